@@ -1,0 +1,25 @@
+// The Windows bitmap file format: reading every variant in use, writing
+// BITMAPINFOHEADER files in the bitmap's own pixel format.
+#pragma once
+
+#include "Bitmap.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace mirel {
+
+// Reads a .bmp file; EFOpenError when it cannot be read, EInvalidGraphic naming the file
+// and the fault when its content is bad.
+TBitmap ReadBmpFile(const std::string& FileName);
+// The same for the bytes of a file; Name is used in messages.
+TBitmap DecodeBmp(std::span<const std::uint8_t> Data, const std::string& Name);
+
+// The bytes of a .bmp file of the bitmap in its own pixel format (with its palette).
+std::vector<std::uint8_t> EncodeBmp(const TBitmap& Bitmap);
+// Writes safely (temporary file renamed over the target); EFCreateError on failure.
+void WriteBmpFile(const TBitmap& Bitmap, const std::string& FileName);
+
+} // namespace mirel
