@@ -1,0 +1,195 @@
+// BMP files.
+//
+// Reading:
+// 1. The 14-byte file header: "BM" and bfOffBits, which must lie inside the file. bfSize
+//    and the reserved fields are ignored: writers get them wrong and nothing needs them.
+// 2. The DIB (DibReader.h): its header, masks and palette lie between the file header and
+//    bfOffBits, its pixels from bfOffBits on.
+// Writing: BITMAPFILEHEADER; a 40-byte BITMAPINFOHEADER for a bottom-up picture; for
+// palette formats the bitmap's palette (at most 2^bits entries, biClrUsed its length); for
+// pf16bit the 5-6-5 masks of BI_BITFIELDS (pf15bit is plain 16-bit BI_RGB); then the rows,
+// bottom row first, padded with zeros to 4 bytes. 72 dpi is written as 2835 pixels a metre.
+#include "BmpCodec.h"
+
+#include "ByteReader.h"
+#include "DibReader.h"
+#include "Exceptions.h"
+#include "FileIO.h"
+#include "PixelBuffer.h"
+#include "PixelConvert.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace mirel {
+namespace {
+
+constexpr std::size_t FileHeaderSize = 14;
+constexpr std::size_t InfoHeaderSize = 40;
+constexpr std::uint32_t PixelsPerMetreAt72Dpi = 2835;
+constexpr std::uint64_t MaxFileSize = std::uint64_t(2) << 30;
+
+// The bytes of a file in a recycled pixel buffer: a picture file is about as large as the
+// bitmap made from it, and memory of that size is slow to touch the first time.
+struct TFileBytes {
+    TPixelBufferRef Buffer;
+    std::size_t Size = 0;
+    std::span<const std::uint8_t> Span() const { return {Buffer.get(), Size}; }
+};
+
+TFileBytes ReadWholeFile(const std::string& FileName) {
+    auto Fail = [&](const std::string& What) -> void {
+        throw EFOpenError("Cannot " + What + " file \"" + FileName + "\". " + std::strerror(errno));
+    };
+    struct TFd {
+        int Fd;
+        ~TFd() {
+            if (Fd >= 0) ::close(Fd);
+        }
+    } F{::open(FileName.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (F.Fd < 0) Fail("open");
+    struct stat St {};
+    if (::fstat(F.Fd, &St) != 0) Fail("open");
+    if (!S_ISREG(St.st_mode))
+        throw EFOpenError("Cannot open file \"" + FileName + "\". It is not a regular file");
+    if (std::uint64_t(St.st_size) > MaxFileSize)
+        throw EInvalidGraphic("File \"" + FileName + "\" is too large (" +
+                              std::to_string(St.st_size) + " bytes)");
+    TFileBytes Bytes{AcquirePixelBuffer(std::size_t(St.st_size)), 0};
+    while (Bytes.Size < std::size_t(St.st_size)) {
+        ssize_t N =
+            ::read(F.Fd, Bytes.Buffer.get() + Bytes.Size, std::size_t(St.st_size) - Bytes.Size);
+        if (N < 0 && errno == EINTR) continue;
+        if (N < 0) Fail("read");
+        if (N == 0) break; // the file shrank while being read
+        Bytes.Size += std::size_t(N);
+    }
+    return Bytes;
+}
+
+void Put16(std::uint8_t*& At, std::uint32_t V) {
+    At[0] = std::uint8_t(V);
+    At[1] = std::uint8_t(V >> 8);
+    At += 2;
+}
+
+void Put32(std::uint8_t*& At, std::uint32_t V) {
+    for (int I = 0; I < 4; ++I)
+        *At++ = std::uint8_t(V >> (8 * I));
+}
+
+struct TBmpLayout {
+    int Bits = 0;
+    std::vector<TPaletteEntry> Palette;
+    bool Masks565 = false;
+    std::size_t Stride = 0;
+    std::size_t OffBits = 0;
+    std::size_t FileSize = 0;
+};
+
+// Where names the target in messages (empty for EncodeBmp).
+TBmpLayout LayoutOf(const TBitmap& B, const std::string& Where) {
+    if (B.Width() == 0 || B.Height() == 0)
+        throw EInvalidGraphic("Cannot save an empty bitmap" + Where);
+    const TPixelFormat Format = B.PixelFormat() == pfDevice ? pf24bit : B.PixelFormat();
+    if (Format == pfCustom)
+        throw EInvalidGraphic("Cannot save a bitmap of a custom pixel format" + Where);
+    TBmpLayout L;
+    L.Bits = BitsPerPixel(Format);
+    if (IsPaletteFormat(Format)) {
+        auto Entries = B.Palette().Entries();
+        const std::size_t Kept = std::min<std::size_t>(Entries.size(), std::size_t(1) << L.Bits);
+        L.Palette.assign(Entries.begin(), Entries.begin() + std::ptrdiff_t(Kept));
+        // Indices past a palette's end show black; one black entry keeps that picture.
+        if (L.Palette.empty()) L.Palette.push_back({0, 0, 0, 0});
+    }
+    L.Masks565 = Format == pf16bit;
+    L.Stride = RowStride(B.Width(), Format);
+    L.OffBits = FileHeaderSize + InfoHeaderSize + (L.Masks565 ? 12 : 0) + 4 * L.Palette.size();
+    L.FileSize = L.OffBits + L.Stride * std::size_t(B.Height());
+    if (L.FileSize > 0xFFFFFFFFu) throw EInvalidGraphic("The bitmap is too large to save" + Where);
+    return L;
+}
+
+void EncodeInto(const TBitmap& B, const TBmpLayout& L, std::uint8_t* Out) {
+    std::uint8_t* At = Out;
+    *At++ = 'B';
+    *At++ = 'M';
+    Put32(At, std::uint32_t(L.FileSize));
+    Put32(At, 0);
+    Put32(At, std::uint32_t(L.OffBits));
+    Put32(At, InfoHeaderSize);
+    Put32(At, std::uint32_t(B.Width()));
+    Put32(At, std::uint32_t(B.Height()));
+    Put16(At, 1);
+    Put16(At, std::uint32_t(L.Bits));
+    Put32(At, L.Masks565 ? 3 : 0); // BI_BITFIELDS or BI_RGB
+    Put32(At, std::uint32_t(L.Stride * std::size_t(B.Height())));
+    Put32(At, PixelsPerMetreAt72Dpi);
+    Put32(At, PixelsPerMetreAt72Dpi);
+    Put32(At, std::uint32_t(L.Palette.size()));
+    Put32(At, 0);
+    if (L.Masks565) {
+        Put32(At, 0xF800);
+        Put32(At, 0x07E0);
+        Put32(At, 0x001F);
+    }
+    for (const TPaletteEntry& E : L.Palette) {
+        *At++ = E.peBlue;
+        *At++ = E.peGreen;
+        *At++ = E.peRed;
+        *At++ = 0;
+    }
+    const std::size_t Bytes = (std::size_t(B.Width()) * unsigned(L.Bits) + 7) / 8;
+    const unsigned TailBits = unsigned(std::size_t(B.Width()) * unsigned(L.Bits) % 8);
+    const auto TailMask = std::uint8_t(0xFF00 >> TailBits);
+    for (int Y = B.Height() - 1; Y >= 0; --Y, At += L.Stride) {
+        std::memcpy(At, B.ScanLine(Y), Bytes);
+        if (TailBits != 0) At[Bytes - 1] &= TailMask;
+        std::memset(At + Bytes, 0, L.Stride - Bytes);
+    }
+}
+
+} // namespace
+
+TBitmap DecodeBmp(std::span<const std::uint8_t> Data, const std::string& Name) {
+    const std::string Subject = "Bitmap file \"" + Name + "\"";
+    TByteReader R(Data, Subject, "the file header");
+    if (Data.size() >= 2 && (Data[0] != 'B' || Data[1] != 'M'))
+        R.Fail("it does not start with \"BM\"");
+    R.Skip(10);
+    const std::uint32_t OffBits = R.U32();
+    if (OffBits > Data.size())
+        R.Fail("bfOffBits " + std::to_string(OffBits) + " points past the end of the file (" +
+               std::to_string(Data.size()) + " bytes)");
+    if (OffBits < FileHeaderSize)
+        R.Fail("bfOffBits " + std::to_string(OffBits) + " points into the file header");
+    return DecodeDib(Data.subspan(FileHeaderSize, OffBits - FileHeaderSize), Data.subspan(OffBits),
+                     Subject);
+}
+
+TBitmap ReadBmpFile(const std::string& FileName) {
+    TFileBytes Bytes = ReadWholeFile(FileName);
+    return DecodeBmp(Bytes.Span(), FileName);
+}
+
+std::vector<std::uint8_t> EncodeBmp(const TBitmap& Bitmap) {
+    TBmpLayout L = LayoutOf(Bitmap, "");
+    std::vector<std::uint8_t> Out(L.FileSize);
+    EncodeInto(Bitmap, L, Out.data());
+    return Out;
+}
+
+void WriteBmpFile(const TBitmap& Bitmap, const std::string& FileName) {
+    TBmpLayout L = LayoutOf(Bitmap, " to \"" + FileName + "\"");
+    // A recycled buffer, for the reason given at ReadWholeFile.
+    TPixelBufferRef Buffer = AcquirePixelBuffer(L.FileSize);
+    EncodeInto(Bitmap, L, Buffer.get());
+    WriteFileAtomically(FileName, {Buffer.get(), L.FileSize});
+}
+
+} // namespace mirel
