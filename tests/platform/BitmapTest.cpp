@@ -1,0 +1,300 @@
+// Bitmaps: copy-on-write, sizes, pixel-format conversion in every direction, palettes.
+#include "platform/Bitmap.h"
+#include "platform/Canvas.h"
+#include "platform/Exceptions.h"
+#include "platform/PixelConvert.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <set>
+#include <vector>
+
+using namespace mirel;
+
+namespace {
+
+const TPixelFormat AllFormats[] = {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit};
+
+// Every pixel as 0x00RRGGBB.
+std::vector<std::uint32_t> Pixels(const TBitmap& B) {
+    std::vector<std::uint32_t> Out(std::size_t(B.Width()) * std::size_t(B.Height()));
+    for (int Y = 0; Y < B.Height(); ++Y)
+        UnpackRow(B.ScanLine(Y), B.PixelFormat(), B.Palette().Entries(), B.Width(),
+                  Out.data() + std::size_t(Y) * std::size_t(B.Width()));
+    return Out;
+}
+
+// A 24-bit picture using exactly the given colours, in a pattern.
+TBitmap PictureOf(const std::vector<std::uint32_t>& Colors, int W, int H) {
+    TBitmap B(W, H, pf24bit);
+    for (int Y = 0; Y < H; ++Y) {
+        std::uint8_t* Row = B.ScanLine(Y);
+        for (int X = 0; X < W; ++X) {
+            std::uint32_t C = Colors[std::size_t(X * 7 + Y * 3) % Colors.size()];
+            Row[3 * X] = std::uint8_t(C);
+            Row[3 * X + 1] = std::uint8_t(C >> 8);
+            Row[3 * X + 2] = std::uint8_t(C >> 16);
+        }
+    }
+    return B;
+}
+
+TBitmap Noise(int W, int H, unsigned Seed) {
+    std::mt19937 Rng(Seed);
+    TBitmap B(W, H, pf24bit);
+    for (int Y = 0; Y < H; ++Y) {
+        std::uint8_t* Row = B.ScanLine(Y);
+        for (int X = 0; X < 3 * W; ++X) Row[X] = std::uint8_t(Rng());
+    }
+    return B;
+}
+
+} // namespace
+
+TEST(Bitmap, NewBitmapIsEmpty24BitWithBitCountZero) {
+    TBitmap B;
+    EXPECT_EQ(B.Width(), 0);
+    EXPECT_EQ(B.Height(), 0);
+    EXPECT_EQ(B.PixelFormat(), pf24bit);
+    EXPECT_EQ(B.BitCount(), 0);
+    EXPECT_TRUE(B.Empty());
+}
+
+TEST(Bitmap, CopiesSharePixelsUntilOneIsWritten) {
+    TBitmap A = Noise(50, 40, 1);
+    TBitmap B;
+    B.Assign(A);
+    EXPECT_TRUE(B.SharesPixelsWith(A));
+    const TBitmap& ConstB = B;
+    (void)ConstB.ScanLine(3); // reading never copies
+    EXPECT_TRUE(B.SharesPixelsWith(A));
+    auto Before = Pixels(A);
+    B.ScanLine(3)[0] ^= 0xFF;
+    EXPECT_FALSE(B.SharesPixelsWith(A));
+    EXPECT_EQ(Pixels(A), Before);
+    EXPECT_NE(Pixels(B), Before);
+}
+
+TEST(Bitmap, ScanLineOutOfRangeRaises) {
+    TBitmap B(4, 3);
+    const TBitmap& C = B;
+    for (int Row : {-1, 3, 1 << 30}) {
+        EXPECT_THROW(B.ScanLine(Row), ERangeError);
+        EXPECT_THROW(C.ScanLine(Row), ERangeError);
+    }
+    TBitmap Empty;
+    EXPECT_THROW(Empty.ScanLine(0), ERangeError);
+}
+
+TEST(Bitmap, SizeLimitAndNegativeSizesAreRefused) {
+    TBitmap B;
+    EXPECT_THROW(B.SetSize(-1, 5), EInvalidGraphic);
+    EXPECT_THROW(B.SetSize(1 << 15, (1 << 13) + 1), EOutOfMemory);
+    EXPECT_THROW(B.SetSize(1 << 29, 1), EOutOfMemory);
+    EXPECT_EQ(B.Width(), 0); // a refused size leaves the bitmap as it was
+}
+
+TEST(Bitmap, ResizeKeepsTopLeftAndFillsWhite) {
+    for (TPixelFormat F : AllFormats) {
+        // White is among the colours, so that palette formats have it too.
+        TBitmap B = PictureOf({0x000000, 0xFF0000, 0xFFFFFF}, 5, 3);
+        B.SetPixelFormat(F);
+        auto Old = Pixels(B);
+        B.SetSize(9, 4);
+        auto New = Pixels(B);
+        for (int Y = 0; Y < 4; ++Y)
+            for (int X = 0; X < 9; ++X) {
+                std::uint32_t Got = New[std::size_t(Y * 9 + X)];
+                if (X < 5 && Y < 3)
+                    EXPECT_EQ(Got, Old[std::size_t(Y * 5 + X)]) << "format " << int(F);
+                else
+                    EXPECT_EQ(Got, 0xFFFFFFu) << "format " << int(F) << " at " << X << "," << Y;
+            }
+        B.SetWidth(2);
+        EXPECT_EQ(Pixels(B)[1], Old[1]);
+    }
+}
+
+TEST(Bitmap, BitCountFollowsFormat) {
+    const std::pair<TPixelFormat, int> Cases[] = {{pf1bit, 1},   {pf4bit, 4},   {pf8bit, 8},
+                                                  {pf15bit, 16}, {pf16bit, 16}, {pf24bit, 24},
+                                                  {pf32bit, 32}};
+    for (auto [F, Bits] : Cases) {
+        TBitmap B(3, 2, F);
+        EXPECT_EQ(B.BitCount(), Bits);
+        B.SetHandleType(bmDIB);
+        EXPECT_EQ(B.HandleType(), bmDIB);
+    }
+}
+
+// Any picture with few enough colours survives a trip through any other format and back.
+TEST(Bitmap, ConversionBetweenEveryPairIsLosslessWhenColoursFit) {
+    // Colours exact in 5-5-5 and 5-6-5 as well (channels with their low bits repeating the
+    // high ones), so the trip through 15 and 16 bits loses nothing either.
+    const std::vector<std::uint32_t> Two = {0x000000, 0xFFFFFF};
+    for (TPixelFormat From : AllFormats)
+        for (TPixelFormat To : AllFormats) {
+            TBitmap B = PictureOf(Two, 13, 5);
+            B.SetPixelFormat(From);
+            auto Expect = Pixels(B);
+            B.SetPixelFormat(To);
+            EXPECT_EQ(B.PixelFormat(), To);
+            EXPECT_EQ(Pixels(B), Expect) << int(From) << " -> " << int(To);
+            B.SetPixelFormat(From);
+            EXPECT_EQ(Pixels(B), Expect) << int(From) << " -> " << int(To) << " -> back";
+        }
+}
+
+TEST(Bitmap, PaletteHoldsExactlyTheColoursWhenTheyFit) {
+    const std::vector<std::uint32_t> Seven = {0x102030, 0x405060, 0x708090, 0xA0B0C0,
+                                              0xD0E0F0, 0x010203, 0xFEFDFC};
+    for (TPixelFormat F : {pf4bit, pf8bit}) {
+        TBitmap B = PictureOf(Seven, 17, 9);
+        auto Expect = Pixels(B);
+        B.SetPixelFormat(F);
+        EXPECT_EQ(B.Palette().Count(), 7);
+        EXPECT_EQ(Pixels(B), Expect);
+    }
+}
+
+TEST(Bitmap, ManyColoursGoToTheFixedPalettesByNearestColour) {
+    const std::pair<TPixelFormat, int> Cases[] = {{pf1bit, 2}, {pf4bit, 16}, {pf8bit, 256}};
+    TBitmap Source = Noise(64, 48, 7);
+    auto Original = Pixels(Source);
+    for (auto [F, Count] : Cases) {
+        TBitmap B = Source;
+        B.SetPixelFormat(F);
+        ASSERT_EQ(B.Palette().Count(), Count);
+        auto Entries = B.Palette().Entries();
+        auto Got = Pixels(B);
+        for (std::size_t I = 0; I < Got.size(); I += 97) {
+            int Nearest = NearestPaletteIndex(Entries, Original[I]);
+            const auto& E = Entries[std::size_t(Nearest)];
+            std::uint32_t Rgb = (std::uint32_t(E.peRed) << 16) | (E.peGreen << 8) | E.peBlue;
+            EXPECT_EQ(Got[I], Rgb) << "format " << int(F) << " pixel " << I;
+        }
+    }
+}
+
+TEST(Bitmap, HalftoneMappingIsTheTrueNearestColour) {
+    // The fast halftone mapping against a plain search over the palette.
+    HPALETTE Halftone = DefaultPalette(pf8bit);
+    TBitmap B = Noise(256, 64, 3);
+    auto Original = Pixels(B);
+    B.SetPixelFormat(pf8bit);
+    auto Entries = B.Palette().Entries();
+    auto Dist = [](std::uint32_t A, const TPaletteEntry& E) {
+        int R = int(A >> 16 & 0xFF) - E.peRed, G = int(A >> 8 & 0xFF) - E.peGreen,
+            Bl = int(A & 0xFF) - E.peBlue;
+        return R * R + G * G + Bl * Bl;
+    };
+    for (int Y = 0; Y < B.Height(); ++Y)
+        for (int X = 0; X < B.Width(); ++X) {
+            std::uint32_t C = Original[std::size_t(Y * B.Width() + X)];
+            int Index = B.ScanLine(Y)[X];
+            int Best = Dist(C, Entries[std::size_t(NearestPaletteIndex(Entries, C))]);
+            EXPECT_EQ(Dist(C, Entries[std::size_t(Index)]), Best);
+        }
+}
+
+TEST(Bitmap, PaletteIndexPastTheEndReadsBlack) {
+    TBitmap B(2, 1, pf8bit);
+    B.SetPalette(HPALETTE({{255, 0, 0, 0}}));
+    B.ScanLine(0)[0] = 0;
+    B.ScanLine(0)[1] = 9;
+    B.SetPixelFormat(pf24bit);
+    EXPECT_EQ(Pixels(B), (std::vector<std::uint32_t>{0xFF0000, 0x000000}));
+}
+
+TEST(Palette, HandlesCopyAndReadEntries) {
+    TLogPalette Log;
+    Log.palNumEntries = 3;
+    Log.palPalEntry = {{1, 2, 3, 0}, {4, 5, 6, 0}, {7, 8, 9, 0}, {99, 99, 99, 0}};
+    HPALETTE P = CreatePalette(Log);
+    EXPECT_EQ(P.Count(), 3);
+    HPALETTE Q = CopyPalette(P);
+    TPaletteEntry Out[4] = {};
+    EXPECT_EQ(GetPaletteEntries(Q, 1, 4, Out), 2u);
+    EXPECT_EQ(Out[0], (TPaletteEntry{4, 5, 6, 0}));
+    EXPECT_EQ(GetPaletteEntries(Q, 0, 0, nullptr), 3u);
+    Log.palNumEntries = 5;
+    EXPECT_THROW(CreatePalette(Log), EAssertionFailed);
+
+    TBitmap B(1, 1, pf8bit);
+    B.SetPalette(std::move(Q));
+    EXPECT_FALSE(Q); // moved into the bitmap
+    TBitmap C = B;
+    EXPECT_NE(C.Palette().Entries().data(), B.Palette().Entries().data());
+}
+
+TEST(Assertion, MessageNamesUnitAndLine) {
+    try {
+        Assert(false, "Reduce");
+        FAIL();
+    } catch (const EAssertionFailed& E) {
+        EXPECT_EQ(E.Message(), "Assertion failure (Reduce, line " + std::to_string(__LINE__ - 3) + ")");
+    }
+}
+
+TEST(Canvas, DrawsOnEveryPixelFormat) {
+    for (TPixelFormat F : AllFormats) {
+        TBitmap B(20, 10, F);
+        TCanvas& C = B.Canvas();
+        C.Brush.Color = clBlack;
+        C.FillRect(Rect(0, 0, 10, 10));
+        C.Pen.Color = clWhite;
+        C.MoveTo(0, 5);
+        C.LineTo(10, 5);
+        auto P = Pixels(B);
+        EXPECT_EQ(P[std::size_t(2 * 20 + 3)], 0x000000u) << int(F);   // filled
+        EXPECT_EQ(P[std::size_t(5 * 20 + 9)], 0xFFFFFFu) << int(F);   // line
+        EXPECT_EQ(P[std::size_t(5 * 20 + 10)], 0xFFFFFFu) << int(F);  // untouched white
+        EXPECT_EQ(P[std::size_t(6 * 20 + 9)], 0x000000u) << int(F);   // under the line
+        EXPECT_EQ(C.PenPos(), (TPoint{10, 5}));
+    }
+}
+
+TEST(Canvas, LineLeavesOutItsEndPoint) {
+    TBitmap B(8, 8);
+    TCanvas& C = B.Canvas();
+    C.Pen.Color = clRed;
+    C.MoveTo(1, 1);
+    C.LineTo(6, 1);
+    EXPECT_EQ(Pixels(B)[8 + 5], 0xFF0000u);
+    EXPECT_EQ(Pixels(B)[8 + 6], 0xFFFFFFu);
+}
+
+TEST(Canvas, TextHasWidthAndIsDrawn) {
+    TBitmap B(100, 30);
+    TCanvas& C = B.Canvas();
+    C.Font.SetSize(8);
+    EXPECT_EQ(C.Font.Height(), -11);
+    EXPECT_EQ(C.Font.Size(), 8);
+    int W1 = C.TextWidth("1");
+    int W3 = C.TextWidth("255");
+    EXPECT_GT(W1, 0);
+    EXPECT_GT(W3, 2 * W1);
+    C.Font.SetSize(16);
+    EXPECT_GT(C.TextWidth("255"), W3);
+    C.TextOut(2, 2, "255");
+    auto P = Pixels(B);
+    std::size_t Dark = 0;
+    for (auto V : P) Dark += V == 0;
+    EXPECT_GT(Dark, 10u);
+}
+
+TEST(Canvas, StretchDrawScalesABitmap) {
+    TBitmap Small(2, 1);
+    Small.ScanLine(0)[0] = 0; // left pixel blue 0, green 255, red 255 -> yellow
+    Small.ScanLine(0)[3] = 255;
+    Small.ScanLine(0)[4] = 0;
+    Small.ScanLine(0)[5] = 0; // right pixel blue
+    TBitmap Big(8, 4, pf32bit);
+    Big.Canvas().StretchDraw(Rect(0, 0, 8, 4), Small);
+    auto P = Pixels(Big);
+    EXPECT_EQ(P[0], 0xFFFF00u);
+    EXPECT_EQ(P[7], 0x0000FFu);
+    EXPECT_EQ(Big.ScanLine(0)[3], 0); // the unused byte stays 0
+}
