@@ -59,6 +59,17 @@ public:
         return (Color.Red >> 2) << 11 | (Color.Green >> 2) << 5 | Color.Blue >> 3;
     }
 
+    // The same for blue | green << 8 | red << 16 (the top byte is ignored).
+    static int CellOf(std::uint32_t Packed) {
+        return int((Packed >> 18 & 63) << 11 | (Packed >> 10 & 63) << 5 | (Packed >> 3 & 31));
+    }
+
+    // The smallest colour of a cell.
+    static TPixelTriple FirstColorOf(int Cell) {
+        return TPixelTriple{std::uint8_t((Cell & 31) << 3), std::uint8_t((Cell >> 5 & 63) << 2),
+                            std::uint8_t((Cell >> 11) << 2)};
+    }
+
     void AddColor(TPixelTriple Color) {
         TColorCell& Cell = FCells[std::size_t(CellOf(Color))];
         ++Cell.Count;

@@ -5,6 +5,7 @@
 #include "platform/Exceptions.h"
 
 #include <memory>
+#include <vector>
 
 namespace mirel {
 namespace {
@@ -66,15 +67,26 @@ TBitmap ReduceDiffused(const TBitmap& Source, int Depth, TSplitRule Rule) {
     const std::unique_ptr<TMedianCut> MedianCut = CountColors(Source);
     Split(*MedianCut, Rule, Depth, false);
     TBitmap Result = NewResult(Source, *MedianCut);
-    TMedianCutQuantizeColor Quantizer(*MedianCut);
-    // Each diffused colour goes straight to its index: no 24-bit picture in between.
-    const TMedianCut& Lookup = *MedianCut;
-    DiffuseRows(
-        Source, [&Quantizer](TPixelTriple Color) { return Quantizer.Quantize(Color); },
-        [&Result, &Lookup](int Y) {
-            std::uint8_t* Row = Result.ScanLine(Y);
-            return [Row, &Lookup](int X, TPixelTriple Q) { Row[X] = Lookup.GetColorIndex(Q); };
-        });
+    // The adapter's answer depends on a colour's cell only, so it is asked once per cell and
+    // kept with the index that the lookup of the answer gives: one table read per pixel
+    // then does both.
+    std::vector<std::uint32_t> Answers(TMedianCut::CellCount);
+    {
+        TMedianCutQuantizeColor Quantizer(*MedianCut);
+        for (int Cell = 0; Cell < TMedianCut::CellCount; ++Cell) {
+            const TPixelTriple Q = Quantizer.Quantize(TMedianCut::FirstColorOf(Cell));
+            Answers[std::size_t(Cell)] = PackPixel(Q) | std::uint32_t(MedianCut->GetColorIndex(Q))
+                                                            << 24;
+        }
+    }
+    DiffuseRows(Source, [&](int Y) {
+        std::uint8_t* Row = Result.ScanLine(Y);
+        return [Row, Table = Answers.data()](int X, TPackedPixel Pixel) {
+            const std::uint32_t A = Table[TMedianCut::CellOf(Pixel)];
+            Row[X] = std::uint8_t(A >> 24);
+            return A;
+        };
+    });
     return Result;
 }
 

@@ -31,12 +31,14 @@ void DiffuseError(int /*X*/, int /*Y*/, TFilterWindow Window, void* Data, TPixel
 TBitmap QuantizeWithDiffusion(const TBitmap& Source, TQuantizeColor& Quantizer) {
     RequireFilterSource(Source);
     TBitmap Result(Source.Width(), Source.Height(), pf24bit, TUninitialized{});
-    DiffuseRows(
-        Source, [&Quantizer](TPixelTriple Color) { return Quantizer.Quantize(Color); },
-        [&Result](int Y) {
-            std::uint8_t* Row = Result.ScanLine(Y);
-            return [Row](int X, TPixelTriple Q) { WritePixel(Row + std::size_t(X) * 3, Q); };
-        });
+    DiffuseRows(Source, [&](int Y) {
+        std::uint8_t* Row = Result.ScanLine(Y);
+        return [Row, &Quantizer](int X, TPackedPixel Pixel) {
+            const TPixelTriple Q = Quantizer.Quantize(UnpackPixel(Pixel));
+            WritePixel(Row + std::size_t(X) * 3, Q);
+            return PackPixel(Q);
+        };
+    });
     return Result;
 }
 

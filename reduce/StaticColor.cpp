@@ -31,17 +31,27 @@ TBitmap ReduceStaticColor(const TBitmap& Source) {
     TQuantizeToStaticColor Quantizer;
     TBitmap Result(Source.Width(), Source.Height(), pf8bit, TUninitialized{});
     Result.SetPalette(CopyPalette(StaticPalette));
-    // The quantiser's colours are level values, so each channel's index table gives back
-    // the level number, and the three numbers give the palette entry.
-    DiffuseRows(
-        Source, [&Quantizer](TPixelTriple Color) { return Quantizer.Quantize(Color); },
-        [&Result](int Y) {
-            std::uint8_t* Row = Result.ScanLine(Y);
-            return [Row](int X, TPixelTriple Q) {
-                Row[X] = std::uint8_t(RedIndex[Q.Red] * 35 + GreenIndex[Q.Green] * 5 +
-                                      BlueIndex[Q.Blue]);
-            };
-        });
+    // The quantiser maps each channel on its own, so its answers are kept per channel value,
+    // packed as a pixel, with each channel's share of the palette index in the top byte:
+    // then one read per channel gives both the colour and its entry. The share is that of
+    // the quantised value, which, being a level, has the level number of the value itself.
+    std::array<std::uint32_t, 256> Blue, Green, Red;
+    for (int V = 0; V < 256; ++V) {
+        const std::uint8_t C = std::uint8_t(V);
+        const TPixelTriple Q = Quantizer.Quantize(TPixelTriple{C, C, C});
+        Blue[C] = std::uint32_t(Q.Blue) | std::uint32_t(BlueIndex[Q.Blue]) << 24;
+        Green[C] = std::uint32_t(Q.Green) << 8 | std::uint32_t(GreenIndex[Q.Green] * 5) << 24;
+        Red[C] = std::uint32_t(Q.Red) << 16 | std::uint32_t(RedIndex[Q.Red] * 35) << 24;
+    }
+    DiffuseRows(Source, [&](int Y) {
+        std::uint8_t* Row = Result.ScanLine(Y);
+        return [Row, &Blue, &Green, &Red](int X, TPackedPixel Pixel) {
+            const std::uint32_t A =
+                Blue[Pixel & 255] + Green[Pixel >> 8 & 255] + Red[Pixel >> 16 & 255];
+            Row[X] = std::uint8_t(A >> 24);
+            return A;
+        };
+    });
     return Result;
 }
 
