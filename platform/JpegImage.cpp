@@ -344,9 +344,9 @@ TBitmap DecodeJpeg(std::span<const std::uint8_t> Data, const std::string& Name) 
     }
     const bool MultiScan = Info.progressive_mode || Info.comps_in_scan < Info.num_components;
     if (MultiScan && CoefficientBytes(Info) > MaxCoefficientBytes)
-        Refuse(Name, "a progressive picture of " + std::to_string(Info.output_width) + " x " +
+        Refuse(Name, "a picture of " + std::to_string(Info.output_width) + " x " +
                          std::to_string(Info.output_height) +
-                         " pixels needs more memory to decode than is allowed");
+                         " pixels in several scans needs more memory to decode than is allowed");
 
     const int Width = int(Info.output_width);
     const int Height = int(Info.output_height);
