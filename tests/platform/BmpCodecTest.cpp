@@ -11,13 +11,14 @@
 #include <QImage>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <regex>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -134,31 +135,37 @@ std::vector<TCorpusCase> BmpCorpusCases() {
     return Cases;
 }
 
+// "invalid" rows that allow a lenient alternative say "or".
+bool AllowsAlternative(const std::string& Expected) {
+    auto Letter = [&](std::size_t I) { return I < Expected.size() && std::isalpha(Expected[I]); };
+    for (auto At = Expected.find("or"); At != std::string::npos; At = Expected.find("or", At + 1))
+        if ((At == 0 || !Letter(At - 1)) && !Letter(At + 2)) return true;
+    return false;
+}
+
 } // namespace
 
 TEST(BmpCorpus, EveryFileIsHandledAsTheManifestSays) {
     auto Cases = BmpCorpusCases();
     if (Cases.empty()) GTEST_SKIP() << "no picture corpus at " << Corpus;
-    const std::regex Valid(R"(^valid: (\d+) x (\d+), (\d+)-bit)");
-    // "invalid" rows that allow a lenient alternative say "or".
-    const std::regex Lenient(R"(\bor\b)");
     int Checked = 0;
     for (const auto& Case : Cases) {
         const fs::path Path = Corpus / Case.File;
         if (!fs::exists(Path)) continue;
         SCOPED_TRACE(Case.File + ": " + Case.Expected);
         ++Checked;
-        std::smatch M;
-        const bool MustOpen = std::regex_search(Case.Expected, M, Valid);
+        int W = 0, H = 0, Bits = 0;
+        const bool MustOpen =
+            std::sscanf(Case.Expected.c_str(), "valid: %d x %d, %d-bit", &W, &H, &Bits) == 3;
         const bool MustRefuse =
-            Case.Expected.starts_with("invalid") && !std::regex_search(Case.Expected, Lenient);
+            Case.Expected.starts_with("invalid") && !AllowsAlternative(Case.Expected);
         try {
             TBitmap B = ReadBmpFile(Path.string());
             EXPECT_FALSE(MustRefuse) << "opened a file that must be refused";
             if (!MustOpen) continue;
-            EXPECT_EQ(B.Width(), std::stoi(M[1]));
-            EXPECT_EQ(B.Height(), std::stoi(M[2]));
-            EXPECT_EQ(B.BitCount(), std::stoi(M[3]));
+            EXPECT_EQ(B.Width(), W);
+            EXPECT_EQ(B.Height(), H);
+            EXPECT_EQ(B.BitCount(), Bits);
             // Qt's reader as the peer; it widens 5- and 6-bit channels by shifting only.
             QImage Peer(QString::fromStdString(Path.string()));
             ASSERT_FALSE(Peer.isNull());
@@ -462,13 +469,12 @@ TEST(BmpWrite, HandCheckedFiles) {
     B.ScanLine(0)[1] = 0x2F;
     B.ScanLine(1)[0] = 0x21;
     B.ScanLine(1)[1] = 0x0F;
-    const TBytes Expected = {
-        'B',  'M',  74, 0, 0,    0,    0, 0,   0,    0,    66, 0, 0, 0, // file header
-        40,   0,    0,  0, 3,    0,    0, 0,   2,    0,    0,  0, 1, 0, 4, 0, 0, 0, 0, 0, // info
+    const TBytes Expected = {'B', 'M', 74, 0, 0, 0, 0, 0, 0, 0, 66, 0, 0, 0, // file header
+                             40, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 4, 0, 0, 0, 0, 0, // info
                                                                                           // header
-        8,    0,    0,  0, 0x13, 0x0B, 0, 0,   0x13, 0x0B, 0,  0, 3, 0, 0, 0, 0, 0, 0, 0, 0,
-        0,    255,  0,  0, 255,  0,    0, 255, 0,    0,    0, // palette, blue first
-        0x21, 0x00, 0,  0, 0x01, 0x20, 0, 0};                 // bottom row first
+                             8, 0, 0, 0, 0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0,
+                             0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0, // palette, blue first
+                             0x21, 0x00, 0, 0, 0x01, 0x20, 0, 0};      // bottom row first
     EXPECT_EQ(EncodeBmp(B), Expected);
 
     // 5-6-5 is written with its masks; white stays 0xFFFF.
