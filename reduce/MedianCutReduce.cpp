@@ -79,7 +79,7 @@ TBitmap ReduceDiffused(const TBitmap& Source, int Depth, TSplitRule Rule) {
                                                             << 24;
         }
     }
-    DiffuseRows(Source, [&](int Y) {
+    DiffuseRows<TStepOrder::TwoRows>(Source, [&](int Y) {
         std::uint8_t* Row = Result.ScanLine(Y);
         return [Row, Table = Answers.data()](int X, TPackedPixel Pixel) {
             const std::uint32_t A = Table[TMedianCut::CellOf(Pixel)];

@@ -43,7 +43,7 @@ TBitmap ReduceStaticColor(const TBitmap& Source) {
         Green[C] = std::uint32_t(Q.Green) << 8 | std::uint32_t(GreenIndex[Q.Green] * 5) << 24;
         Red[C] = std::uint32_t(Q.Red) << 16 | std::uint32_t(RedIndex[Q.Red] * 35) << 24;
     }
-    DiffuseRows(Source, [&](int Y) {
+    DiffuseRows<TStepOrder::TwoRows>(Source, [&](int Y) {
         std::uint8_t* Row = Result.ScanLine(Y);
         return [Row, &Blue, &Green, &Red](int X, TPackedPixel Pixel) {
             const std::uint32_t A =

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace mirel {
 namespace {
@@ -123,33 +124,38 @@ TEST(MedianCutReduce, BrokenPreconditionsAreAssertions) {
 
 // Every function against its steps done one by one through the public pieces: count,
 // reduce, then either look each pixel up, or diffuse with the general filter and the
-// adapter and look each diffused colour up.
+// adapter and look each diffused colour up. The sizes cover rows done in pairs and a last
+// row alone, and the narrowest pictures.
 TEST(MedianCutReduce, MatchesTheStepsDoneOneByOne) {
-    const TBitmap Source = PhotoLike(53, 31, 3);
-    const TBitmap Before = Source;
-    for (const TFunction& F : Functions)
-        for (int Depth : {3, 8}) {
-            const TBitmap Result = F.Reduce(Source, Depth);
-            const auto M = Counted(Source, F, Depth);
-            ASSERT_EQ(Result.Palette().Count(), M->ColorCount());
-            const HPALETTE Palette = M->MakePalette();
-            for (int K = 0; K < Palette.Count(); ++K)
-                EXPECT_EQ(Result.Palette().Entries()[std::size_t(K)],
-                          Palette.Entries()[std::size_t(K)]);
-            TBitmap Mapped = Source;
-            if (F.Diffused) {
-                TMedianCutQuantizeColor Q(*M);
-                Mapped = BitmapFilter(Source, DiffuseError, &Q);
+    for (auto [W, H] : {std::pair{53, 31}, std::pair{52, 30}, std::pair{1, 7}, std::pair{2, 4},
+                        std::pair{3, 3}, std::pair{17, 1}}) {
+        const TBitmap Source = PhotoLike(W, H, std::uint32_t(W * 7 + H));
+        const TBitmap Before = Source;
+        for (const TFunction& F : Functions)
+            for (int Depth : {3, 8}) {
+                const TBitmap Result = F.Reduce(Source, Depth);
+                const auto M = Counted(Source, F, Depth);
+                ASSERT_EQ(Result.Palette().Count(), M->ColorCount());
+                const HPALETTE Palette = M->MakePalette();
+                for (int K = 0; K < Palette.Count(); ++K)
+                    EXPECT_EQ(Result.Palette().Entries()[std::size_t(K)],
+                              Palette.Entries()[std::size_t(K)]);
+                TBitmap Mapped = Source;
+                if (F.Diffused) {
+                    TMedianCutQuantizeColor Q(*M);
+                    Mapped = BitmapFilter(Source, DiffuseError, &Q);
+                }
+                int Mismatches = 0;
+                for (int Y = 0; Y < H; ++Y)
+                    for (int X = 0; X < W; ++X)
+                        Mismatches +=
+                            Result.ScanLine(Y)[X] != M->GetColorIndex(PixelAt(Mapped, X, Y));
+                EXPECT_EQ(Mismatches, 0) << F.Name << " Depth " << Depth << ", " << W << " x " << H;
+                EXPECT_LE(Result.Palette().Count(), 1 << Depth);
             }
-            int Mismatches = 0;
-            for (int Y = 0; Y < Source.Height(); ++Y)
-                for (int X = 0; X < Source.Width(); ++X)
-                    Mismatches += Result.ScanLine(Y)[X] != M->GetColorIndex(PixelAt(Mapped, X, Y));
-            EXPECT_EQ(Mismatches, 0) << F.Name << " Depth " << Depth;
-            EXPECT_LE(Result.Palette().Count(), 1 << Depth);
-        }
-    EXPECT_TRUE(SamePixels(Source, Before));
-    EXPECT_TRUE(Source.SharesPixelsWith(Before));
+        EXPECT_TRUE(SamePixels(Source, Before));
+        EXPECT_TRUE(Source.SharesPixelsWith(Before));
+    }
 }
 
 TEST(MedianCutQuantizeColor, ReturnsTheEntryOfTheColoursBox) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <tuple>
+#include <utility>
 
 namespace mirel {
 namespace {
@@ -104,24 +105,30 @@ TEST(ReduceStaticColor, FlatPictures) {
     }
 }
 
-// The fused reduction against its literal form: diffuse with the general filter, then
-// look every diffused pixel's entry up.
+// The reduction against its literal form: diffuse with the general filter, then look every
+// diffused pixel's entry up. The sizes cover rows done in pairs and a last row alone, and
+// the narrowest pictures.
 TEST(ReduceStaticColor, MatchesDiffusionThenLookup) {
-    const TBitmap Source = test::PhotoLike(37, 21, 7);
-    const TBitmap Before = Source;
-    TQuantizeToStaticColor Q;
-    const TBitmap Diffused = BitmapFilter(Source, DiffuseError, &Q);
-    const TBitmap Result = ReduceStaticColor(Source);
-    for (int Y = 0; Y < 21; ++Y)
-        for (int X = 0; X < 37; ++X) {
-            const TPixelTriple P = PixelAt(Diffused, X, Y);
-            ASSERT_EQ(Result.ScanLine(Y)[X],
-                      RedIndex[P.Red] * 35 + GreenIndex[P.Green] * 5 + BlueIndex[P.Blue]);
-        }
-    EXPECT_TRUE(test::SamePixels(Source, Before));
-    EXPECT_TRUE(Source.SharesPixelsWith(Before));
-    // Each result has a palette of its own.
-    EXPECT_NE(Result.Palette().Entries().data(), StaticPalette.Entries().data());
+    for (auto [W, H] : {std::pair{37, 21}, std::pair{36, 20}, std::pair{1, 9}, std::pair{2, 5},
+                        std::pair{3, 2}, std::pair{13, 1}}) {
+        const TBitmap Source = test::PhotoLike(W, H, std::uint32_t(W + H));
+        const TBitmap Before = Source;
+        TQuantizeToStaticColor Q;
+        const TBitmap Diffused = BitmapFilter(Source, DiffuseError, &Q);
+        const TBitmap Result = ReduceStaticColor(Source);
+        int Mismatches = 0;
+        for (int Y = 0; Y < H; ++Y)
+            for (int X = 0; X < W; ++X) {
+                const TPixelTriple P = PixelAt(Diffused, X, Y);
+                Mismatches += Result.ScanLine(Y)[X] !=
+                              RedIndex[P.Red] * 35 + GreenIndex[P.Green] * 5 + BlueIndex[P.Blue];
+            }
+        EXPECT_EQ(Mismatches, 0) << W << " x " << H;
+        EXPECT_TRUE(test::SamePixels(Source, Before));
+        EXPECT_TRUE(Source.SharesPixelsWith(Before));
+        // Each result has a palette of its own.
+        EXPECT_NE(Result.Palette().Entries().data(), StaticPalette.Entries().data());
+    }
 }
 
 TEST(ReduceStaticColor, RefusesOtherFormats) {
