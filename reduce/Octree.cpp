@@ -127,17 +127,6 @@ void TGetColorEntry::Visit(TOctreeNode& Node, int, bool&) {
 
 // --- TOctree --------------------------------------------------------------------------------
 
-const std::array<std::array<std::uint32_t, 256>, 3> TOctree::CellBits = [] {
-    std::array<std::array<std::uint32_t, 256>, 3> Bits{};
-    for (int Channel = 0; Channel < 3; ++Channel)
-        for (std::uint32_t Value = 0; Value < 256; ++Value)
-            for (int Depth = 0; Depth < LeafDepth; ++Depth)
-                if (Value >> (7 - Depth) & 1)
-                    Bits[std::size_t(Channel)][Value] |= 1u
-                                                         << (3 * (LeafDepth - 1 - Depth) + Channel);
-    return Bits;
-}();
-
 TOctree::TOctree() {
     LogPalette.palVersion = 0x300;
     LogPalette.palNumEntries = 0;
@@ -362,6 +351,8 @@ void TOctree::OrderBranches() {
 // node left is then a fork of the fewest pixels, and the inner nodes within 8 pixels of it
 // follow it: those are the measures GetMinForkPixels and CountSmallForkNodes take.
 void TOctree::ReduceColors(int ColorCount) {
+    // A tree always keeps one leaf once it has pixels: fewer would never be reached.
+    Assert(ColorCount >= 1, "Reduce");
     SettleCounts();
     OrderBranches();
     Threshold = 1;

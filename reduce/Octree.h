@@ -9,8 +9,9 @@
 //      its counts and sums, until at most 99000 nodes remain.
 //   3. ReduceColors collapses in passes until at most N leaves remain. The first pass uses
 //      threshold 1; each later one the smallest pixel count of a fork node (an inner node
-//      whose children are all leaves) raised by 8, 4, 2 or 0: by as much as the count of
-//      pixels in nodes within that distance of the minimum stays below the node surplus.
+//      whose children are all leaves) raised by 8, 4 or 2, the first of these steps for which
+//      the sum of PixelCount - 1 over the inner nodes within the step of that minimum stays
+//      below the surplus of nodes over N; by 0 when none does.
 //   4. The leaves in walk order (children before parents, lower child index first) get the
 //      palette indexes 0, 1, 2, ...; each entry is its leaf's mean colour with every channel
 //      truncated (sum div count). Each pixel takes the index of the leaf that holds it.
@@ -78,7 +79,6 @@ public:
     int GetColorIndex(int Depth, TPixelTriple Color) const;
     // Frees the children, all of which must be leaves, and becomes a leaf.
     void Collapse();
-    int Depth() const { return FDepth; }
 
 private:
     friend class TOctree;
@@ -128,6 +128,22 @@ public:
     void Visit(TOctreeNode& Node, int Depth, bool& Continue) override;
 };
 
+namespace OctreeDetail {
+
+// For each channel (blue, green, red) and value, the bits it contributes to a cell number:
+// bit 7 - d of the value, at depth d, goes into the child index of depth d.
+constexpr std::array<std::array<std::uint32_t, 256>, 3> MakeCellBits() {
+    std::array<std::array<std::uint32_t, 256>, 3> Bits{};
+    for (std::size_t Channel = 0; Channel < 3; ++Channel)
+        for (std::uint32_t Value = 0; Value < 256; ++Value)
+            for (std::uint32_t Depth = 0; Depth < 6; ++Depth)
+                if ((Value >> (7 - Depth) & 1) != 0)
+                    Bits[Channel][Value] |= 1u << (3 * (5 - Depth) + Channel);
+    return Bits;
+}
+
+} // namespace OctreeDetail
+
 class TOctree {
 public:
     static constexpr std::int32_t MaxNodeCount = 100000;
@@ -137,6 +153,8 @@ public:
     // its path from the root, the child index at depth 0 in the top 3 bits: the cells of any
     // node are one run of numbers, and the cells in number order follow the walk order.
     static constexpr int CellCount = 1 << 18;
+    static constexpr std::array<std::array<std::uint32_t, 256>, 3> CellBits =
+        OctreeDetail::MakeCellBits();
     static std::uint32_t CellOf(const std::uint8_t* Pixel) {
         return CellBits[2][Pixel[2]] | CellBits[1][Pixel[1]] | CellBits[0][Pixel[0]];
     }
@@ -157,12 +175,14 @@ public:
     std::int64_t SmallForkCount4 = 0;
     std::int64_t SmallForkCount8 = 0;
 
+    // Adds one pixel: counts it on its path, making the nodes it needs, and trims the tree
+    // when that takes it past MaxNodeCount.
     void AddColor(TPixelTriple Color);
     // Adds Count pixel triples (blue, green, red) in a row, as AddColor one by one would.
     void AddPixels(const std::uint8_t* Pixels, int Count);
     // Brings every node's counts and sums up to date with the pixels added.
     void SettleCounts();
-    // Collapses to at most ColorCount leaves and numbers the leaves.
+    // Collapses to at most ColorCount (at least 1) leaves and numbers the leaves.
     void ReduceColors(int ColorCount);
     int GetColorIndex(TPixelTriple Color) const;
     // After ReduceColors: the low byte of GetColorIndex of Count pixel triples in a row.
@@ -177,9 +197,6 @@ public:
 
 private:
     friend class TOctreeNode;
-    // The path bits a channel value contributes to a cell number: blue, green, red.
-    static const std::array<std::array<std::uint32_t, 256>, 3> CellBits;
-
     struct TBranch {
         // Pixel count above, 7 - depth below: in this order every inner node comes after
         // all inner nodes beneath it.
