@@ -9,8 +9,8 @@
 //
 // The picture is a photograph of the test corpus enlarged to 4000 x 3000 with a little
 // grain, so that it has a photograph's many near colours; without the corpus a synthetic
-// picture stands in. The VmHWM_MB counter is the process's peak resident memory: run one
-// benchmark per process (--benchmark_filter) to read it for that function.
+// picture stands in. PeakAboveSource_MB is the peak resident memory while the function runs
+// over what the process held before (the source among it).
 //
 // `reduce_bench --write_photo=FILE.bmp` writes the picture for the peer script and exits.
 #include "reduce/BitmapFilter.h"
@@ -20,6 +20,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/JpegImage.h"
+#include "platform/PixelBuffer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -123,21 +124,32 @@ const TBitmap& Photo() {
     return P;
 }
 
-double PeakResidentMegabytes() {
+// Resident memory from /proc/self/status: "VmRSS" now, "VmHWM" the peak since the last reset.
+double StatusMegabytes(const std::string& Key) {
     std::ifstream Status("/proc/self/status");
     std::string Line;
     while (std::getline(Status, Line))
-        if (Line.rfind("VmHWM:", 0) == 0) return std::stod(Line.substr(6)) / 1024;
+        if (Line.rfind(Key + ":", 0) == 0) return std::stod(Line.substr(Key.size() + 1)) / 1024;
     return 0;
+}
+
+// Starts the peak anew from the present resident size.
+void ResetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 template <class TRun> void Run(benchmark::State& State, TRun Reduce) {
     const TBitmap& Source = Photo();
+    ReleaseCachedPixelBuffers();
+    const double Before = StatusMegabytes("VmRSS");
+    ResetPeak();
     for (auto _ : State) {
         TBitmap Result = Reduce(Source);
         benchmark::DoNotOptimize(Result.ScanLine(0));
     }
-    State.counters["VmHWM_MB"] = PeakResidentMegabytes();
+    // What the function needs above the source: its result, the buffer cache's copy of a
+    // previous result, and its working memory.
+    State.counters["PeakAboveSource_MB"] = StatusMegabytes("VmHWM") - Before;
     State.counters["Mpixel/s"] = benchmark::Counter(
         double(State.iterations()) * PhotoWidth * PhotoHeight / 1e6, benchmark::Counter::kIsRate);
 }
