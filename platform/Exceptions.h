@@ -2,7 +2,6 @@
 // from Exception; its text is Message().
 #pragma once
 
-#include <source_location>
 #include <stdexcept>
 #include <string>
 
@@ -59,9 +58,10 @@ public:
 // "Assertion failure (Unit, line N)". It is never compiled out.
 [[noreturn]] void AssertionFailed(const char* Unit, unsigned Line);
 
-inline void Assert(bool Condition, const char* Unit,
-                   std::source_location Where = std::source_location::current()) {
-    if (!Condition) AssertionFailed(Unit, Where.line());
+// The default argument takes the caller's line (std::source_location is missing from the
+// clang the fuzz targets are built with).
+inline void Assert(bool Condition, const char* Unit, unsigned Line = __builtin_LINE()) {
+    if (!Condition) AssertionFailed(Unit, Line);
 }
 
 } // namespace mirel
