@@ -197,6 +197,9 @@ void TOctree::AddPixels(const std::uint8_t* Pixels, int Count) {
         FPendingPixels += Part;
         for (int X = 0; X < Part; ++X) {
             const std::uint8_t* P = Pixels + std::size_t(X) * 3;
+            // The record of a pixel a few ahead is fetched while this one is counted: in a
+            // picture of many colours the records are met in no order the cache could guess.
+            if (X + 16 < Part) __builtin_prefetch(FCellSums + CellOf(P + 48), 1);
             TCellSum& Sum = FCellSums[CellOf(P)];
             if (Sum.Count == 0) {
                 AddNewColor(P);
