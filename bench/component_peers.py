@@ -1,0 +1,46 @@
+#!/usr/bin/python3
+"""Times Pillow (Debian's python3-pil) on the jobs of bench/ComponentBench.cpp, on the same
+picture, for the side-by-side figures of issue 3.
+
+    build/bench/component_bench --write_photo=/tmp/mirel-photo.bmp
+    /usr/bin/python3 bench/component_peers.py /tmp/mirel-photo.bmp
+
+Each job runs for about a second; the best and the median time are printed, both as wall
+time and as CPU time of this process (the machine may be shared).
+"""
+import statistics
+import sys
+import time
+
+from PIL import Image
+
+
+def measure(name, job, seconds=1.0):
+    job()  # warm up
+    walls, cpus = [], []
+    start = time.perf_counter()
+    while time.perf_counter() - start < seconds or len(walls) < 5:
+        w0, c0 = time.perf_counter(), time.process_time()
+        job()
+        walls.append(time.perf_counter() - w0)
+        cpus.append(time.process_time() - c0)
+    print(f"{name:28s} wall best {min(walls) * 1e3:7.1f} ms  median {statistics.median(walls) * 1e3:7.1f} ms"
+          f"   cpu best {min(cpus) * 1e3:7.1f} ms  median {statistics.median(cpus) * 1e3:7.1f} ms")
+
+
+def main():
+    path = sys.argv[1] if len(sys.argv) > 1 else "/tmp/mirel-photo.bmp"
+    im = Image.open(path)
+    im.load()
+    print(f"{path}: {im.size[0]}x{im.size[1]} {im.mode}, Pillow {Image.__version__}")
+    lut = [min(255, v * 3 // 2) for v in range(256)] * 3
+    measure("point (256-entry LUT)", lambda: im.point(lut))
+    measure("transpose ROTATE_270 (cw90)", lambda: im.transpose(Image.Transpose.ROTATE_270))
+    measure("transpose ROTATE_90", lambda: im.transpose(Image.Transpose.ROTATE_90))
+    measure("transpose ROTATE_180", lambda: im.transpose(Image.Transpose.ROTATE_180))
+    measure("mirror FLIP_LEFT_RIGHT", lambda: im.transpose(Image.Transpose.FLIP_LEFT_RIGHT))
+    measure("histogram()", lambda: im.histogram())
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,215 @@
+// Histogram (Part 2.7): the per-channel level distribution of the picture drawn as three line
+// graphs, with axes and labels, into a bitmap (later also a metafile) the caller owns.
+//
+//   1. Return unless Target is a bitmap (or metafile), Scale is 1..5, Shift 0..3 and
+//      MaxPercent 0..100.
+//   2. With a picture: count the levels of its pf24bit form (a bitmap as it is, any other
+//      graphic drawn on a bitmap of its size) into N = 256 shr Shift bins per channel; turn
+//      each bin into count * 100 div P percent of the P pixels; MaxPercent 0 becomes the
+//      largest percentage rounded up to a multiple of 20, an odd MaxPercent is made even.
+//   3. Size the target to 286 x 175 units times Scale; DrawCurves, then DrawAxes.
+//
+// Two faults of the original are mended: the percentages are computed in 64 bits (the 32-bit
+// product overflowed for bins of more than 21,474,836 pixels), and a picture without pixels or
+// an automatic scale of 0 draws the empty graph instead of dividing by zero.
+#include "Histogram.h"
+
+#include "TovelImage.h"
+
+#include "platform/Exceptions.h"
+
+#include <algorithm>
+#include <string>
+
+namespace mirel {
+namespace {
+
+// Seam for metafiles: true for a TMetafile target once the platform has one.
+bool IsMetafileTarget(const TGraphic& Target) {
+    (void)Target;
+    return false;
+}
+
+void DrawGraph(TGraphic& Target, const THistogramGraph& Graph) {
+    const int S = Graph.Scale;
+    if (auto* B = dynamic_cast<TBitmap*>(&Target)) {
+        B->SetWidth(286 * S);
+        B->SetHeight(175 * S);
+        TCanvas& Canvas = B->Canvas();
+        DrawCurves(Canvas, Graph);
+        DrawAxes(Canvas, Graph);
+        return;
+    }
+    // Seam for metafiles: the same size, then both drawing steps on a TMetafileCanvas made
+    // with the screen's device context; freeing it completes the recording; then Inch 1.
+}
+
+void Polyline(TCanvas& Canvas, const THistogramGraph& Graph, const std::vector<int>& Bins,
+              TColor Color) {
+    const int S = Graph.Scale;
+    const int Step = 256 / Graph.Bins;
+    Canvas.Pen.Color = Color;
+    for (int K = 0, X = Step / 2 + 15; K < Graph.Bins; ++K, X += Step) {
+        const int Y = 159 - Bins[std::size_t(K)] * 150 / Graph.MaxPercent;
+        if (K == 0)
+            Canvas.MoveTo(X * S, Y * S);
+        else
+            Canvas.LineTo(X * S, Y * S);
+    }
+}
+
+} // namespace
+
+TLevelCounts CountLevels(const TBitmap& Bitmap) {
+    Assert(Bitmap.PixelFormat() == pf24bit, "TovelImg");
+    // Neighbouring pixels of a photo often have the same levels; four sets of counters, one
+    // for each pixel of a group of four, keep the increments of one counter from queueing
+    // behind each other.
+    std::vector<std::uint32_t> Sets(4 * 768, 0);
+    std::uint32_t* C0 = Sets.data();
+    std::uint32_t* C1 = C0 + 768;
+    std::uint32_t* C2 = C1 + 768;
+    std::uint32_t* C3 = C2 + 768;
+    const int W = Bitmap.Width();
+    for (int Y = 0, H = Bitmap.Height(); Y < H; ++Y) {
+        const std::uint8_t* P = Bitmap.ScanLine(Y);
+        int X = 0;
+        for (; X + 4 <= W; X += 4, P += 12) {
+            ++C0[P[0]];
+            ++C0[256 + P[1]];
+            ++C0[512 + P[2]];
+            ++C1[P[3]];
+            ++C1[256 + P[4]];
+            ++C1[512 + P[5]];
+            ++C2[P[6]];
+            ++C2[256 + P[7]];
+            ++C2[512 + P[8]];
+            ++C3[P[9]];
+            ++C3[256 + P[10]];
+            ++C3[512 + P[11]];
+        }
+        for (; X < W; ++X, P += 3) {
+            ++C0[P[0]];
+            ++C0[256 + P[1]];
+            ++C0[512 + P[2]];
+        }
+    }
+    TLevelCounts Counts;
+    for (std::size_t V = 0; V < 256; ++V) {
+        Counts.Blue[V] = C0[V] + C1[V] + C2[V] + C3[V];
+        Counts.Green[V] = C0[256 + V] + C1[256 + V] + C2[256 + V] + C3[256 + V];
+        Counts.Red[V] = C0[512 + V] + C1[512 + V] + C2[512 + V] + C3[512 + V];
+    }
+    return Counts;
+}
+
+THistogramGraph EmptyHistogramGraph(int Scale, int Shift, int MaxPercent) {
+    THistogramGraph Graph;
+    Graph.Scale = Scale;
+    Graph.Bins = 256 >> Shift;
+    Graph.MaxPercent = MaxPercent;
+    Graph.HasCurves = false;
+    return Graph;
+}
+
+THistogramGraph MakeHistogramGraph(const TLevelCounts& Counts, long long Pixels, int Scale,
+                                   int Shift, int MaxPercent) {
+    THistogramGraph Graph = EmptyHistogramGraph(Scale, Shift, MaxPercent);
+    if (Pixels <= 0) return Graph;
+    const auto N = std::size_t(Graph.Bins);
+    Graph.Blue.assign(N, 0);
+    Graph.Green.assign(N, 0);
+    Graph.Red.assign(N, 0);
+    std::vector<long long> Blue(N), Green(N), Red(N);
+    for (std::size_t V = 0; V < 256; ++V) {
+        Blue[V >> Shift] += Counts.Blue[V];
+        Green[V >> Shift] += Counts.Green[V];
+        Red[V >> Shift] += Counts.Red[V];
+    }
+    int M = 0;
+    for (std::size_t K = 0; K < N; ++K) {
+        Graph.Blue[K] = int(Blue[K] * 100 / Pixels);
+        Graph.Green[K] = int(Green[K] * 100 / Pixels);
+        Graph.Red[K] = int(Red[K] * 100 / Pixels);
+        M = std::max({M, Graph.Blue[K], Graph.Green[K], Graph.Red[K]});
+    }
+    if (MaxPercent == 0)
+        MaxPercent = (M / 20 + (M % 20 != 0 ? 1 : 0)) * 20;
+    else if (MaxPercent % 2 != 0)
+        MaxPercent += 1;
+    Graph.MaxPercent = MaxPercent;
+    Graph.HasCurves = MaxPercent > 0;
+    return Graph;
+}
+
+void DrawCurves(TCanvas& Canvas, const THistogramGraph& Graph) {
+    const int S = Graph.Scale;
+    Canvas.Brush.Color = clBtnFace;
+    Canvas.FillRect(Rect(0, 0, 286 * S, 175 * S));
+    if (!Graph.HasCurves) return;
+    Polyline(Canvas, Graph, Graph.Blue, clBlue);
+    Polyline(Canvas, Graph, Graph.Green, clLime);
+    Polyline(Canvas, Graph, Graph.Red, clRed);
+}
+
+void DrawAxes(TCanvas& Canvas, const THistogramGraph& Graph) {
+    const int S = Graph.Scale;
+    Canvas.Pen.Color = clBlack;
+    // Text lies on the background colour, as DrawCurves left the brush.
+    Canvas.Brush.Color = clBtnFace;
+    Canvas.Font.SetSize(8 * S);
+
+    Canvas.MoveTo(15 * S, 10 * S);
+    Canvas.LineTo(15 * S, 159 * S);
+    Canvas.LineTo(271 * S, 159 * S);
+    Canvas.LineTo(271 * S, 10 * S);
+    Canvas.MoveTo(11 * S, 85 * S);
+    Canvas.LineTo(14 * S, 85 * S);
+    Canvas.MoveTo(272 * S, 85 * S);
+    Canvas.LineTo(275 * S, 85 * S);
+
+    const std::string Half = std::to_string(Graph.MaxPercent / 2);
+    if (Graph.HasCurves) Canvas.TextOut(273 * S, 87 * S, Half);
+    int Offset = 0;
+    if (Graph.MaxPercent / 2 >= 10 && Graph.HasCurves)
+        Offset = (Canvas.TextWidth(Half) - Canvas.TextWidth("%")) / 2;
+    Canvas.TextOut(273 * S + Offset, 97 * S, "%");
+
+    for (int I = 0; I <= 16; ++I) {
+        const int X = (16 * I + 15) * S;
+        Canvas.MoveTo(X, 160 * S);
+        Canvas.LineTo(X, (I % 2 == 0 ? 163 : 161) * S);
+        if (I % 4 == 0) {
+            const std::string Label = I == 16 ? "255" : std::to_string(16 * I);
+            Canvas.TextOut(X - Canvas.TextWidth(Label) / 2, 162 * S, Label);
+        }
+    }
+}
+
+void TTovelImage::Histogram(TGraphic& Target, int Scale, int Shift, int MaxPercent) {
+    if (dynamic_cast<TBitmap*>(&Target) == nullptr && !IsMetafileTarget(Target)) return;
+    if (Scale < 1 || Scale > 5 || Shift < 0 || Shift > 3 || MaxPercent < 0 || MaxPercent > 100)
+        return;
+    THistogramGraph Graph;
+    if (GetPictureType() != picNil) {
+        const TGraphic& Graphic = *Picture().Graphic();
+        auto* Bitmap = dynamic_cast<const TBitmap*>(&Graphic);
+        TLevelCounts Counts;
+        if (Bitmap != nullptr && Bitmap->PixelFormat() == pf24bit) {
+            // A 24-bit picture is counted where it is: the copy the Part makes would share
+            // its pixels anyway.
+            Counts = CountLevels(*Bitmap);
+        } else {
+            TBitmap T = Bitmap != nullptr ? *Bitmap : DrawnBitmap(Graphic);
+            T.SetPixelFormat(pf24bit);
+            Counts = CountLevels(T);
+        }
+        const long long Pixels = (long long)Picture().Width() * Picture().Height();
+        Graph = MakeHistogramGraph(Counts, Pixels, Scale, Shift, MaxPercent);
+    } else {
+        Graph = EmptyHistogramGraph(Scale, Shift, MaxPercent);
+    }
+    DrawGraph(Target, Graph);
+}
+
+} // namespace mirel

@@ -1,0 +1,216 @@
+// Bright, Contrast and Gamma (Part 2.2): a 256-entry table applied to every channel byte of
+// a bitmap picture, in place.
+//
+//   1. FKind := the Kind; OnAmend.
+//   2. Stop unless the picture is a bitmap and the arguments are accepted (in table order).
+//   3. Make the bitmap a DIB; stop if its bit count is below 8 (1- and 4-bit, or empty).
+//   4. Build the table once.
+//   5. Work in pf24bit: convert there if needed, pass the first 3 * Width bytes of every row
+//      through the table, convert back to the remembered format.
+//   6. Invalidate; OnAmended.
+//
+// Tables: Bright and Contrast in 32-bit signed integers with truncating division (products
+// wrap as 32-bit values do); Gamma in long double (80-bit extended) with round half to even
+// (std::nearbyint in the default rounding mode). The table pass uses the widest vector kernel
+// the processor offers; every kernel is tested against the plain lookup.
+#include "Tone.h"
+
+#include "TovelImage.h"
+
+#include "platform/Exceptions.h"
+
+#include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace mirel {
+namespace {
+
+// A 32-bit signed product that wraps like the machine's, without undefined behaviour.
+std::int32_t Mul32(std::int32_t A, std::int32_t B) {
+    return std::int32_t(std::uint32_t(A) * std::uint32_t(B));
+}
+
+// The picture's bitmap, made a DIB, when the tone operations can work on it; null when its
+// bit count is below 8.
+TBitmap* ToneBitmap(TPicture& Picture) {
+    auto& B = static_cast<TBitmap&>(*Picture.Graphic());
+    B.SetHandleType(bmDIB);
+    return B.BitCount() < 8 ? nullptr : &B;
+}
+
+void ApplyToBitmap(TBitmap& B, const TToneTable& Table) {
+    const TPixelFormat Format = B.PixelFormat();
+    if (Format != pf24bit) B.SetPixelFormat(pf24bit);
+    const std::size_t RowBytes = 3 * std::size_t(B.Width());
+    for (int Y = 0, H = B.Height(); Y < H; ++Y)
+        ApplyToneTable(B.ScanLine(Y), RowBytes, Table);
+    if (Format != pf24bit) B.SetPixelFormat(Format);
+}
+
+} // namespace
+
+TToneTable BrightTable(int Percent) {
+    const std::int32_t K = Mul32(Percent, 1024) / 100;
+    TToneTable T;
+    for (std::uint32_t I = 0; I < 256; ++I) {
+        // Delphi's shr on an Integer shifts the 32-bit pattern logically.
+        const std::uint32_t V = std::uint32_t(Mul32(std::int32_t(I), K)) >> 10;
+        T[I] = std::uint8_t(V > 255 ? 255 : V);
+    }
+    return T;
+}
+
+TToneTable ContrastTable(int Percent, int Pivot) {
+    TToneTable T;
+    for (std::int32_t I = 0; I < 256; ++I) {
+        const std::int64_t V = std::int64_t(Pivot) + Mul32(I - Pivot, Percent) / 100;
+        T[std::size_t(I)] = std::uint8_t(V < 0 ? 0 : V > 255 ? 255 : V);
+    }
+    return T;
+}
+
+TToneTable GammaTable(long double Value) {
+    const long double E = 1.0L / Value;
+    TToneTable T;
+    for (int I = 0; I < 256; ++I) {
+        const long double V = std::nearbyint(255.0L * std::pow((long double)I / 255.0L, E));
+        T[std::size_t(I)] = std::uint8_t(V);
+    }
+    return T;
+}
+
+namespace {
+
+// Eight bytes per load and store: the lookups are independent, so the loop runs at the speed
+// of the table reads rather than of byte loads and stores.
+void ApplyScalar(std::uint8_t* Bytes, std::size_t Count, const TToneTable& Table) {
+    const std::uint8_t* T = Table.data();
+    std::size_t I = 0;
+    for (; I + 8 <= Count; I += 8) {
+        std::uint64_t V;
+        std::memcpy(&V, Bytes + I, 8);
+        const std::uint64_t R =
+            std::uint64_t(T[V & 0xFF]) | std::uint64_t(T[(V >> 8) & 0xFF]) << 8 |
+            std::uint64_t(T[(V >> 16) & 0xFF]) << 16 | std::uint64_t(T[(V >> 24) & 0xFF]) << 24 |
+            std::uint64_t(T[(V >> 32) & 0xFF]) << 32 | std::uint64_t(T[(V >> 40) & 0xFF]) << 40 |
+            std::uint64_t(T[(V >> 48) & 0xFF]) << 48 | std::uint64_t(T[V >> 56]) << 56;
+        std::memcpy(Bytes + I, &R, 8);
+    }
+    for (; I < Count; ++I)
+        Bytes[I] = T[Bytes[I]];
+}
+
+#if defined(__x86_64__)
+// Two permutes over 128 table bytes each (the low seven bits index), the top bit picks one.
+[[gnu::target("avx512f,avx512bw,avx512vbmi")]] void
+ApplyAvx512Vbmi(std::uint8_t* Bytes, std::size_t Count, const TToneTable& Table) {
+    const __m512i T0 = _mm512_loadu_si512(Table.data());
+    const __m512i T1 = _mm512_loadu_si512(Table.data() + 64);
+    const __m512i T2 = _mm512_loadu_si512(Table.data() + 128);
+    const __m512i T3 = _mm512_loadu_si512(Table.data() + 192);
+    std::size_t I = 0;
+    for (; I + 64 <= Count; I += 64) {
+        const __m512i V = _mm512_loadu_si512(Bytes + I);
+        const __m512i Low = _mm512_permutex2var_epi8(T0, V, T1);
+        const __m512i High = _mm512_permutex2var_epi8(T2, V, T3);
+        _mm512_storeu_si512(Bytes + I, _mm512_mask_blend_epi8(_mm512_movepi8_mask(V), Low, High));
+    }
+    if (I < Count) {
+        // The last bytes of a row through a masked load and store, never past its end.
+        const __mmask64 Rest = _cvtu64_mask64(~std::uint64_t(0) >> (64 - (Count - I)));
+        const __m512i V = _mm512_maskz_loadu_epi8(Rest, Bytes + I);
+        const __m512i Low = _mm512_permutex2var_epi8(T0, V, T1);
+        const __m512i High = _mm512_permutex2var_epi8(T2, V, T3);
+        _mm512_mask_storeu_epi8(Bytes + I, Rest,
+                                _mm512_mask_blend_epi8(_mm512_movepi8_mask(V), Low, High));
+    }
+}
+#endif
+
+using TKernelFunction = void (*)(std::uint8_t*, std::size_t, const TToneTable&);
+
+TKernelFunction KernelFunction(TToneKernel Kernel) {
+    switch (Kernel) {
+#if defined(__x86_64__)
+    case TToneKernel::Avx512Vbmi:
+        return ApplyAvx512Vbmi;
+#endif
+    default:
+        return ApplyScalar;
+    }
+}
+
+TKernelFunction BestKernel() {
+    return KernelFunction(ToneKernelAvailable(TToneKernel::Avx512Vbmi) ? TToneKernel::Avx512Vbmi
+                                                                       : TToneKernel::Scalar);
+}
+
+} // namespace
+
+bool ToneKernelAvailable(TToneKernel Kernel) {
+    switch (Kernel) {
+    case TToneKernel::Scalar:
+        return true;
+#if defined(__x86_64__)
+    case TToneKernel::Avx512Vbmi:
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vbmi");
+#endif
+    default:
+        return false;
+    }
+}
+
+void ApplyToneTableWith(TToneKernel Kernel, std::uint8_t* Bytes, std::size_t Count,
+                        const TToneTable& Table) {
+    Assert(ToneKernelAvailable(Kernel), "TovelImg");
+    KernelFunction(Kernel)(Bytes, Count, Table);
+}
+
+void ApplyToneTable(std::uint8_t* Bytes, std::size_t Count, const TToneTable& Table) {
+    static const TKernelFunction Best = BestKernel();
+    Best(Bytes, Count, Table);
+}
+
+void TTovelImage::Bright(int Percent) {
+    FKind = "Bright";
+    DoAmend();
+    if (GetPictureType() != picBitmap) return;
+    if (Percent < 0 || Percent == 100) return;
+    TBitmap* B = ToneBitmap(Picture());
+    if (B == nullptr) return;
+    ApplyToBitmap(*B, BrightTable(Percent));
+    Invalidate();
+    DoAmended();
+}
+
+void TTovelImage::Contrast(int Percent, int Pivot) {
+    FKind = "Contrast";
+    DoAmend();
+    if (GetPictureType() != picBitmap) return;
+    if (Percent < 0 || Percent == 100 || Pivot < 0 || Pivot > 255) return;
+    TBitmap* B = ToneBitmap(Picture());
+    if (B == nullptr) return;
+    ApplyToBitmap(*B, ContrastTable(Percent, Pivot));
+    Invalidate();
+    DoAmended();
+}
+
+void TTovelImage::Gamma(long double Value) {
+    FKind = "Gamma";
+    DoAmend();
+    if (GetPictureType() != picBitmap) return;
+    // Written so that a NaN is refused too.
+    if (!(Value >= 0.1L) || !(Value <= 10.0L) || Value == 1.0L) return;
+    TBitmap* B = ToneBitmap(Picture());
+    if (B == nullptr) return;
+    ApplyToBitmap(*B, GammaTable(Value));
+    Invalidate();
+    DoAmended();
+}
+
+} // namespace mirel

@@ -1,0 +1,94 @@
+// TTovelImage's core (Part 2.1): construction, the two events and the picture type.
+//
+// PictureType reads the class of the picture's graphic: none is picNil, a bitmap picBitmap,
+// a metafile picMetafile, an icon picIcon, anything else (a JPEG image) picUnknown.
+// Setting it:
+//   1. to the current type, or to picIcon or picUnknown: nothing happens;
+//   2. to picNil: the picture is cleared;
+//   3. otherwise a working bitmap B is made: a copy of a bitmap picture; the graphic drawn at
+//      (0, 0) on a bitmap of its size for a metafile, icon or other picture; empty without one;
+//   4. picBitmap: B becomes the picture;
+//   5. picMetafile: B is recorded into a metafile of the picture's size (Inch 1), which
+//      becomes the picture.
+#include "TovelImage.h"
+
+#include "platform/Canvas.h"
+#include "platform/Exceptions.h"
+#include "platform/JpegImage.h"
+
+#include <memory>
+
+namespace mirel {
+namespace {
+
+// Seam for metafiles: the platform has no TMetafile yet. When it comes, this records B on a
+// TMetafileCanvas (screen reference device) into a metafile of Width x Height with Inch 1.
+std::unique_ptr<TGraphic> RecordMetafile(const TBitmap& B, int Width, int Height) {
+    (void)B;
+    (void)Width;
+    (void)Height;
+    throw EInvalidGraphic("Metafiles are not supported yet");
+}
+
+} // namespace
+
+TPictureType PictureTypeOf(const TGraphic* Graphic) {
+    if (Graphic == nullptr) return picNil;
+    if (dynamic_cast<const TBitmap*>(Graphic) != nullptr) return picBitmap;
+    // Seam: TMetafile (picMetafile) and TIcon (picIcon) are tested here, with dynamic_cast so
+    // that derived classes count too, once the platform has them.
+    return picUnknown;
+}
+
+TBitmap DrawnBitmap(const TGraphic& Graphic) {
+    // A JPEG image already holds the picture it draws, and drawing it 1:1 onto a white
+    // bitmap gives exactly that picture in 24 bits; taking it directly keeps Qt out of
+    // programs that never draw.
+    if (auto* Jpeg = dynamic_cast<const TJPEGImage*>(&Graphic)) {
+        TBitmap B = Jpeg->Bitmap();
+        B.SetPixelFormat(pf24bit);
+        return B;
+    }
+    TBitmap B(Graphic.Width(), Graphic.Height(), pf24bit);
+    if (!B.Empty()) B.Canvas().Draw(0, 0, Graphic);
+    return B;
+}
+
+TTovelImage::TTovelImage() : FKind() {}
+
+TTovelImage::~TTovelImage() = default;
+
+void TTovelImage::DoAmend() {
+    if (OnAmend) OnAmend(*this, FKind);
+}
+
+void TTovelImage::DoAmended() {
+    if (OnAmended) OnAmended(*this, FKind);
+}
+
+TPictureType TTovelImage::GetPictureType() const {
+    return PictureTypeOf(Picture().Graphic());
+}
+
+void TTovelImage::SetPictureType(TPictureType Value) {
+    const TPictureType Current = GetPictureType();
+    if (Value == Current || Value == picIcon || Value == picUnknown || Value > picUnknown) return;
+    if (Value == picNil) {
+        Picture().SetGraphic(std::unique_ptr<TGraphic>());
+        return;
+    }
+    const TGraphic* Graphic = Picture().Graphic();
+    TBitmap B;
+    if (Current == picBitmap)
+        B.Assign(*Graphic);
+    else if (Current != picNil)
+        B = DrawnBitmap(*Graphic);
+    if (Value == picBitmap) {
+        Picture().SetGraphic(std::make_unique<TBitmap>(std::move(B)));
+        return;
+    }
+    // picMetafile: the sizes are those of the graphic still in the picture.
+    Picture().SetGraphic(RecordMetafile(B, Picture().Width(), Picture().Height()));
+}
+
+} // namespace mirel

@@ -1,0 +1,179 @@
+// Part 2.1: construction, the events and the picture type.
+#include "ComponentTestUtil.h"
+
+#include "platform/Canvas.h"
+#include "platform/Exceptions.h"
+#include "platform/JpegImage.h"
+
+#include <gtest/gtest.h>
+
+namespace mirel {
+namespace {
+
+using test::TEventLog;
+
+TBitmap Gradient(int W, int H) {
+    return test::MakeBitmap24(W, H, [](int X, int Y) {
+        return test::TBgr{std::uint8_t(X * 7), std::uint8_t(Y * 5), std::uint8_t(X + Y)};
+    });
+}
+
+TEST(TovelImageCore, StartsWithoutKindOrPicture) {
+    TTovelImage Image;
+    EXPECT_EQ(Image.Kind(), "");
+    EXPECT_EQ(Image.PictureType(), picNil);
+    EXPECT_EQ(int(picNil), 0);
+    EXPECT_EQ(int(picUnknown), 4);
+    EXPECT_EQ(sizeof(TPictureType), 1u);
+}
+
+TEST(TovelImageCore, PictureTypeFollowsTheGraphic) {
+    TTovelImage Image;
+    test::SetPictureBitmap(Image, Gradient(4, 3));
+    EXPECT_EQ(Image.PictureType(), picBitmap);
+    TJPEGImage Jpeg;
+    Jpeg.Assign(Gradient(16, 8));
+    Image.Picture().SetGraphic(&Jpeg);
+    EXPECT_EQ(Image.PictureType(), picUnknown);
+    EXPECT_EQ(PictureTypeOf(nullptr), picNil);
+}
+
+TEST(TovelImageCore, IconAndUnknownNeverChangeThePicture) {
+    TTovelImage Image;
+    for (TPictureType Value : {picIcon, picUnknown}) {
+        Image.SetPictureType(Value);
+        EXPECT_EQ(Image.Picture().Graphic(), nullptr);
+    }
+    test::SetPictureBitmap(Image, Gradient(4, 3));
+    const TGraphic* Before = Image.Picture().Graphic();
+    for (TPictureType Value : {picIcon, picUnknown}) {
+        Image.SetPictureType(Value);
+        EXPECT_EQ(Image.Picture().Graphic(), Before);
+    }
+}
+
+TEST(TovelImageCore, TheSameTypeMakesNoCopy) {
+    TTovelImage Image;
+    test::SetPictureBitmap(Image, Gradient(4, 3));
+    const TGraphic* Before = Image.Picture().Graphic();
+    Image.SetPictureType(picBitmap);
+    EXPECT_EQ(Image.Picture().Graphic(), Before);
+}
+
+TEST(TovelImageCore, BitmapWithoutPictureIsAnEmptyBitmap) {
+    TTovelImage Image;
+    Image.SetPictureType(picBitmap);
+    ASSERT_EQ(Image.PictureType(), picBitmap);
+    EXPECT_EQ(test::PictureBitmap(Image).Width(), 0);
+    EXPECT_EQ(test::PictureBitmap(Image).Height(), 0);
+}
+
+TEST(TovelImageCore, NilClearsThePicture) {
+    TTovelImage Image;
+    Image.SetPictureType(picNil);
+    EXPECT_EQ(Image.PictureType(), picNil);
+    test::SetPictureBitmap(Image, Gradient(4, 3));
+    Image.SetPictureType(picNil);
+    EXPECT_EQ(Image.Picture().Graphic(), nullptr);
+}
+
+TEST(TovelImageCore, AJpegBecomesTheBitmapItDraws) {
+    TTovelImage Image;
+    TJPEGImage Jpeg;
+    Jpeg.Assign(Gradient(37, 21));
+    Image.Picture().SetGraphic(&Jpeg);
+    Image.SetPictureType(picBitmap);
+    ASSERT_EQ(Image.PictureType(), picBitmap);
+    const TBitmap& B = test::PictureBitmap(Image);
+    EXPECT_EQ(B.PixelFormat(), pf24bit);
+    // What the Part does: the graphic drawn at (0, 0) on a bitmap of its size.
+    TBitmap Drawn(37, 21, pf24bit);
+    Drawn.Canvas().Draw(0, 0, Jpeg);
+    EXPECT_TRUE(test::SamePicture(B, Drawn));
+}
+
+TEST(TovelImageCore, AGreyJpegBecomesA24BitBitmapOfItsGreys) {
+    TBitmap Grey(9, 5, pf8bit);
+    std::vector<TPaletteEntry> Greys(256);
+    for (int I = 0; I < 256; ++I)
+        Greys[std::size_t(I)] = {std::uint8_t(I), std::uint8_t(I), std::uint8_t(I), 0};
+    Grey.SetPalette(HPALETTE(std::move(Greys)));
+    for (int Y = 0; Y < 5; ++Y)
+        for (int X = 0; X < 9; ++X)
+            Grey.ScanLine(Y)[X] = std::uint8_t(X * 28 + Y);
+    TJPEGImage Jpeg;
+    Jpeg.Assign(Grey);
+    ASSERT_EQ(Jpeg.Bitmap().PixelFormat(), pf8bit);
+    TBitmap Drawn(9, 5, pf24bit);
+    Drawn.Canvas().Draw(0, 0, Jpeg);
+    EXPECT_TRUE(test::SamePicture(DrawnBitmap(Jpeg), Drawn));
+}
+
+TEST(TovelImageCore, MetafilesAreNotThereYet) {
+    // Until the platform has TMetafile, asking for one raises and keeps the picture.
+    TTovelImage Image;
+    test::SetPictureBitmap(Image, Gradient(4, 3));
+    const TGraphic* Before = Image.Picture().Graphic();
+    EXPECT_THROW(Image.SetPictureType(picMetafile), EInvalidGraphic);
+    EXPECT_EQ(Image.Picture().Graphic(), Before);
+}
+
+TEST(TovelImageCore, EventsCarryTheKindAndTheSender) {
+    TTovelImage Image;
+    test::SetPictureBitmap(Image, Gradient(4, 3));
+    TTovelImage* Seen = nullptr;
+    std::string KindDuringAmend;
+    Image.OnAmend = [&](TTovelImage& Sender, const std::string& Kind) {
+        Seen = &Sender;
+        KindDuringAmend = Kind;
+        EXPECT_EQ(Sender.Kind(), Kind);
+    };
+    Image.Bright(50);
+    EXPECT_EQ(Seen, &Image);
+    EXPECT_EQ(KindDuringAmend, "Bright");
+    EXPECT_EQ(Image.Kind(), "Bright");
+}
+
+TEST(TovelImageCore, EveryOperationWorksWithoutHandlers) {
+    TTovelImage Image;
+    test::SetPictureBitmap(Image, Gradient(6, 4));
+    Image.Bright(50);
+    Image.Contrast(150, 127);
+    Image.Gamma(2.0L);
+    Image.Turn(90);
+    Image.Reverse();
+    EXPECT_EQ(test::PictureBitmap(Image).Width(), 4);
+    EXPECT_EQ(Image.Kind(), "Reverse");
+}
+
+TEST(TovelImageCore, AJpegPictureDeclinesEveryOperation) {
+    TTovelImage Image;
+    TJPEGImage Jpeg;
+    Jpeg.Assign(Gradient(16, 8));
+    Image.Picture().SetGraphic(&Jpeg);
+    TEventLog Log;
+    Log.Attach(Image);
+    Image.Bright(50);
+    Image.Contrast(50, 127);
+    Image.Gamma(2.0L);
+    Image.Turn(90);
+    Image.Reverse();
+    EXPECT_EQ(Log.Events, (std::vector<std::string>{"Amend:Bright", "Amend:Contrast", "Amend:Gamma",
+                                                    "Amend:Turn", "Amend:Reverse"}));
+    EXPECT_EQ(Image.PictureType(), picUnknown);
+}
+
+TEST(TovelImageCore, AHandlerErrorPropagatesAndStopsTheOperation) {
+    TTovelImage Image;
+    test::SetPictureBitmap(Image, Gradient(4, 3));
+    const TBitmap Before = test::PictureBitmap(Image);
+    bool Amended = false;
+    Image.OnAmend = [](TTovelImage&, const std::string&) { throw Exception("handler"); };
+    Image.OnAmended = [&](TTovelImage&, const std::string&) { Amended = true; };
+    EXPECT_THROW(Image.Bright(50), Exception);
+    EXPECT_FALSE(Amended);
+    EXPECT_TRUE(test::SamePicture(test::PictureBitmap(Image), Before));
+}
+
+} // namespace
+} // namespace mirel

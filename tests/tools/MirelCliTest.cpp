@@ -1,0 +1,355 @@
+// mirel-cli from the outside: the built program run on small files made here.
+#include "platform/Bitmap.h"
+#include "platform/FileIO.h"
+#include "platform/JpegImage.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace mirel {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TRun {
+    int Status = -1;
+    std::string Out, Err;
+};
+
+std::string ReadText(const fs::path& Path) {
+    std::ifstream In(Path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+}
+
+class MirelCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string Template = (fs::temp_directory_path() / "mirel-cli-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(Template.data()), nullptr);
+        FDir = Template;
+    }
+    void TearDown() override { fs::remove_all(FDir); }
+
+    std::string Path(const std::string& Name) const { return (FDir / Name).string(); }
+
+    // Runs mirel-cli with the arguments, standard output and error caught in files.
+    TRun Run(const std::vector<std::string>& Args) const {
+        std::vector<std::string> All = {MIREL_CLI};
+        All.insert(All.end(), Args.begin(), Args.end());
+        std::vector<char*> Argv;
+        for (auto& A : All)
+            Argv.push_back(A.data());
+        Argv.push_back(nullptr);
+        const std::string OutFile = Path("stdout.txt"), ErrFile = Path("stderr.txt");
+        posix_spawn_file_actions_t Actions;
+        posix_spawn_file_actions_init(&Actions);
+        posix_spawn_file_actions_addopen(&Actions, 1, OutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&Actions, 2, ErrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        pid_t Pid = 0;
+        TRun R;
+        const int Spawned = posix_spawn(&Pid, Argv[0], &Actions, nullptr, Argv.data(), environ);
+        posix_spawn_file_actions_destroy(&Actions);
+        if (Spawned != 0) {
+            ADD_FAILURE() << "cannot run " << MIREL_CLI;
+            return R;
+        }
+        int WaitStatus = 0;
+        waitpid(Pid, &WaitStatus, 0);
+        R.Status = WIFEXITED(WaitStatus) ? WEXITSTATUS(WaitStatus) : -1;
+        R.Out = ReadText(OutFile);
+        R.Err = ReadText(ErrFile);
+        fs::remove(OutFile);
+        fs::remove(ErrFile);
+        return R;
+    }
+
+    // A 24-bit bitmap file of one row of grey levels.
+    std::string GreyRow(const std::string& Name, std::vector<int> Levels) const {
+        TBitmap B(int(Levels.size()), 1, pf24bit);
+        for (std::size_t X = 0; X < Levels.size(); ++X)
+            for (int C = 0; C < 3; ++C)
+                B.ScanLine(0)[3 * X + std::size_t(C)] = std::uint8_t(Levels[X]);
+        B.SaveToFile(Path(Name));
+        return Path(Name);
+    }
+
+    std::string Write(const std::string& Name, const std::string& Content) const {
+        std::ofstream(Path(Name), std::ios::binary) << Content;
+        return Path(Name);
+    }
+
+    fs::path FDir;
+};
+
+TBitmap Load(const std::string& File) {
+    TBitmap B;
+    B.LoadFromFile(File);
+    return B;
+}
+
+std::vector<int> Blues(const TBitmap& B, int Row = 0) {
+    std::vector<int> V;
+    for (int X = 0; X < B.Width(); ++X)
+        V.push_back(B.ScanLine(Row)[3 * X]);
+    return V;
+}
+
+TEST_F(MirelCli, HelpListsEveryOperation) {
+    const TRun R = Run({"--help"});
+    EXPECT_EQ(R.Status, 0);
+    EXPECT_EQ(R.Out.rfind("Usage: mirel-cli", 0), 0u);
+    for (const char* Op :
+         {"bright PERCENT", "contrast PERCENT PIVOT", "gamma VALUE", "enlarge W H", "shrink W H",
+          "turn ANGLE", "reverse", "convert", "histogram SCALE SHIFT MAXPERCENT", "info IN"})
+        EXPECT_NE(R.Out.find(Op), std::string::npos) << Op;
+    EXPECT_EQ(R.Err, "");
+}
+
+TEST_F(MirelCli, UsageErrors) {
+    const std::string In = GreyRow("in.bmp", {1, 2});
+    const std::vector<std::vector<std::string>> Cases = {
+        {},
+        {"sharpen", In, Path("out.bmp")},
+        {"bright", In, Path("out.bmp")},
+        {"bright", "50", "60", In, Path("out.bmp")},
+        {"bright", "fifty", In, Path("out.bmp")},
+        {"bright", "50%", In, Path("out.bmp")},
+        {"bright", "99999999999", In, Path("out.bmp")},
+        {"gamma", "", In, Path("out.bmp")},
+        {"gamma", "2x", In, Path("out.bmp")},
+        {"info"},
+        {"info", In, In},
+        {"reverse", In},
+    };
+    for (const auto& Args : Cases) {
+        const TRun R = Run(Args);
+        EXPECT_EQ(R.Status, 2) << ::testing::PrintToString(Args);
+        EXPECT_NE(R.Err.find("Usage: mirel-cli"), std::string::npos);
+        EXPECT_EQ(R.Out, "");
+        EXPECT_FALSE(fs::exists(Path("out.bmp")));
+    }
+}
+
+TEST_F(MirelCli, InfoNamesKindSizeAndBits) {
+    struct TCase {
+        TPixelFormat Format;
+        const char* Expected;
+    };
+    for (const auto& C :
+         {TCase{pf8bit, "bitmap 127x64 8-bit\n"}, TCase{pf1bit, "bitmap 127x64 1-bit\n"},
+          TCase{pf4bit, "bitmap 127x64 4-bit\n"}, TCase{pf15bit, "bitmap 127x64 16-bit\n"},
+          TCase{pf24bit, "bitmap 127x64 24-bit\n"}, TCase{pf32bit, "bitmap 127x64 32-bit\n"}}) {
+        TBitmap(127, 64, C.Format).SaveToFile(Path("in.bmp"));
+        const TRun R = Run({"info", Path("in.bmp")});
+        EXPECT_EQ(R.Status, 0);
+        EXPECT_EQ(R.Out, C.Expected);
+    }
+    TJPEGImage Colour;
+    Colour.Assign(TBitmap(33, 17, pf24bit));
+    Colour.SaveToFile(Path("colour.jpg"));
+    EXPECT_EQ(Run({"info", Path("colour.jpg")}).Out, "jpeg 33x17 24-bit\n");
+    TBitmap Grey(20, 10, pf8bit);
+    std::vector<TPaletteEntry> Greys(256);
+    for (int I = 0; I < 256; ++I)
+        Greys[std::size_t(I)] = {std::uint8_t(I), std::uint8_t(I), std::uint8_t(I), 0};
+    Grey.SetPalette(HPALETTE(std::move(Greys)));
+    TJPEGImage GreyJpeg;
+    GreyJpeg.Assign(Grey);
+    GreyJpeg.SaveToFile(Path("grey.JPEG"));
+    EXPECT_EQ(Run({"info", Path("grey.JPEG")}).Out, "jpeg 20x10 8-bit\n");
+}
+
+TEST_F(MirelCli, ToneOperations) {
+    struct TCase {
+        std::vector<std::string> Op;
+        std::vector<int> Expected;
+    };
+    const TCase Cases[] = {
+        {{"bright", "50"}, {0, 50, 127}},
+        {{"bright", "200"}, {0, 200, 255}},
+        {{"contrast", "0", "127"}, {127, 127, 127}},
+        {{"contrast", "200", "127"}, {0, 73, 255}},
+        {{"gamma", "2"}, {0, 160, 255}},
+        {{"gamma", "0.1"}, {0, 0, 255}},
+    };
+    const std::string In = GreyRow("in.bmp", {0, 100, 255});
+    for (const auto& C : Cases) {
+        std::vector<std::string> Args = C.Op;
+        Args.push_back(In);
+        Args.push_back(Path("out.bmp"));
+        const TRun R = Run(Args);
+        ASSERT_EQ(R.Status, 0) << R.Err;
+        EXPECT_EQ(R.Out, "");
+        EXPECT_EQ(Blues(Load(Path("out.bmp"))), C.Expected) << C.Op[0];
+    }
+}
+
+TEST_F(MirelCli, DeclinedOperationsWriteNothing) {
+    const std::string In = GreyRow("in.bmp", {0, 100, 255});
+    const std::string Existing = Write("existing.bmp", "keep me");
+    const std::vector<std::vector<std::string>> Ops = {
+        {"bright", "100"},
+        {"bright", "-1"},
+        {"contrast", "100", "5"},
+        {"contrast", "50", "256"},
+        {"gamma", "1"},
+        {"gamma", "10.000000000000000001"},
+        {"turn", "45"},
+        {"turn", "-720"},
+        {"enlarge", "2", "1"},
+        {"shrink", "4", "1"},
+        {"histogram", "0", "2", "0"},
+        // The nearest extended value lies just below 0.1 (a double would read 0.1 itself).
+        {"gamma", "0.09999999999999999999"},
+    };
+    for (const auto& Op : Ops) {
+        for (const std::string& Out : {Path("new.bmp"), Existing}) {
+            std::vector<std::string> Args = Op;
+            Args.push_back(In);
+            Args.push_back(Out);
+            const TRun R = Run(Args);
+            EXPECT_EQ(R.Status, 3) << Op[0] << " " << Op[1] << R.Err;
+            EXPECT_EQ(R.Out, "unchanged\n");
+        }
+        EXPECT_FALSE(fs::exists(Path("new.bmp")));
+        EXPECT_EQ(ReadText(Existing), "keep me");
+    }
+}
+
+TEST_F(MirelCli, ErrorsLeaveAnExistingFileAlone) {
+    const std::string In = GreyRow("in.bmp", {0, 100, 255});
+    const std::string Existing = Write("existing.bmp", "keep me");
+    struct TCase {
+        std::vector<std::string> Args;
+        const char* Message;
+    };
+    const TCase Cases[] = {
+        {{"shrink", "0", "0", In, Existing}, "division by zero"},
+        {{"bright", "50", Path("missing.bmp"), Existing}, "missing.bmp"},
+        {{"bright", "50", Write("bad.bmp", "BM not really"), Existing}, "bad.bmp"},
+        {{"bright", "50", Write("in.png", "x"), Existing}, ".png"},
+        {{"bright", "50", In, Path("out.png")}, "out.png"},
+        {{"bright", "50", In, Path("no-folder/out.bmp")}, "out.bmp"},
+        {{"enlarge", "100000", "100000", In, Existing}, ""},
+    };
+    for (const auto& C : Cases) {
+        const TRun R = Run(C.Args);
+        EXPECT_EQ(R.Status, 1) << C.Message;
+        EXPECT_NE(R.Err, "");
+        EXPECT_NE(R.Err.find(C.Message), std::string::npos) << R.Err;
+        EXPECT_EQ(ReadText(Existing), "keep me");
+        EXPECT_FALSE(fs::exists(Path("out.png")));
+    }
+    // Nothing but the files made here is left in the folder (no temporary files).
+    std::vector<std::string> Names;
+    for (const auto& E : fs::directory_iterator(FDir))
+        Names.push_back(E.path().filename().string());
+    std::sort(Names.begin(), Names.end());
+    EXPECT_EQ(Names, (std::vector<std::string>{"bad.bmp", "existing.bmp", "in.bmp", "in.png"}));
+}
+
+TEST_F(MirelCli, TurnAndReverse) {
+    // (A, B) with A = 10, B = 20 in blue.
+    const std::string In = GreyRow("in.bmp", {10, 20});
+    ASSERT_EQ(Run({"turn", "90", In, Path("t90.bmp")}).Status, 0);
+    const TBitmap T90 = Load(Path("t90.bmp"));
+    ASSERT_EQ(T90.Width(), 1);
+    ASSERT_EQ(T90.Height(), 2);
+    EXPECT_EQ(T90.ScanLine(0)[0], 10);
+    EXPECT_EQ(T90.ScanLine(1)[0], 20);
+    ASSERT_EQ(Run({"turn", "-90", In, Path("t270.bmp")}).Status, 0);
+    EXPECT_EQ(Load(Path("t270.bmp")).ScanLine(0)[0], 20);
+    ASSERT_EQ(Run({"reverse", In, Path("r.bmp")}).Status, 0);
+    EXPECT_EQ(Blues(Load(Path("r.bmp"))), (std::vector<int>{20, 10}));
+}
+
+TEST_F(MirelCli, PaletteBitmapsKeepTheirFormatAndPalette) {
+    TBitmap B(5, 3, pf4bit);
+    for (int Y = 0; Y < 3; ++Y) {
+        B.ScanLine(Y)[0] = 0x12;
+        B.ScanLine(Y)[1] = 0x34;
+        B.ScanLine(Y)[2] = 0x50;
+    }
+    B.SaveToFile(Path("in.bmp"));
+    ASSERT_EQ(Run({"reverse", Path("in.bmp"), Path("out.bmp")}).Status, 0);
+    const TBitmap R = Load(Path("out.bmp"));
+    EXPECT_EQ(R.PixelFormat(), pf4bit);
+    EXPECT_EQ(R.ScanLine(0)[0], 0x54);
+    EXPECT_EQ(R.ScanLine(0)[1], 0x32);
+    auto Before = B.Palette().Entries(), After = R.Palette().Entries();
+    EXPECT_TRUE(std::equal(Before.begin(), Before.end(), After.begin(), After.end()));
+    EXPECT_EQ(Run({"info", Path("out.bmp")}).Out, "bitmap 5x3 4-bit\n");
+}
+
+TEST_F(MirelCli, Resampling) {
+    ASSERT_EQ(Run({"enlarge", "4", "1", GreyRow("two.bmp", {0, 100}), Path("e.bmp")}).Status, 0);
+    EXPECT_EQ(Blues(Load(Path("e.bmp"))), (std::vector<int>{0, 25, 75, 100}));
+    ASSERT_EQ(
+        Run({"shrink", "2", "1", GreyRow("four.bmp", {0, 100, 200, 250}), Path("s.bmp")}).Status,
+        0);
+    EXPECT_EQ(Blues(Load(Path("s.bmp"))), (std::vector<int>{50, 225}));
+}
+
+TEST_F(MirelCli, ConvertBetweenBitmapAndJpeg) {
+    TBitmap B(40, 30, pf24bit);
+    for (int Y = 0; Y < 30; ++Y)
+        for (int X = 0; X < 120; ++X)
+            B.ScanLine(Y)[X] = std::uint8_t(X * 2 + Y);
+    B.SaveToFile(Path("in.bmp"));
+    ASSERT_EQ(Run({"convert", Path("in.bmp"), Path("out.jpg")}).Status, 0);
+    EXPECT_EQ(Run({"info", Path("out.jpg")}).Out, "jpeg 40x30 24-bit\n");
+    // JPEG to JPEG writes the bytes that were read.
+    ASSERT_EQ(Run({"convert", Path("out.jpg"), Path("copy.jpeg")}).Status, 0);
+    EXPECT_EQ(ReadText(Path("copy.jpeg")), ReadText(Path("out.jpg")));
+    // JPEG to bitmap: the decoded picture.
+    ASSERT_EQ(Run({"convert", Path("out.jpg"), Path("back.bmp")}).Status, 0);
+    TJPEGImage Jpeg;
+    Jpeg.LoadFromFile(Path("out.jpg"));
+    const TBitmap Back = Load(Path("back.bmp"));
+    ASSERT_EQ(Back.PixelFormat(), pf24bit);
+    for (int Y = 0; Y < 30; ++Y)
+        for (int X = 0; X < 120; ++X)
+            ASSERT_EQ(Back.ScanLine(Y)[X], Jpeg.Bitmap().ScanLine(Y)[X]);
+    // Bitmap to bitmap keeps the format.
+    TBitmap(9, 9, pf8bit).SaveToFile(Path("eight.bmp"));
+    ASSERT_EQ(Run({"convert", Path("eight.bmp"), Path("eight2.BMP")}).Status, 0);
+    EXPECT_EQ(Run({"info", Path("eight2.BMP")}).Out, "bitmap 9x9 8-bit\n");
+}
+
+TEST_F(MirelCli, JpegPicturesAreEditedAsBitmaps) {
+    TJPEGImage Jpeg;
+    Jpeg.Assign(TBitmap(16, 8, pf24bit));
+    Jpeg.SaveToFile(Path("in.jpg"));
+    ASSERT_EQ(Run({"turn", "90", Path("in.jpg"), Path("out.bmp")}).Status, 0);
+    EXPECT_EQ(Run({"info", Path("out.bmp")}).Out, "bitmap 8x16 24-bit\n");
+    ASSERT_EQ(Run({"bright", "50", Path("in.jpg"), Path("out.jpg")}).Status, 0);
+    EXPECT_EQ(Run({"info", Path("out.jpg")}).Out, "jpeg 16x8 24-bit\n");
+}
+
+TEST_F(MirelCli, HistogramDrawsTheGraph) {
+    const std::string In = GreyRow("in.bmp", {0, 100, 255});
+    const TRun R = Run({"histogram", "2", "2", "0", In, Path("h.bmp")});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(R.Out, "");
+    EXPECT_EQ(Run({"info", Path("h.bmp")}).Out, "bitmap 572x350 24-bit\n");
+    ASSERT_EQ(Run({"histogram", "1", "0", "50", In, Path("h.jpg")}).Status, 0);
+    EXPECT_EQ(Run({"info", Path("h.jpg")}).Out, "jpeg 286x175 24-bit\n");
+}
+
+} // namespace
+} // namespace mirel

@@ -1,0 +1,420 @@
+// mirel-cli: the image component's operations on picture files, for batch work.
+//
+//   mirel-cli OP [ARGS...] IN OUT    IN loaded into a TTovelImage, OP run, the picture saved
+//                                    to OUT by OUT's extension
+//   mirel-cli convert IN OUT         IN saved in OUT's format
+//   mirel-cli histogram SCALE SHIFT MAXPERCENT IN OUT
+//   mirel-cli info IN                "bitmap 127x64 8-bit"
+//
+// Exit status: 0 done; 1 an error (its message on standard error, nothing written, an
+// existing OUT left as it was: the platform's writers replace a file only when the new one is
+// complete); 2 a usage error (the usage text on standard error); 3 the operation declined
+// (it fired OnAmend but not OnAmended): "unchanged" is printed and nothing is written.
+//
+// A JPEG picture is edited as the bitmap it decodes to, as the editor does when it opens one;
+// convert and info see the JPEG image itself. Nothing starts Qt but drawing text (the
+// histogram), which brings up the offscreen platform on demand: start-up costs nothing else.
+#include "component/TovelImage.h"
+#include "platform/Exceptions.h"
+#include "platform/FileIO.h"
+#include "platform/JpegImage.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace mirel {
+namespace {
+
+enum TExitStatus { ExitDone = 0, ExitError = 1, ExitUsage = 2, ExitUnchanged = 3 };
+
+// A command line that does not fit the usage.
+class EUsage : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Runs an operation on the control and gives the graphic to write: the control's picture, or
+// one the operation made; null when the operation declined without events.
+using TAction = std::function<const TGraphic*(TTovelImage& Image)>;
+
+// The arguments between OP and the file names, read to numbers before any file is touched.
+class TArgs {
+public:
+    TArgs(const std::vector<const char*>& Names, char** Values) : FNames(Names), FValues(Values) {}
+
+    int Int(std::size_t I) const {
+        const char* Text = FValues[I];
+        char* End = nullptr;
+        errno = 0;
+        const long V = std::strtol(Text, &End, 10);
+        if (End == Text || *End != '\0' || errno == ERANGE || V < INT_MIN || V > INT_MAX)
+            throw EUsage(std::string(FNames[I]) + " must be a whole number, not \"" + Text + "\"");
+        return int(V);
+    }
+
+    // The nearest extended value to the decimal text, as strtold reads it.
+    long double Extended(std::size_t I) const {
+        const char* Text = FValues[I];
+        char* End = nullptr;
+        const long double V = std::strtold(Text, &End);
+        if (End == Text || *End != '\0')
+            throw EUsage(std::string(FNames[I]) + " must be a number, not \"" + Text + "\"");
+        return V;
+    }
+
+    const char* Text(std::size_t I) const { return FValues[I]; }
+
+private:
+    const std::vector<const char*>& FNames;
+    char** FValues;
+};
+
+struct TOperation {
+    const char* Name;
+    std::vector<const char*> Args;
+    const char* Help;
+    // Whether a JPEG picture is first replaced by the bitmap it decodes to.
+    bool EditsBitmap;
+    // Reads the arguments and returns the action.
+    std::function<TAction(const TArgs&)> Parse;
+};
+
+// The picture as it stands after the operation.
+const TGraphic* ThePicture(TTovelImage& Image) {
+    return Image.Picture().Graphic();
+}
+
+// The operations; the usage text is made from this table.
+const std::vector<TOperation>& Operations() {
+    static const std::vector<TOperation> Table = {
+        {"bright",
+         {"PERCENT"},
+         "brightness in percent (100 leaves the picture as it is)",
+         true,
+         [](const TArgs& A) -> TAction {
+             const int Percent = A.Int(0);
+             return [=](TTovelImage& I) {
+                 I.Bright(Percent);
+                 return ThePicture(I);
+             };
+         }},
+        {"contrast",
+         {"PERCENT", "PIVOT"},
+         "contrast in percent around the level PIVOT (0..255)",
+         true,
+         [](const TArgs& A) -> TAction {
+             const int Percent = A.Int(0), Pivot = A.Int(1);
+             return [=](TTovelImage& I) {
+                 I.Contrast(Percent, Pivot);
+                 return ThePicture(I);
+             };
+         }},
+        {"gamma",
+         {"VALUE"},
+         "gamma 0.1..10 (1 leaves the picture as it is)",
+         true,
+         [](const TArgs& A) -> TAction {
+             const long double Value = A.Extended(0);
+             return [=](TTovelImage& I) {
+                 I.Gamma(Value);
+                 return ThePicture(I);
+             };
+         }},
+        {"enlarge",
+         {"W", "H"},
+         "bilinear enlarging to W x H, each at least the picture's",
+         true,
+         [](const TArgs& A) -> TAction {
+             const int W = A.Int(0), H = A.Int(1);
+             return [=](TTovelImage& I) {
+                 I.Enlarge(W, H);
+                 return ThePicture(I);
+             };
+         }},
+        {"shrink",
+         {"W", "H"},
+         "area-averaging shrinking to W x H, each at most the picture's",
+         true,
+         [](const TArgs& A) -> TAction {
+             const int W = A.Int(0), H = A.Int(1);
+             return [=](TTovelImage& I) {
+                 I.Shrink(W, H);
+                 return ThePicture(I);
+             };
+         }},
+        {"turn",
+         {"ANGLE"},
+         "turn clockwise by a multiple of 90 degrees",
+         true,
+         [](const TArgs& A) -> TAction {
+             const int Angle = A.Int(0);
+             return [=](TTovelImage& I) {
+                 I.Turn(Angle);
+                 return ThePicture(I);
+             };
+         }},
+        {"reverse",
+         {},
+         "mirror left to right",
+         true,
+         [](const TArgs&) -> TAction {
+             return [](TTovelImage& I) {
+                 I.Reverse();
+                 return ThePicture(I);
+             };
+         }},
+        {"reduce",
+         {"METHOD"},
+         "reduce to at most 256 colours by METHOD, a number or a name: 0 octree, 1 mediancut, "
+         "2 mediancut-variance, 3 mediancut-diffusion, 4 mediancut-variance-diffusion, "
+         "5 static (the fixed palette); a picture of 8 bits or fewer is left as it is",
+         true,
+         [](const TArgs& A) -> TAction {
+             static const char* const Names[] = {"octree",
+                                                 "mediancut",
+                                                 "mediancut-variance",
+                                                 "mediancut-diffusion",
+                                                 "mediancut-variance-diffusion",
+                                                 "static"};
+             int Method = -1;
+             for (int M = 0; M < 6; ++M)
+                 if (std::strcmp(A.Text(0), Names[M]) == 0) Method = M;
+             // Other numbers of a byte reach the component, which declines them.
+             if (Method < 0) {
+                 try {
+                     Method = A.Int(0);
+                 } catch (const EUsage&) {
+                 }
+             }
+             if (Method < 0 || Method > 255)
+                 throw EUsage(std::string("METHOD must be 0..5 or a method name, not \"") +
+                              A.Text(0) + "\"");
+             return [=](TTovelImage& I) {
+                 I.Reduce(std::uint8_t(Method));
+                 return ThePicture(I);
+             };
+         }},
+        {"halftone",
+         {},
+         "the platform's own conversion to 8 bits per pixel: the picture's colours as the "
+         "palette when there are at most 256, else the halftone palette",
+         true,
+         [](const TArgs&) -> TAction {
+             return [](TTovelImage& I) -> const TGraphic* {
+                 auto* B = dynamic_cast<TBitmap*>(I.Picture().Graphic());
+                 if (B == nullptr) return nullptr;
+                 B->SetPixelFormat(pf8bit);
+                 return B;
+             };
+         }},
+        {"convert",
+         {},
+         "write IN in OUT's format (a JPEG decoded to a bitmap for .bmp)",
+         false,
+         [](const TArgs&) -> TAction { return ThePicture; }},
+        {"histogram",
+         {"SCALE", "SHIFT", "MAXPERCENT"},
+         "draw the colour histogram into OUT: size factor SCALE 1..5, 256 shr SHIFT bins "
+         "(SHIFT 0..3), top of the scale MAXPERCENT 0..100 (0: chosen from the data)",
+         false,
+         [](const TArgs& A) -> TAction {
+             const int Scale = A.Int(0), Shift = A.Int(1), MaxPercent = A.Int(2);
+             auto Target = std::make_shared<TBitmap>();
+             return [=](TTovelImage& I) -> const TGraphic* {
+                 I.Histogram(*Target, Scale, Shift, MaxPercent);
+                 // Arguments out of range draw nothing.
+                 return Target->Empty() ? nullptr : Target.get();
+             };
+         }},
+    };
+    return Table;
+}
+
+// "  NAME ARGS   help", the help wrapped to the width of a terminal.
+std::string UsageLine(const std::string& Synopsis, const std::string& Help) {
+    constexpr std::size_t Column = 36, Width = 92;
+    std::string Line = "  " + Synopsis;
+    Line.resize(std::max(Line.size() + 2, Column), ' ');
+    std::string Text;
+    std::size_t Start = 0;
+    while (Start < Help.size()) {
+        std::size_t End = Help.size();
+        if (Line.size() + (End - Start) > Width) {
+            End = Help.rfind(' ', Start + (Width - Line.size()));
+            if (End == std::string::npos || End <= Start) End = Help.size();
+        }
+        Text += Line + Help.substr(Start, End - Start) + "\n";
+        Line.assign(Column, ' ');
+        Start = End + (End < Help.size() ? 1 : 0);
+    }
+    return Text;
+}
+
+std::string UsageText() {
+    std::string Text = "Usage: mirel-cli OP [ARGS...] IN OUT\n"
+                       "       mirel-cli info IN\n"
+                       "       mirel-cli --help\n"
+                       "\n"
+                       "IN is a .bmp, .jpg or .jpeg file. OUT's extension chooses what is "
+                       "written: .bmp a bitmap\nin the picture's own pixel format (with its "
+                       "palette), .jpg or .jpeg a JPEG image.\n\nOperations:\n";
+    for (const TOperation& Op : Operations()) {
+        std::string Synopsis = Op.Name;
+        for (const char* Arg : Op.Args)
+            Synopsis += std::string(" ") + Arg;
+        Text += UsageLine(Synopsis, Op.Help);
+    }
+    Text += UsageLine("info IN", "print the picture's kind, size and bit count");
+    Text += "\nExit status: 0 done, 1 error, 2 usage error, 3 the operation declined "
+            "(\"unchanged\";\nnothing is written).\n";
+    return Text;
+}
+
+const TOperation* FindOperation(const std::string& Name) {
+    for (const TOperation& Op : Operations())
+        if (Name == Op.Name) return &Op;
+    return nullptr;
+}
+
+bool IsJpegExtension(const std::string& Ext) {
+    return Ext == ".jpg" || Ext == ".jpeg";
+}
+
+void CheckOutputName(const std::string& FileName) {
+    const std::string Ext = LowerExtension(FileName);
+    if (Ext != ".bmp" && !IsJpegExtension(Ext))
+        throw EInvalidGraphic(
+            "Cannot write \"" + FileName + "\": unknown picture file extension (" +
+            (Ext.empty() ? std::string("none") : Ext) + "); use .bmp, .jpg or .jpeg");
+}
+
+// Writes a graphic by the file's extension.
+void Save(const TGraphic& Graphic, const std::string& FileName) {
+    const std::string Ext = LowerExtension(FileName);
+    auto* Jpeg = dynamic_cast<const TJPEGImage*>(&Graphic);
+    if (IsJpegExtension(Ext)) {
+        if (Jpeg != nullptr) {
+            Jpeg->SaveToFile(FileName); // the bytes it was loaded from
+            return;
+        }
+        TJPEGImage Out;
+        Out.Assign(Graphic);
+        Out.SaveToFile(FileName);
+        return;
+    }
+    if (Jpeg != nullptr) {
+        Jpeg->Bitmap().SaveToFile(FileName);
+    } else if (auto* Bitmap = dynamic_cast<const TBitmap*>(&Graphic)) {
+        Bitmap->SaveToFile(FileName);
+    } else {
+        DrawnBitmap(Graphic).SaveToFile(FileName);
+    }
+}
+
+std::string KindName(const TGraphic& Graphic) {
+    if (dynamic_cast<const TJPEGImage*>(&Graphic) != nullptr) return "jpeg";
+    switch (PictureTypeOf(&Graphic)) {
+    case picBitmap:
+        return "bitmap";
+    case picMetafile:
+        return "metafile";
+    case picIcon:
+        return "icon";
+    default:
+        return Graphic.ClassName();
+    }
+}
+
+int BitCountOf(const TGraphic& Graphic) {
+    if (auto* Jpeg = dynamic_cast<const TJPEGImage*>(&Graphic))
+        return BitsPerPixel(Jpeg->Bitmap().PixelFormat());
+    if (auto* Bitmap = dynamic_cast<const TBitmap*>(&Graphic))
+        return BitsPerPixel(Bitmap->PixelFormat());
+    // Seam: metafiles and icons report theirs when the platform has them.
+    return 24;
+}
+
+int Info(const std::string& In) {
+    TPicture Picture;
+    Picture.LoadFromFile(In);
+    const TGraphic& G = *Picture.Graphic();
+    std::printf("%s %dx%d %d-bit\n", KindName(G).c_str(), G.Width(), G.Height(), BitCountOf(G));
+    return ExitDone;
+}
+
+int Run(const TOperation& Op, const TAction& Action, const std::string& In,
+        const std::string& Out) {
+    CheckOutputName(Out);
+    TTovelImage Image;
+    Image.Picture().LoadFromFile(In);
+    if (Op.EditsBitmap)
+        if (auto* Jpeg = dynamic_cast<const TJPEGImage*>(Image.Picture().Graphic()))
+            Image.Picture().SetGraphic(std::make_unique<TBitmap>(Jpeg->Bitmap()));
+    bool Amend = false, Amended = false;
+    Image.OnAmend = [&](TTovelImage&, const std::string&) { Amend = true; };
+    Image.OnAmended = [&](TTovelImage&, const std::string&) { Amended = true; };
+    const TGraphic* Result = Action(Image);
+    if ((Amend && !Amended) || Result == nullptr) {
+        std::printf("unchanged\n");
+        return ExitUnchanged;
+    }
+    Save(*Result, Out);
+    return ExitDone;
+}
+
+int Main(int Argc, char** Argv) {
+    if (Argc >= 2 && (std::strcmp(Argv[1], "--help") == 0 || std::strcmp(Argv[1], "-h") == 0)) {
+        std::fputs(UsageText().c_str(), stdout);
+        return ExitDone;
+    }
+    if (Argc < 2) throw EUsage("No operation given");
+    const std::string Name = Argv[1];
+    if (Name == "info") {
+        if (Argc != 3) throw EUsage("info takes one file: IN");
+        return Info(Argv[2]);
+    }
+    const TOperation* Op = FindOperation(Name);
+    if (Op == nullptr) throw EUsage("Unknown operation \"" + Name + "\"");
+    if (std::size_t(Argc) != 2 + Op->Args.size() + 2) {
+        std::string Expected;
+        for (const char* Arg : Op->Args)
+            Expected += std::string(Arg) + " ";
+        throw EUsage(Name + " takes " + Expected + "IN OUT");
+    }
+    const TAction Action = Op->Parse(TArgs(Op->Args, Argv + 2));
+    return Run(*Op, Action, Argv[Argc - 2], Argv[Argc - 1]);
+}
+
+} // namespace
+} // namespace mirel
+
+int main(int argc, char** argv) {
+    using namespace mirel;
+    // Drawing (the histogram's text) brings Qt up on demand; without a display, always. Its
+    // uncategorised warnings (a missing XDG_RUNTIME_DIR under root) are no business of a batch
+    // tool's standard error.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (std::getenv("QT_LOGGING_RULES") == nullptr)
+        setenv("QT_LOGGING_RULES", "default.warning=false", 1);
+    try {
+        return Main(argc, argv);
+    } catch (const EUsage& E) {
+        std::fprintf(stderr, "mirel-cli: %s\n\n%s", E.what(), UsageText().c_str());
+        return ExitUsage;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "Out of memory\n");
+        return ExitError;
+    } catch (const std::exception& E) {
+        std::fprintf(stderr, "%s\n", E.what());
+        return ExitError;
+    }
+}
