@@ -172,23 +172,23 @@ private:
         const __m128d Uniform = _mm_set1_pd(NearHalf);
         const __m128d SignMask = _mm_set1_pd(-0.0);
         for (; K + 8 <= FCount; K += 8) {
-            __m128i Packed[4];
             int Doubtful = 0;
-            for (int P = 0; P < 4; ++P) {
+            // Two channel values, rounded, as two 32-bit integers in the low half.
+            auto Pair = [&](std::size_t P) {
                 const __m128d T = _mm_loadu_pd(Top + K + 2 * P);
                 const __m128d B = _mm_loadu_pd(Bottom + K + 2 * P);
                 const __m128d V = _mm_add_pd(T, _mm_mul_pd(Fy, _mm_sub_pd(B, T)));
                 const __m128d Rounded = _mm_sub_pd(_mm_add_pd(V, Shift), Shift);
-                Packed[P] = _mm_cvttpd_epi32(Rounded);
                 if constexpr (Check) {
                     const __m128d Off = _mm_andnot_pd(SignMask, _mm_sub_pd(V, Rounded));
                     const __m128d L = Limit ? _mm_loadu_pd(Limit + K + 2 * P) : Uniform;
                     Doubtful |= _mm_movemask_pd(_mm_cmpge_pd(Off, L)) << (2 * P);
                 }
-            }
-            // Four pairs of 32-bit integers (in the low halves) into eight bytes.
-            const __m128i Words = _mm_packs_epi32(_mm_unpacklo_epi64(Packed[0], Packed[1]),
-                                                  _mm_unpacklo_epi64(Packed[2], Packed[3]));
+                return _mm_cvttpd_epi32(Rounded);
+            };
+            const __m128i P0 = Pair(0), P1 = Pair(1), P2 = Pair(2), P3 = Pair(3);
+            const __m128i Words =
+                _mm_packs_epi32(_mm_unpacklo_epi64(P0, P1), _mm_unpacklo_epi64(P2, P3));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(Out + K), _mm_packus_epi16(Words, Words));
             for (; Doubtful != 0; Doubtful &= Doubtful - 1)
                 Exact(R, K + std::size_t(__builtin_ctz(unsigned(Doubtful))));
