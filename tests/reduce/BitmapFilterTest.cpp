@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -214,6 +215,26 @@ TEST(QuantizeWithDiffusion, MatchesTheFilterWithDiffuseError) {
                                BitmapFilter(Source, DiffuseError, &General)));
         EXPECT_EQ(Fast.Seen, General.Seen);
     }
+}
+
+// A quantiser that fails part way through a picture.
+class TFailingQuantizer final : public TQuantizeColor {
+public:
+    int Left = 40;
+    TPixelTriple Quantize(TPixelTriple Color) override {
+        if (--Left == 0) throw EConvertError("no colour for this one");
+        return Color;
+    }
+};
+
+TEST(QuantizeWithDiffusion, AQuantizersErrorPropagatesAndLeavesTheSource) {
+    static_assert(std::is_abstract_v<TQuantizeColor>);
+    const TBitmap Source = PhotoLike(9, 8);
+    const TBitmap Before = Source;
+    TFailingQuantizer General, Fast;
+    EXPECT_THROW((void)BitmapFilter(Source, DiffuseError, &General), EConvertError);
+    EXPECT_THROW((void)QuantizeWithDiffusion(Source, Fast), EConvertError);
+    EXPECT_TRUE(SamePixels(Source, Before));
 }
 
 TEST(QuantizeWithDiffusion, RefusesOtherFormatsWithTheFilterMessage) {
