@@ -125,6 +125,20 @@ TEST(HistogramScaling, NoPixelsOrAZeroScaleGiveTheEmptyGraph) {
     EXPECT_FALSE(G.HasCurves);
 }
 
+TEST(HistogramScaling, OneColourPicture) {
+    // Red 10, green 200, blue 255 with 64 bins: bins 2, 50 and 63 hold 100 %.
+    const TLevelCounts Counts = CountLevels(Uniform(100, 100, TBgr{255, 200, 10}));
+    const THistogramGraph G = MakeHistogramGraph(Counts, 10000, 1, 2, 0);
+    ASSERT_EQ(G.Bins, 64);
+    for (std::size_t K = 0; K < 64; ++K) {
+        EXPECT_EQ(G.Red[K], K == 2 ? 100 : 0);
+        EXPECT_EQ(G.Green[K], K == 50 ? 100 : 0);
+        EXPECT_EQ(G.Blue[K], K == 63 ? 100 : 0);
+    }
+    EXPECT_EQ(G.MaxPercent, 100);
+    EXPECT_TRUE(G.HasCurves);
+}
+
 TEST(HistogramGraph, OneColourPicture) {
     TTovelImage Image;
     test::SetPictureBitmap(Image, Uniform(100, 100, TBgr{255, 200, 10}));
@@ -150,9 +164,11 @@ TEST(HistogramGraph, ScaleMultipliesTheSize) {
     TTovelImage Image;
     test::SetPictureBitmap(Image, Uniform(3, 3, TBgr{1, 2, 3}));
     for (int Scale = 1; Scale <= 5; ++Scale) {
-        const TBitmap G = Graph(Image, Scale, 2, 0);
+        TBitmap G;
+        Image.Histogram(G, Scale, 2, 0);
         EXPECT_EQ(G.Width(), 286 * Scale);
         EXPECT_EQ(G.Height(), 175 * Scale);
+        EXPECT_EQ(G.Canvas().Font.Size(), 8 * Scale);
     }
 }
 

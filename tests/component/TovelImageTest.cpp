@@ -134,33 +134,58 @@ TEST(TovelImageCore, EventsCarryTheKindAndTheSender) {
     EXPECT_EQ(Image.Kind(), "Bright");
 }
 
-TEST(TovelImageCore, EveryOperationWorksWithoutHandlers) {
-    TTovelImage Image;
-    test::SetPictureBitmap(Image, Gradient(6, 4));
+// All eight picture-changing operations, with arguments they accept on a 6 x 4 bitmap.
+void RunAllOperations(TTovelImage& Image) {
     Image.Bright(50);
     Image.Contrast(150, 127);
     Image.Gamma(2.0L);
+    Image.Enlarge(12, 8);
+    Image.Shrink(6, 4);
     Image.Turn(90);
     Image.Reverse();
+    Image.Reduce(0);
+}
+
+const std::vector<std::string> AllKinds = {"Bright", "Contrast", "Gamma",   "Enlarge",
+                                           "Shrink", "Turn",     "Reverse", "Reduce"};
+
+TEST(TovelImageCore, EveryOperationWorksWithoutHandlers) {
+    TTovelImage Image;
+    test::SetPictureBitmap(Image, Gradient(6, 4));
+    RunAllOperations(Image);
     EXPECT_EQ(test::PictureBitmap(Image).Width(), 4);
-    EXPECT_EQ(Image.Kind(), "Reverse");
+    EXPECT_EQ(test::PictureBitmap(Image).PixelFormat(), pf8bit);
+    EXPECT_EQ(Image.Kind(), "Reduce");
+}
+
+TEST(TovelImageCore, EveryOperationFiresBothEventsWhenItChangesThePicture) {
+    TTovelImage Image;
+    test::SetPictureBitmap(Image, Gradient(6, 4));
+    TEventLog Log;
+    Log.Attach(Image);
+    RunAllOperations(Image);
+    std::vector<std::string> Expected;
+    for (const auto& Kind : AllKinds)
+        for (const auto& E : TEventLog::Changed(Kind))
+            Expected.push_back(E);
+    EXPECT_EQ(Log.Events, Expected);
 }
 
 TEST(TovelImageCore, AJpegPictureDeclinesEveryOperation) {
     TTovelImage Image;
     TJPEGImage Jpeg;
-    Jpeg.Assign(Gradient(16, 8));
+    Jpeg.Assign(Gradient(6, 4));
     Image.Picture().SetGraphic(&Jpeg);
+    const TGraphic* Before = Image.Picture().Graphic();
     TEventLog Log;
     Log.Attach(Image);
-    Image.Bright(50);
-    Image.Contrast(50, 127);
-    Image.Gamma(2.0L);
-    Image.Turn(90);
-    Image.Reverse();
-    EXPECT_EQ(Log.Events, (std::vector<std::string>{"Amend:Bright", "Amend:Contrast", "Amend:Gamma",
-                                                    "Amend:Turn", "Amend:Reverse"}));
+    RunAllOperations(Image);
+    std::vector<std::string> Expected;
+    for (const auto& Kind : AllKinds)
+        Expected.push_back("Amend:" + Kind);
+    EXPECT_EQ(Log.Events, Expected);
     EXPECT_EQ(Image.PictureType(), picUnknown);
+    EXPECT_EQ(Image.Picture().Graphic(), Before);
 }
 
 TEST(TovelImageCore, AHandlerErrorPropagatesAndStopsTheOperation) {
