@@ -19,11 +19,7 @@
 #include "PixelConvert.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace mirel {
 namespace {
@@ -31,45 +27,6 @@ namespace {
 constexpr std::size_t FileHeaderSize = 14;
 constexpr std::size_t InfoHeaderSize = 40;
 constexpr std::uint32_t PixelsPerMetreAt72Dpi = 2835;
-constexpr std::uint64_t MaxFileSize = std::uint64_t(2) << 30;
-
-// The bytes of a file in a recycled pixel buffer: a picture file is about as large as the
-// bitmap made from it, and memory of that size is slow to touch the first time.
-struct TFileBytes {
-    TPixelBufferRef Buffer;
-    std::size_t Size = 0;
-    std::span<const std::uint8_t> Span() const { return {Buffer.get(), Size}; }
-};
-
-TFileBytes ReadWholeFile(const std::string& FileName) {
-    auto Fail = [&](const std::string& What) -> void {
-        throw EFOpenError("Cannot " + What + " file \"" + FileName + "\". " + std::strerror(errno));
-    };
-    struct TFd {
-        int Fd;
-        ~TFd() {
-            if (Fd >= 0) ::close(Fd);
-        }
-    } F{::open(FileName.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (F.Fd < 0) Fail("open");
-    struct stat St {};
-    if (::fstat(F.Fd, &St) != 0) Fail("open");
-    if (!S_ISREG(St.st_mode))
-        throw EFOpenError("Cannot open file \"" + FileName + "\". It is not a regular file");
-    if (std::uint64_t(St.st_size) > MaxFileSize)
-        throw EInvalidGraphic("File \"" + FileName + "\" is too large (" +
-                              std::to_string(St.st_size) + " bytes)");
-    TFileBytes Bytes{AcquirePixelBuffer(std::size_t(St.st_size)), 0};
-    while (Bytes.Size < std::size_t(St.st_size)) {
-        ssize_t N =
-            ::read(F.Fd, Bytes.Buffer.get() + Bytes.Size, std::size_t(St.st_size) - Bytes.Size);
-        if (N < 0 && errno == EINTR) continue;
-        if (N < 0) Fail("read");
-        if (N == 0) break; // the file shrank while being read
-        Bytes.Size += std::size_t(N);
-    }
-    return Bytes;
-}
 
 void Put16(std::uint8_t*& At, std::uint32_t V) {
     At[0] = std::uint8_t(V);
@@ -173,7 +130,7 @@ TBitmap DecodeBmp(std::span<const std::uint8_t> Data, const std::string& Name) {
 }
 
 TBitmap ReadBmpFile(const std::string& FileName) {
-    TFileBytes Bytes = ReadWholeFile(FileName);
+    TFileBytes Bytes = ReadFileBuffer(FileName);
     return DecodeBmp(Bytes.Span(), FileName);
 }
 
@@ -186,7 +143,7 @@ std::vector<std::uint8_t> EncodeBmp(const TBitmap& Bitmap) {
 
 void WriteBmpFile(const TBitmap& Bitmap, const std::string& FileName) {
     TBmpLayout L = LayoutOf(Bitmap, " to \"" + FileName + "\"");
-    // A recycled buffer, for the reason given at ReadWholeFile.
+    // A recycled buffer: memory of a picture's size is slow to touch the first time.
     TPixelBufferRef Buffer = AcquirePixelBuffer(L.FileSize);
     EncodeInto(Bitmap, L, Buffer.get());
     WriteFileAtomically(FileName, {Buffer.get(), L.FileSize});

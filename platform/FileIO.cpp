@@ -36,7 +36,7 @@ private:
 
 } // namespace
 
-std::vector<std::uint8_t> ReadFileBytes(const std::string& FileName, std::uint64_t MaxSize) {
+TFileBytes ReadFileBuffer(const std::string& FileName, std::uint64_t MaxSize) {
     TFileDescriptor F(::open(FileName.c_str(), O_RDONLY | O_CLOEXEC));
     if (F.Get() < 0)
         throw EFOpenError("Cannot open file \"" + FileName + "\". " + Reason());
@@ -48,18 +48,23 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& FileName, std::uint64
     if (std::uint64_t(St.st_size) > MaxSize)
         throw EInvalidGraphic("File \"" + FileName + "\" is too large (" +
                               std::to_string(St.st_size) + " bytes)");
-    std::vector<std::uint8_t> Data(std::size_t(St.st_size));
-    std::size_t Done = 0;
-    while (Done < Data.size()) {
-        ssize_t N = ::read(F.Get(), Data.data() + Done, Data.size() - Done);
+    const std::size_t Size = std::size_t(St.st_size);
+    TFileBytes Bytes{AcquirePixelBuffer(Size), 0};
+    while (Bytes.Size < Size) {
+        ssize_t N = ::read(F.Get(), Bytes.Buffer.get() + Bytes.Size, Size - Bytes.Size);
         if (N < 0 && errno == EINTR) continue;
         if (N < 0)
             throw EFOpenError("Cannot read file \"" + FileName + "\". " + Reason());
         if (N == 0) break; // the file shrank while being read
-        Done += std::size_t(N);
+        Bytes.Size += std::size_t(N);
     }
-    Data.resize(Done);
-    return Data;
+    return Bytes;
+}
+
+std::vector<std::uint8_t> ReadFileBytes(const std::string& FileName, std::uint64_t MaxSize) {
+    TFileBytes Bytes = ReadFileBuffer(FileName, MaxSize);
+    auto S = Bytes.Span();
+    return std::vector<std::uint8_t>(S.begin(), S.end());
 }
 
 void WriteFileAtomically(const std::string& FileName, std::span<const std::uint8_t> Data) {

@@ -1,6 +1,8 @@
 // Whole-file reading and safe writing for the picture codecs.
 #pragma once
 
+#include "PixelBuffer.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -8,10 +10,21 @@
 
 namespace mirel {
 
+constexpr std::uint64_t MaxPictureFileSize = std::uint64_t(2) << 30;
+
+// The bytes of a file in a recycled pixel buffer: a picture file is about as large as the
+// bitmap made from it, and memory of that size is slow to touch the first time.
+struct TFileBytes {
+    TPixelBufferRef Buffer;
+    std::size_t Size = 0;
+    std::span<const std::uint8_t> Span() const { return {Buffer.get(), Size}; }
+};
+
 // The file's bytes; EFOpenError naming the file when it cannot be read. Files larger than
 // MaxSize bytes are refused with EInvalidGraphic before anything is allocated.
+TFileBytes ReadFileBuffer(const std::string& FileName, std::uint64_t MaxSize = MaxPictureFileSize);
 std::vector<std::uint8_t> ReadFileBytes(const std::string& FileName,
-                                        std::uint64_t MaxSize = std::uint64_t(2) << 30);
+                                        std::uint64_t MaxSize = MaxPictureFileSize);
 
 // Writes Data to a temporary file in the target's folder and renames it over the target
 // only when everything is on disk, so a failed save never damages an existing file.
