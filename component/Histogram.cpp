@@ -1,4 +1,4 @@
-// Histogram (Part 2.7): the per-channel level distribution of the picture drawn as three line
+// Histogram: the per-channel level distribution of the picture drawn as three line
 // graphs, with axes and labels, into a bitmap (later also a metafile) the caller owns.
 //
 //   1. Return unless Target is a bitmap (or metafile), Scale is 1..5, Shift 0..3 and

@@ -1,4 +1,4 @@
-// The pieces of TTovelImage::Histogram (Part 2.7): counting the levels of a picture and
+// The pieces of TTovelImage::Histogram: counting the levels of a picture and
 // drawing the graph on a canvas. Public so that tests and benchmarks can reach each step.
 #pragma once
 

@@ -1,4 +1,4 @@
-// Bright, Contrast and Gamma (Part 2.2): a 256-entry table applied to every channel byte of
+// Bright, Contrast and Gamma: a 256-entry table applied to every channel byte of
 // a bitmap picture, in place.
 //
 //   1. FKind := the Kind; OnAmend.

@@ -1,4 +1,4 @@
-// The tone tables of Part 2.2 and the pass that applies one to pixel bytes; public so that
+// The tone tables and the pass that applies one to pixel bytes; public so that
 // tests and benchmarks can reach them.
 #pragma once
 

@@ -1,4 +1,4 @@
-// TTovelImage's core (Part 2.1): construction, the two events and the picture type.
+// TTovelImage's core: construction, the two events and the picture type.
 //
 // PictureType reads the class of the picture's graphic: none is picNil, a bitmap picBitmap,
 // a metafile picMetafile, an icon picIcon, anything else (a JPEG image) picUnknown.

@@ -1,4 +1,4 @@
-// Turn and Reverse (Part 2.5): exact pixel copies in the picture's own pixel format.
+// Turn and Reverse: exact pixel copies in the picture's own pixel format.
 //
 // Turn(Angle), clockwise:
 //   1. FKind := "Turn"; OnAmend. Stop unless the picture is a bitmap, Angle mod 360 <> 0 and

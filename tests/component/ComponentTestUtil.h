@@ -82,7 +82,7 @@ inline TBitmap RandomBitmap(int W, int H, TPixelFormat Format, std::mt19937& Rng
     return B;
 }
 
-// Pixel p of a row in the packing of Part 2.5, as a number.
+// Pixel p of a row in the bitmap's packing, as a number.
 inline std::uint32_t PackedPixel(const std::uint8_t* Row, int P, int Bits) {
     switch (Bits) {
     case 32:

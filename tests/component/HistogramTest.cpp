@@ -1,4 +1,4 @@
-// Part 2.7: counting, scaling and drawing the histogram graph.
+// Counting, scaling and drawing the histogram graph.
 #include "ComponentTestUtil.h"
 
 #include "component/Histogram.h"

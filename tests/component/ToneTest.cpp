@@ -1,4 +1,4 @@
-// Part 2.2: the tone tables and Bright, Contrast and Gamma.
+// The tone tables and Bright, Contrast and Gamma.
 #include "ComponentTestUtil.h"
 
 #include "component/Tone.h"

@@ -1,4 +1,4 @@
-// Part 2.1: construction, the events and the picture type.
+// Construction, the events and the picture type.
 #include "ComponentTestUtil.h"
 
 #include "platform/Canvas.h"

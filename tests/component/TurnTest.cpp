@@ -1,4 +1,4 @@
-// Part 2.5: Turn and Reverse in every pixel format.
+// Turn and Reverse in every pixel format.
 #include "ComponentTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +40,7 @@ void WritePacked(std::uint8_t* Row, int P, int Bits, std::uint32_t V) {
     }
 }
 
-// The plain form of Part 2.5: every destination pixel fetched from its source position.
+// The plain form: every destination pixel fetched from its source position.
 TBitmap PlainTurn(const TBitmap& S, int T) {
     const int SW = S.Width(), SH = S.Height();
     TBitmap D(T == 180 ? SW : SH, T == 180 ? SH : SW, S.PixelFormat());
