@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -184,17 +183,20 @@ TEST(JpegImage, CorpusFilesBehaveAsTheManifestSays) {
     const auto Rows = JpegManifestRows();
     ASSERT_GE(Rows.size(), 24u);
     TTempFolder Temp;
-    const std::regex SizeRe(R"((\d+) x (\d+))");
+    // "valid: W x H, ..." (no std::regex: GCC's sanitizer builds warn inside it).
+    auto SizeOf = [](const std::string& Expected, int& W, int& H) {
+        return std::sscanf(Expected.c_str(), "valid: %d x %d", &W, &H) == 2;
+    };
     for (const TManifestRow& Row : Rows) {
         SCOPED_TRACE(Row.File + ": " + Row.Expected);
         const std::string Name = Corpus(Row.File);
         TJPEGImage Jpeg;
         if (Row.Expected.rfind("valid", 0) == 0) {
-            std::smatch Size;
-            ASSERT_TRUE(std::regex_search(Row.Expected, Size, SizeRe));
+            int W = 0, H = 0;
+            ASSERT_TRUE(SizeOf(Row.Expected, W, H));
             ASSERT_NO_THROW(Jpeg.LoadFromFile(Name));
-            EXPECT_EQ(Jpeg.Width(), std::stoi(Size[1]));
-            EXPECT_EQ(Jpeg.Height(), std::stoi(Size[2]));
+            EXPECT_EQ(Jpeg.Width(), W);
+            EXPECT_EQ(Jpeg.Height(), H);
             const bool Grey = Row.Expected.find("greyscale") != std::string::npos ||
                               Row.Expected.find("8-bit") != std::string::npos;
             EXPECT_EQ(Jpeg.Bitmap().BitCount(), Grey ? 8 : 24);
