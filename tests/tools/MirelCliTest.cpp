@@ -2,6 +2,7 @@
 #include "platform/Bitmap.h"
 #include "platform/FileIO.h"
 #include "platform/JpegImage.h"
+#include "reduce/Reduce.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -349,6 +351,58 @@ TEST_F(MirelCli, HistogramDrawsTheGraph) {
     EXPECT_EQ(Run({"info", Path("h.bmp")}).Out, "bitmap 572x350 24-bit\n");
     ASSERT_EQ(Run({"histogram", "1", "0", "50", In, Path("h.jpg")}).Status, 0);
     EXPECT_EQ(Run({"info", Path("h.jpg")}).Out, "jpeg 286x175 24-bit\n");
+}
+
+// Each reduction writes the 8-bit result the reduction function makes, its palette holding
+// exactly the entries made; `halftone` is the bitmap's own conversion.
+TEST_F(MirelCli, ReduceAndHalftoneWriteTheEightBitResult) {
+    TBitmap Source(23, 11, pf24bit);
+    for (int Y = 0; Y < Source.Height(); ++Y)
+        for (int X = 0; X < 3 * Source.Width(); ++X)
+            Source.ScanLine(Y)[X] = std::uint8_t((X * 37 + Y * 91) % 256);
+    Source.SaveToFile(Path("in.bmp"));
+    struct TCase {
+        std::vector<std::string> Method;
+        TBitmap (*Reduce)(const TBitmap&);
+    };
+    const TCase Cases[] = {
+        {{"0", "octree"}, [](const TBitmap& S) { return ReduceOctree(S, 256); }},
+        {{"1", "mediancut"}, [](const TBitmap& S) { return ReduceMedianCut(S, 8); }},
+        {{"2", "mediancut-variance"},
+         [](const TBitmap& S) { return ReduceMedianCutVariance(S, 8); }},
+        {{"3", "mediancut-diffusion"},
+         [](const TBitmap& S) { return ReduceMedianCutDiffusion(S, 8); }},
+        {{"4", "mediancut-variance-diffusion"},
+         [](const TBitmap& S) { return ReduceMedianCutVarianceDiffusion(S, 8); }},
+        {{"5", "static"}, [](const TBitmap& S) { return ReduceStaticColor(S); }},
+    };
+    for (const TCase& C : Cases)
+        for (const std::string& Method : C.Method) {
+            SCOPED_TRACE(Method);
+            ASSERT_EQ(Run({"reduce", Method, Path("in.bmp"), Path("out.bmp")}).Status, 0);
+            const TBitmap Got = Load(Path("out.bmp"));
+            const TBitmap Want = C.Reduce(Source);
+            ASSERT_EQ(Got.PixelFormat(), pf8bit);
+            auto G = Got.Palette().Entries(), W = Want.Palette().Entries();
+            EXPECT_TRUE(std::equal(G.begin(), G.end(), W.begin(), W.end()));
+            for (int Y = 0; Y < Got.Height(); ++Y)
+                EXPECT_EQ(std::memcmp(Got.ScanLine(Y), Want.ScanLine(Y), 23), 0) << "row " << Y;
+        }
+
+    ASSERT_EQ(Run({"halftone", Path("in.bmp"), Path("half.bmp")}).Status, 0);
+    TBitmap Want = Source;
+    Want.SetPixelFormat(pf8bit);
+    const TBitmap Half = Load(Path("half.bmp"));
+    EXPECT_EQ(Half.PixelFormat(), pf8bit);
+    EXPECT_EQ(Half.Palette().Count(), Want.Palette().Count());
+    EXPECT_EQ(std::memcmp(Half.ScanLine(5), Want.ScanLine(5), 23), 0);
+
+    // An 8-bit picture is declined; a method past the table too; a name nobody knows is a
+    // usage error.
+    EXPECT_EQ(Run({"reduce", "1", Path("out.bmp"), Path("again.bmp")}).Status, 3);
+    EXPECT_EQ(Run({"reduce", "6", Path("in.bmp"), Path("again.bmp")}).Status, 3);
+    EXPECT_EQ(Run({"reduce", "best", Path("in.bmp"), Path("again.bmp")}).Status, 2);
+    EXPECT_FALSE(fs::exists(Path("again.bmp")));
 }
 
 } // namespace
