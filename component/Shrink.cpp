@@ -25,6 +25,8 @@
 // throughout.
 #include "TovelImage.h"
 
+#include "ResampleRows.h"
+
 #include "AreaKernels.h"
 
 #include "platform/Exceptions.h"
@@ -238,16 +240,9 @@ TBitmap TTovelImage::ShrinkBitmap(const TBitmap& Source, int NewWidth, int NewHe
     const double Sy = double((long double)H / NewHeight);
 
     TBitmap D(NewWidth, NewHeight, pf24bit, TUninitialized{});
-    TBitmap T(Source);
-    if (T.PixelFormat() != pf24bit) T.SetPixelFormat(pf24bit);
-    // Reading through the const copy leaves the pixels shared with Source.
-    const TBitmap& Src = T;
-    std::vector<const std::uint8_t*> S(std::size_t(H), nullptr);
-    for (int R = 0; R < H; ++R)
-        S[std::size_t(R)] = Src.ScanLine(R);
-    std::vector<std::uint8_t*> Q(std::size_t(NewHeight), nullptr);
-    for (int Y = 0; Y < NewHeight; ++Y)
-        Q[std::size_t(Y)] = D.ScanLine(Y);
+    const TResampleRows Rows24(Source, D);
+    const auto& S = Rows24.Source;
+    const auto& Q = Rows24.Dest;
 
     const TAreas Columns = AreaWeights(W, NewWidth, Sx);
     const TAreas Rows = AreaWeights(H, NewHeight, Sy);

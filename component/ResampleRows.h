@@ -1,0 +1,34 @@
+// The row pointers a resampling worker addresses pixels through: the source seen in 24 bits
+// (a converted copy only when it is in another format; otherwise its pixels stay shared
+// with the caller's bitmap) and the rows of the destination.
+#pragma once
+
+#include "platform/Bitmap.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace mirel {
+
+class TResampleRows {
+public:
+    TResampleRows(const TBitmap& From, TBitmap& To) : FSource24(From) {
+        if (FSource24.PixelFormat() != pf24bit) FSource24.SetPixelFormat(pf24bit);
+        // Read through a const reference, so that no private copy of the pixels is made.
+        const TBitmap& S = FSource24;
+        Source.reserve(std::size_t(S.Height()));
+        for (int Y = 0; Y < S.Height(); ++Y)
+            Source.push_back(S.ScanLine(Y));
+        Dest.reserve(std::size_t(To.Height()));
+        for (int Y = 0; Y < To.Height(); ++Y)
+            Dest.push_back(To.ScanLine(Y));
+    }
+
+    std::vector<const std::uint8_t*> Source;
+    std::vector<std::uint8_t*> Dest;
+
+private:
+    TBitmap FSource24;
+};
+
+} // namespace mirel
