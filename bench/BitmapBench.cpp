@@ -4,6 +4,8 @@
 // memcpy of the pixels into memory already in use.
 #include "platform/Bitmap.h"
 
+#include "GradientPhoto.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -14,25 +16,10 @@ using namespace mirel;
 
 namespace {
 
-constexpr int W = 4000, H = 3000;
+constexpr int W = PhotoWidth, H = PhotoHeight;
 
-// Photo-like content: smooth gradients with texture and a little noise.
 const TBitmap& Photo() {
-    static const TBitmap B = [] {
-        TBitmap P(W, H, pf24bit, TUninitialized{});
-        std::mt19937 Rng(42);
-        for (int Y = 0; Y < H; ++Y) {
-            std::uint8_t* Row = P.ScanLine(Y);
-            for (int X = 0; X < W; ++X) {
-                int N = int(Rng() % 9) - 4;
-                Row[3 * X] = std::uint8_t(std::clamp(X * 255 / W + N, 0, 255));
-                Row[3 * X + 1] = std::uint8_t(std::clamp(Y * 255 / H + ((X / 40 + Y / 40) % 2) * 20 + N, 0, 255));
-                Row[3 * X + 2] = std::uint8_t(std::clamp((X + Y) * 255 / (W + H) + N, 0, 255));
-            }
-        }
-        return P;
-    }();
-    return B;
+    return GradientPhoto();
 }
 
 void BM_Assign(benchmark::State& State) {

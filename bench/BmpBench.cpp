@@ -7,6 +7,8 @@
 #include "platform/BmpCodec.h"
 #include "platform/FileIO.h"
 
+#include "GradientPhoto.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int W = 4000, H = 3000;
+constexpr int W = PhotoWidth, H = PhotoHeight;
 
 fs::path Folder() {
     static const fs::path F = [] {
@@ -33,24 +35,8 @@ fs::path Folder() {
     return F;
 }
 
-// Photo-like content: smooth gradients with texture and a little noise.
 const TBitmap& Photo() {
-    static const TBitmap B = [] {
-        TBitmap P(W, H, pf24bit, TUninitialized{});
-        std::mt19937 Rng(42);
-        for (int Y = 0; Y < H; ++Y) {
-            std::uint8_t* Row = P.ScanLine(Y);
-            for (int X = 0; X < W; ++X) {
-                int N = int(Rng() % 9) - 4;
-                Row[3 * X] = std::uint8_t(std::clamp(X * 255 / W + N, 0, 255));
-                Row[3 * X + 1] = std::uint8_t(
-                    std::clamp(Y * 255 / H + ((X / 40 + Y / 40) % 2) * 20 + N, 0, 255));
-                Row[3 * X + 2] = std::uint8_t(std::clamp((X + Y) * 255 / (W + H) + N, 0, 255));
-            }
-        }
-        return P;
-    }();
-    return B;
+    return GradientPhoto();
 }
 
 // The file the load benchmark reads and pillow_bmp.py times.
