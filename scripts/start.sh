@@ -7,5 +7,5 @@ if [ -x build/shell/mirel ]; then
   exec build/shell/mirel "$@"
 fi
 echo "Built:"
-find build -maxdepth 2 -type f -executable \( -name 'mirel*' -o -name '*_tests' -o -name '*_bench' \) | sort
-echo "The editor's windows are not built yet; mirel-cli is in build/tools/ once it exists."
+find build -maxdepth 3 -type f -executable \( -name 'mirel*' -o -name '*_tests' -o -name '*_bench' \) | sort
+echo "The editor's windows are not built yet; meanwhile build/tools/mirel-cli runs the image operations (--help)."
