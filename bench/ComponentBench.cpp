@@ -13,6 +13,8 @@
 #include "component/Tone.h"
 #include "component/TovelImage.h"
 
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -225,16 +227,5 @@ BENCHMARK(BM_Histogram)->Unit(benchmark::kMillisecond);
 } // namespace mirel
 
 int main(int argc, char** argv) {
-    for (int I = 1; I < argc; ++I) {
-        const char* Flag = "--write_photo=";
-        if (std::strncmp(argv[I], Flag, std::strlen(Flag)) == 0) {
-            mirel::Photo().SaveToFile(argv[I] + std::strlen(Flag));
-            return 0;
-        }
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return mirel::RunBenchmarks(argc, argv, &mirel::Photo);
 }

@@ -22,6 +22,8 @@
 #include "platform/JpegImage.h"
 #include "platform/PixelBuffer.h"
 
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -196,15 +198,5 @@ BENCHMARK(BM_BitmapFilterDiffuseErrorStatic)->Unit(benchmark::kMillisecond);
 } // namespace mirel
 
 int main(int argc, char** argv) {
-    const std::string WriteFlag = "--write_photo=";
-    for (int I = 1; I < argc; ++I)
-        if (std::strncmp(argv[I], WriteFlag.c_str(), WriteFlag.size()) == 0) {
-            mirel::Photo().SaveToFile(argv[I] + WriteFlag.size());
-            return 0;
-        }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return mirel::RunBenchmarks(argc, argv, &mirel::Photo);
 }

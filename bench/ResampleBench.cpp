@@ -9,6 +9,8 @@
 //   python3 bench/pillow_resize.py /tmp/mirel-resample.bmp
 #include "component/TovelImage.h"
 
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -88,16 +90,5 @@ BENCHMARK(BM_Shrink)->Args({2000, 1500})->Args({1480, 1110})->Unit(benchmark::kM
 } // namespace mirel
 
 int main(int argc, char** argv) {
-    const std::string Flag = "--write_photo=";
-    for (int I = 1; I < argc; ++I)
-        if (std::strncmp(argv[I], Flag.c_str(), Flag.size()) == 0) {
-            mirel::Photo().SaveToFile(argv[I] + Flag.size());
-            std::cout << "wrote " << (argv[I] + Flag.size()) << "\n";
-            return 0;
-        }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return mirel::RunBenchmarks(argc, argv, &mirel::Photo);
 }

@@ -8,24 +8,11 @@ picture, for the side-by-side figures of issue 3.
 Each job runs for about a second; the best and the median time are printed, both as wall
 time and as CPU time of this process (the machine may be shared).
 """
-import statistics
 import sys
-import time
 
 from PIL import Image
 
-
-def measure(name, job, seconds=1.0):
-    job()  # warm up
-    walls, cpus = [], []
-    start = time.perf_counter()
-    while time.perf_counter() - start < seconds or len(walls) < 5:
-        w0, c0 = time.perf_counter(), time.process_time()
-        job()
-        walls.append(time.perf_counter() - w0)
-        cpus.append(time.process_time() - c0)
-    print(f"{name:28s} wall best {min(walls) * 1e3:7.1f} ms  median {statistics.median(walls) * 1e3:7.1f} ms"
-          f"   cpu best {min(cpus) * 1e3:7.1f} ms  median {statistics.median(cpus) * 1e3:7.1f} ms")
+from peer_timing import measure
 
 
 def main():

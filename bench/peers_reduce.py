@@ -13,7 +13,6 @@ less the same command without the reduction (reading and writing the files).
 """
 import os
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -21,22 +20,7 @@ import time
 
 from PIL import Image
 
-
-def report(name, walls, cpus):
-    print(f"{name:36s} wall best {min(walls) * 1e3:7.0f} ms  median {statistics.median(walls) * 1e3:7.0f} ms"
-          f"   cpu best {min(cpus) * 1e3:7.0f} ms")
-
-
-def measure(name, job, seconds=2.0):
-    job()  # warm up
-    walls, cpus = [], []
-    start = time.perf_counter()
-    while time.perf_counter() - start < seconds or len(walls) < 3:
-        w0, c0 = time.perf_counter(), time.process_time()
-        job()
-        walls.append(time.perf_counter() - w0)
-        cpus.append(time.process_time() - c0)
-    report(name, walls, cpus)
+from peer_timing import measure, report
 
 
 def command_time(args, runs=3):
@@ -59,9 +43,11 @@ def main():
     im = im.convert("RGB")
     print(f"{path}: {im.size[0]}x{im.size[1]}, Pillow {Image.__version__}")
     measure("Pillow quantize(256, MEDIANCUT)",
-            lambda: im.quantize(256, method=Image.Quantize.MEDIANCUT, dither=Image.Dither.NONE))
+            lambda: im.quantize(256, method=Image.Quantize.MEDIANCUT, dither=Image.Dither.NONE),
+            seconds=2.0, at_least=3)
     measure("Pillow quantize(256, FASTOCTREE)",
-            lambda: im.quantize(256, method=Image.Quantize.FASTOCTREE, dither=Image.Dither.NONE))
+            lambda: im.quantize(256, method=Image.Quantize.FASTOCTREE, dither=Image.Dither.NONE),
+            seconds=2.0, at_least=3)
 
     convert = shutil.which("convert", path="/usr/bin")
     if convert is None:

@@ -8,24 +8,11 @@ the side-by-side figures of Enlarge and Shrink (issue 3).
 Pillow works single-threaded here. Each job runs for a few seconds; the best and the median
 time are printed, as wall time and as CPU time of this process (the machine may be shared).
 """
-import statistics
 import sys
-import time
 
 from PIL import Image
 
-
-def measure(name, job, seconds=3.0):
-    job()  # warm up
-    walls, cpus = [], []
-    start = time.perf_counter()
-    while time.perf_counter() - start < seconds or len(walls) < 5:
-        w0, c0 = time.perf_counter(), time.process_time()
-        job()
-        walls.append(time.perf_counter() - w0)
-        cpus.append(time.process_time() - c0)
-    print(f"{name:34s} wall best {min(walls) * 1e3:7.1f} ms  median {statistics.median(walls) * 1e3:7.1f} ms"
-          f"   cpu best {min(cpus) * 1e3:7.1f} ms  median {statistics.median(cpus) * 1e3:7.1f} ms")
+from peer_timing import measure
 
 
 def main():
@@ -35,10 +22,10 @@ def main():
     print(f"{path}: {im.size[0]}x{im.size[1]} {im.mode}, Pillow {Image.__version__}")
     bilinear = Image.Resampling.BILINEAR
     box = Image.Resampling.BOX
-    measure("resize BILINEAR to 8000x6000", lambda: im.resize((8000, 6000), bilinear))
-    measure("resize BILINEAR to 5000x3750", lambda: im.resize((5000, 3750), bilinear))
-    measure("resize BOX to 2000x1500", lambda: im.resize((2000, 1500), box))
-    measure("resize BOX to 1480x1110", lambda: im.resize((1480, 1110), box))
+    measure("resize BILINEAR to 8000x6000", lambda: im.resize((8000, 6000), bilinear), seconds=3.0)
+    measure("resize BILINEAR to 5000x3750", lambda: im.resize((5000, 3750), bilinear), seconds=3.0)
+    measure("resize BOX to 2000x1500", lambda: im.resize((2000, 1500), box), seconds=3.0)
+    measure("resize BOX to 1480x1110", lambda: im.resize((1480, 1110), box), seconds=3.0)
 
 
 if __name__ == "__main__":
