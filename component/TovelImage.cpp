@@ -14,7 +14,6 @@
 
 #include "platform/Canvas.h"
 #include "platform/Exceptions.h"
-#include "platform/JpegImage.h"
 
 #include <memory>
 
@@ -38,20 +37,6 @@ TPictureType PictureTypeOf(const TGraphic* Graphic) {
     // Seam: TMetafile (picMetafile) and TIcon (picIcon) are tested here, with dynamic_cast so
     // that derived classes count too, once the platform has them.
     return picUnknown;
-}
-
-TBitmap DrawnBitmap(const TGraphic& Graphic) {
-    // A JPEG image already holds the picture it draws, and drawing it 1:1 onto a white
-    // bitmap gives exactly that picture in 24 bits; taking it directly keeps Qt out of
-    // programs that never draw.
-    if (auto* Jpeg = dynamic_cast<const TJPEGImage*>(&Graphic)) {
-        TBitmap B = Jpeg->Bitmap();
-        B.SetPixelFormat(pf24bit);
-        return B;
-    }
-    TBitmap B(Graphic.Width(), Graphic.Height(), pf24bit);
-    if (!B.Empty()) B.Canvas().Draw(0, 0, Graphic);
-    return B;
 }
 
 TTovelImage::TTovelImage() : FKind() {}

@@ -64,8 +64,4 @@ protected:
 // The kind of a graphic, as GetPictureType reports it (picNil for none).
 TPictureType PictureTypeOf(const TGraphic* Graphic);
 
-// A pf24bit bitmap of the graphic's size with the graphic drawn on it at (0, 0): how the
-// component turns a picture that is not a bitmap into one (PictureType, Histogram).
-TBitmap DrawnBitmap(const TGraphic& Graphic);
-
 } // namespace mirel

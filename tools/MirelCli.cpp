@@ -260,13 +260,19 @@ std::string UsageLine(const std::string& Synopsis, const std::string& Help) {
 }
 
 std::string UsageText() {
-    std::string Text = "Usage: mirel-cli OP [ARGS...] IN OUT\n"
-                       "       mirel-cli info IN\n"
-                       "       mirel-cli --help\n"
-                       "\n"
-                       "IN is a .bmp, .jpg or .jpeg file. OUT's extension chooses what is "
-                       "written: .bmp a bitmap\nin the picture's own pixel format (with its "
-                       "palette), .jpg or .jpeg a JPEG image.\n\nOperations:\n";
+    std::string Text = std::string("Usage: mirel-cli OP [ARGS...] IN OUT\n"
+                                   "       mirel-cli info IN\n"
+                                   "       mirel-cli --help\n") +
+                       "\nIN is a picture file (" + OpenableExtensions() +
+                       "). OUT's extension chooses what is written:\n";
+    for (const TPictureFileKind& Kind : PictureFileKinds()) {
+        if (Kind.Save == nullptr) continue;
+        std::string Names;
+        for (std::string_view E : Kind.Extensions)
+            if (!E.empty()) Names += (Names.empty() ? "" : " or ") + std::string(E);
+        Text += "  " + Names + ": " + std::string(Kind.Writes) + "\n";
+    }
+    Text += "\nOperations:\n";
     for (const TOperation& Op : Operations()) {
         std::string Synopsis = Op.Name;
         for (const char* Arg : Op.Args)
@@ -285,39 +291,23 @@ const TOperation* FindOperation(const std::string& Name) {
     return nullptr;
 }
 
-bool IsJpegExtension(const std::string& Ext) {
-    return Ext == ".jpg" || Ext == ".jpeg";
-}
+std::string KindName(const TGraphic& Graphic);
 
 void CheckOutputName(const std::string& FileName) {
     const std::string Ext = LowerExtension(FileName);
-    if (Ext != ".bmp" && !IsJpegExtension(Ext))
+    const TPictureFileKind* Kind = FindPictureFileKind(Ext);
+    if (Kind == nullptr || Kind->Save == nullptr)
         throw EInvalidGraphic(
             "Cannot write \"" + FileName + "\": unknown picture file extension (" +
-            (Ext.empty() ? std::string("none") : Ext) + "); use .bmp, .jpg or .jpeg");
+            (Ext.empty() ? std::string("none") : Ext) + "); use " + SavableExtensions());
 }
 
-// Writes a graphic by the file's extension.
+// Writes a graphic by the file's extension; a kind that has nothing to write for this picture
+// is an error here, since the caller asked for that file.
 void Save(const TGraphic& Graphic, const std::string& FileName) {
-    const std::string Ext = LowerExtension(FileName);
-    auto* Jpeg = dynamic_cast<const TJPEGImage*>(&Graphic);
-    if (IsJpegExtension(Ext)) {
-        if (Jpeg != nullptr) {
-            Jpeg->SaveToFile(FileName); // the bytes it was loaded from
-            return;
-        }
-        TJPEGImage Out;
-        Out.Assign(Graphic);
-        Out.SaveToFile(FileName);
-        return;
-    }
-    if (Jpeg != nullptr) {
-        Jpeg->Bitmap().SaveToFile(FileName);
-    } else if (auto* Bitmap = dynamic_cast<const TBitmap*>(&Graphic)) {
-        Bitmap->SaveToFile(FileName);
-    } else {
-        DrawnBitmap(Graphic).SaveToFile(FileName);
-    }
+    if (!SavePictureFile(FileName, &Graphic, nullptr))
+        throw EInvalidGraphic("Cannot write \"" + FileName + "\": a " + KindName(Graphic) +
+                              " picture cannot be saved as " + LowerExtension(FileName));
 }
 
 std::string KindName(const TGraphic& Graphic) {
