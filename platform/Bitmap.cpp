@@ -2,6 +2,7 @@
 
 #include "BmpCodec.h"
 #include "Canvas.h"
+#include "DibFormat.h"
 #include "Exceptions.h"
 #include "PixelConvert.h"
 
@@ -12,43 +13,55 @@ namespace mirel {
 
 int BitsPerPixel(TPixelFormat Format) {
     switch (Format) {
-    case pf1bit: return 1;
-    case pf4bit: return 4;
-    case pf8bit: return 8;
+    case pf1bit:
+        return 1;
+    case pf4bit:
+        return 4;
+    case pf8bit:
+        return 8;
     case pf15bit:
-    case pf16bit: return 16;
+    case pf16bit:
+        return 16;
     case pfDevice:
-    case pf24bit: return 24;
-    case pf32bit: return 32;
-    case pfCustom: break;
+    case pf24bit:
+        return 24;
+    case pf32bit:
+        return 32;
+    case pfCustom:
+        break;
     }
     return 0;
 }
 
 TPixelFormat PixelFormatOfBits(int Bits) {
     switch (Bits) {
-    case 1: return pf1bit;
-    case 4: return pf4bit;
-    case 8: return pf8bit;
-    case 16: return pf16bit;
-    case 24: return pf24bit;
-    case 32: return pf32bit;
-    default: return pfCustom;
+    case 1:
+        return pf1bit;
+    case 4:
+        return pf4bit;
+    case 8:
+        return pf8bit;
+    case 16:
+        return pf16bit;
+    case 24:
+        return pf24bit;
+    case 32:
+        return pf32bit;
+    default:
+        return pfCustom;
     }
 }
 
 std::size_t RowStride(int Width, TPixelFormat Format) {
     if (Width < 0) throw EInvalidGraphic("Invalid bitmap width " + std::to_string(Width));
-    unsigned long long Bits = (unsigned long long)Width * unsigned(BitsPerPixel(Format));
-    return std::size_t((Bits + 31) / 32 * 4);
+    return std::size_t(DibRowSize(unsigned(Width), unsigned(BitsPerPixel(Format))));
 }
 
 void CheckPictureSize(long long Width, long long Height) {
     if (Width < 0 || Height < 0)
         throw EInvalidGraphic("Invalid picture size " + std::to_string(Width) + " x " +
                               std::to_string(Height));
-    if (Width > MaxPicturePixels || Height > MaxPicturePixels ||
-        Width * Height > MaxPicturePixels)
+    if (Width > MaxPicturePixels || Height > MaxPicturePixels || Width * Height > MaxPicturePixels)
         throw EOutOfMemory("Picture of " + std::to_string(Width) + " x " + std::to_string(Height) +
                            " pixels is larger than the limit of " +
                            std::to_string(MaxPicturePixels) + " pixels");
@@ -111,8 +124,12 @@ TBitmap& TBitmap::operator=(TBitmap&& Other) noexcept {
 
 TBitmap::~TBitmap() = default;
 
-void TBitmap::SetWidth(int Value) { SetSize(Value, FHeight); }
-void TBitmap::SetHeight(int Value) { SetSize(FWidth, Value); }
+void TBitmap::SetWidth(int Value) {
+    SetSize(Value, FHeight);
+}
+void TBitmap::SetHeight(int Value) {
+    SetSize(FWidth, Value);
+}
 
 void TBitmap::SetSize(int NewWidth, int NewHeight) {
     if (NewWidth == FWidth && NewHeight == FHeight) return;
@@ -205,7 +222,9 @@ const std::uint8_t* TBitmap::ScanLine(int Row) const {
     return FPixels.get() + std::size_t(Row) * FStride;
 }
 
-void TBitmap::SetPalette(HPALETTE Value) { FPalette = std::move(Value); }
+void TBitmap::SetPalette(HPALETTE Value) {
+    FPalette = std::move(Value);
+}
 
 TCanvas& TBitmap::Canvas() {
     if (!FCanvas) FCanvas = std::make_unique<TCanvas>(*this);
@@ -224,13 +243,21 @@ void TBitmap::Assign(const TGraphic& Source) {
     *this = std::move(Drawn);
 }
 
-std::unique_ptr<TGraphic> TBitmap::Clone() const { return std::make_unique<TBitmap>(*this); }
+std::unique_ptr<TGraphic> TBitmap::Clone() const {
+    return std::make_unique<TBitmap>(*this);
+}
 
-void TBitmap::Draw(TCanvas& Canvas, const TRect& Dest) const { Canvas.StretchDrawBitmap(Dest, *this); }
+void TBitmap::Draw(TCanvas& Canvas, const TRect& Dest) const {
+    Canvas.StretchDrawBitmap(Dest, *this);
+}
 
-void TBitmap::LoadFromFile(const std::string& FileName) { *this = ReadBmpFile(FileName); }
+void TBitmap::LoadFromFile(const std::string& FileName) {
+    *this = ReadBmpFile(FileName);
+}
 
-void TBitmap::SaveToFile(const std::string& FileName) const { WriteBmpFile(*this, FileName); }
+void TBitmap::SaveToFile(const std::string& FileName) const {
+    WriteBmpFile(*this, FileName);
+}
 
 bool TBitmap::SharesPixelsWith(const TBitmap& Other) const {
     return FPixels != nullptr && FPixels == Other.FPixels;

@@ -12,6 +12,7 @@
 #include "BmpCodec.h"
 
 #include "ByteReader.h"
+#include "DibFormat.h"
 #include "DibReader.h"
 #include "Exceptions.h"
 #include "FileIO.h"
@@ -23,10 +24,6 @@
 
 namespace mirel {
 namespace {
-
-constexpr std::size_t FileHeaderSize = 14;
-constexpr std::size_t InfoHeaderSize = 40;
-constexpr std::uint32_t PixelsPerMetreAt72Dpi = 2835;
 
 void Put16(std::uint8_t*& At, std::uint32_t V) {
     At[0] = std::uint8_t(V);
@@ -66,7 +63,8 @@ TBmpLayout LayoutOf(const TBitmap& B, const std::string& Where) {
     }
     L.Masks565 = Format == pf16bit;
     L.Stride = RowStride(B.Width(), Format);
-    L.OffBits = FileHeaderSize + InfoHeaderSize + (L.Masks565 ? 12 : 0) + 4 * L.Palette.size();
+    L.OffBits =
+        BmpFileHeaderSize + DibInfoHeaderSize + (L.Masks565 ? 12 : 0) + 4 * L.Palette.size();
     L.FileSize = L.OffBits + L.Stride * std::size_t(B.Height());
     if (L.FileSize > 0xFFFFFFFFu) throw EInvalidGraphic("The bitmap is too large to save" + Where);
     return L;
@@ -79,21 +77,20 @@ void EncodeInto(const TBitmap& B, const TBmpLayout& L, std::uint8_t* Out) {
     Put32(At, std::uint32_t(L.FileSize));
     Put32(At, 0);
     Put32(At, std::uint32_t(L.OffBits));
-    Put32(At, InfoHeaderSize);
+    Put32(At, DibInfoHeaderSize);
     Put32(At, std::uint32_t(B.Width()));
     Put32(At, std::uint32_t(B.Height()));
     Put16(At, 1);
     Put16(At, std::uint32_t(L.Bits));
-    Put32(At, L.Masks565 ? 3 : 0); // BI_BITFIELDS or BI_RGB
+    Put32(At, L.Masks565 ? BiBitFields : BiRgb);
     Put32(At, std::uint32_t(L.Stride * std::size_t(B.Height())));
     Put32(At, PixelsPerMetreAt72Dpi);
     Put32(At, PixelsPerMetreAt72Dpi);
     Put32(At, std::uint32_t(L.Palette.size()));
     Put32(At, 0);
     if (L.Masks565) {
-        Put32(At, 0xF800);
-        Put32(At, 0x07E0);
-        Put32(At, 0x001F);
+        for (std::uint32_t M : Mask565)
+            Put32(At, M);
     }
     for (const TPaletteEntry& E : L.Palette) {
         *At++ = E.peBlue;
@@ -123,10 +120,10 @@ TBitmap DecodeBmp(std::span<const std::uint8_t> Data, const std::string& Name) {
     if (OffBits > Data.size())
         R.Fail("bfOffBits " + std::to_string(OffBits) + " points past the end of the file (" +
                std::to_string(Data.size()) + " bytes)");
-    if (OffBits < FileHeaderSize)
+    if (OffBits < BmpFileHeaderSize)
         R.Fail("bfOffBits " + std::to_string(OffBits) + " points into the file header");
-    return DecodeDib(Data.subspan(FileHeaderSize, OffBits - FileHeaderSize), Data.subspan(OffBits),
-                     Subject);
+    return DecodeDib(Data.subspan(BmpFileHeaderSize, OffBits - BmpFileHeaderSize),
+                     Data.subspan(OffBits), Subject);
 }
 
 TBitmap ReadBmpFile(const std::string& FileName) {

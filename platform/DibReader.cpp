@@ -27,6 +27,7 @@
 #include "DibReader.h"
 
 #include "ByteReader.h"
+#include "DibFormat.h"
 #include "Exceptions.h"
 #include "PixelConvert.h"
 
@@ -38,18 +39,6 @@
 
 namespace mirel {
 namespace {
-
-constexpr std::uint32_t BiRgb = 0;
-constexpr std::uint32_t BiRle8 = 1;
-constexpr std::uint32_t BiRle4 = 2;
-constexpr std::uint32_t BiBitFields = 3;
-constexpr std::uint32_t BiJpeg = 4;
-constexpr std::uint32_t BiPng = 5;
-constexpr std::uint32_t BiAlphaBitFields = 6;
-
-constexpr std::uint32_t Mask555[3] = {0x7C00, 0x03E0, 0x001F};
-constexpr std::uint32_t Mask565[3] = {0xF800, 0x07E0, 0x001F};
-constexpr std::uint32_t Mask888[3] = {0xFF0000, 0x00FF00, 0x0000FF};
 
 std::string Hex(std::uint32_t Value) {
     char Text[16];
@@ -308,17 +297,24 @@ void DecodeRle(const TDibInfo& Dib, std::span<const std::uint8_t> Bits, TBitmap&
     }
 }
 
-} // namespace
+// What the header says beyond TDibInfo, for the later stages.
+struct TDibHeaderFields {
+    bool Core = false;
+    bool Windows = false;
+    std::uint32_t CompressionValue = BiRgb;
+    std::uint32_t ClrUsed = 0;
+};
 
-TDibInfo ReadDibInfo(std::span<const std::uint8_t> Info, const std::string& Subject,
-                     const TDibOptions& Options) {
-    TByteReader R(Info, Subject, "the bitmap header");
-    TDibInfo Dib;
+// Stage 1: the header; everything that sizes the picture is checked here.
+TDibHeaderFields ReadDibHeader(TByteReader& R, TDibInfo& Dib, const std::string& Subject,
+                               const TDibOptions& Options) {
+    TDibHeaderFields H;
     const std::uint32_t Size = R.U32();
     Dib.HeaderSize = Size;
-    const bool Core = Size == 12;
-    const bool Windows = Size == 40 || Size == 52 || Size == 56 || Size == 108 || Size == 124;
-    if (!Core && !Windows && (Size < 16 || Size > 64))
+    H.Core = Size == DibCoreHeaderSize;
+    H.Windows = Size == DibInfoHeaderSize || Size == 52 || Size == 56 || Size == DibV4HeaderSize ||
+                Size == DibV5HeaderSize;
+    if (!H.Core && !H.Windows && (Size < 16 || Size > 64))
         R.Fail("header size " + Str(Size) + " is not supported");
 
     // The fields after the size; those a short OS/2 2.x header leaves out read as 0.
@@ -329,9 +325,7 @@ TDibInfo ReadDibInfo(std::span<const std::uint8_t> Info, const std::string& Subj
     long long Width = 0;
     long long Height = 0;
     unsigned Planes = 0;
-    std::uint32_t CompressionValue = BiRgb;
-    std::uint32_t ClrUsed = 0;
-    if (Core) {
+    if (H.Core) {
         Width = F.U16();
         Height = F.U16();
         Planes = F.U16();
@@ -341,9 +335,9 @@ TDibInfo ReadDibInfo(std::span<const std::uint8_t> Info, const std::string& Subj
         Height = F.I32();
         Planes = F.U16();
         Dib.BitCount = F.U16();
-        CompressionValue = F.U32();
+        H.CompressionValue = F.U32();
         F.Skip(12); // biSizeImage and the densities: an editor keeps the stored pixels
-        ClrUsed = F.U32();
+        H.ClrUsed = F.U32();
         F.Skip(4);
         for (auto& M : Dib.Masks)
             M = F.U32();
@@ -369,7 +363,7 @@ TDibInfo ReadDibInfo(std::span<const std::uint8_t> Info, const std::string& Subj
     default:
         R.Fail("biBitCount " + Str(Dib.BitCount) + " is not supported");
     }
-    Dib.Compression = ReadCompression(CompressionValue, !Core && !Windows, Dib.BitCount, R);
+    Dib.Compression = ReadCompression(H.CompressionValue, !H.Core && !H.Windows, Dib.BitCount, R);
     const bool Rle =
         Dib.Compression == TDibCompression::Rle8 || Dib.Compression == TDibCompression::Rle4;
     if (Rle && Dib.TopDown) R.Fail("an RLE-compressed picture cannot be top-down");
@@ -385,54 +379,72 @@ TDibInfo ReadDibInfo(std::span<const std::uint8_t> Info, const std::string& Subj
     }
     Dib.Width = int(Width);
     Dib.Height = int(Height);
-    Dib.RowSize = (std::size_t(Dib.Width) * unsigned(Dib.BitCount) + 31) / 32 * 4;
+    Dib.RowSize = std::size_t(DibRowSize(unsigned(Dib.Width), unsigned(Dib.BitCount)));
+    return H;
+}
 
-    if (Dib.Compression == TDibCompression::BitFields) {
-        if (Size < 52) {
-            Dib.Masks = {};
-            if (R.AtEnd()) {
-                const auto& Default = Dib.BitCount == 16 ? Mask555 : Mask888;
-                std::copy(std::begin(Default), std::end(Default), Dib.Masks.begin());
-            } else {
-                TByteReader M(Info.subspan(R.Position()), Subject, "the colour mask table");
-                const int Count = CompressionValue == BiAlphaBitFields ? 4 : 3;
-                for (int I = 0; I < Count; ++I)
-                    Dib.Masks[std::size_t(I)] = M.U32();
-                R.Skip(M.Position());
-            }
-        } else if (Size < 56) {
-            Dib.Masks[3] = 0;
-        }
-        CheckMasks(Dib, R);
-    } else {
+// Stage 2: the colour masks of BitFields pictures.
+void ReadDibMasks(std::span<const std::uint8_t> Info, TByteReader& R, TDibInfo& Dib,
+                  const TDibHeaderFields& H, const std::string& Subject) {
+    if (Dib.Compression != TDibCompression::BitFields) {
         Dib.Masks = {};
+        return;
     }
+    if (Dib.HeaderSize < 52) {
+        Dib.Masks = {};
+        if (R.AtEnd()) {
+            const auto& Default = Dib.BitCount == 16 ? Mask555 : Mask888;
+            std::copy(std::begin(Default), std::end(Default), Dib.Masks.begin());
+        } else {
+            TByteReader M(Info.subspan(R.Position()), Subject, "the colour mask table");
+            const int Count = H.CompressionValue == BiAlphaBitFields ? 4 : 3;
+            for (int I = 0; I < Count; ++I)
+                Dib.Masks[std::size_t(I)] = M.U32();
+            R.Skip(M.Position());
+        }
+    } else if (Dib.HeaderSize < 56) {
+        Dib.Masks[3] = 0;
+    }
+    CheckMasks(Dib, R);
+}
 
-    std::uint64_t PaletteBytes = 0;
-    if (Dib.BitCount <= 8) {
-        const std::size_t EntrySize = Core ? 3 : 4;
-        const std::uint64_t Capacity = std::uint64_t(1) << Dib.BitCount;
-        const std::uint64_t Present = R.Remaining() / EntrySize;
-        std::uint64_t Count = ClrUsed;
-        if (Count == 0) {
-            Count = std::min(Capacity, Present);
-            if (Count == 0) R.Fail("the palette is missing");
-        } else if (Count > Present) {
-            R.Fail("biClrUsed " + Str(ClrUsed) + " is more than the " + Str((long long)Present) +
-                   " palette entries stored");
-        }
-        auto Entries = R.Bytes(std::size_t(Count) * EntrySize);
-        const std::size_t Kept = std::size_t(std::min(Count, Capacity));
-        Dib.Palette.resize(Kept);
-        for (std::size_t I = 0; I < Kept; ++I) {
-            const std::uint8_t* E = &Entries[I * EntrySize];
-            Dib.Palette[I] = {E[2], E[1], E[0], 0};
-        }
-    } else {
+// Stage 3: the palette; returns the bytes of a direct-colour picture's unused palette.
+std::uint64_t ReadDibPalette(TByteReader& R, TDibInfo& Dib, const TDibHeaderFields& H) {
+    if (Dib.BitCount > 8) {
         // A palette of a direct-colour picture only suggests colours for old displays.
-        PaletteBytes = std::uint64_t(ClrUsed) * 4;
+        return std::uint64_t(H.ClrUsed) * 4;
     }
-    Dib.InfoSize = std::size_t(std::min<std::uint64_t>(R.Position() + PaletteBytes, SIZE_MAX));
+    const std::size_t EntrySize = H.Core ? 3 : 4;
+    const std::uint64_t Capacity = std::uint64_t(1) << Dib.BitCount;
+    const std::uint64_t Present = R.Remaining() / EntrySize;
+    std::uint64_t Count = H.ClrUsed;
+    if (Count == 0) {
+        Count = std::min(Capacity, Present);
+        if (Count == 0) R.Fail("the palette is missing");
+    } else if (Count > Present) {
+        R.Fail("biClrUsed " + Str(H.ClrUsed) + " is more than the " + Str((long long)Present) +
+               " palette entries stored");
+    }
+    auto Entries = R.Bytes(std::size_t(Count) * EntrySize);
+    const std::size_t Kept = std::size_t(std::min(Count, Capacity));
+    Dib.Palette.resize(Kept);
+    for (std::size_t I = 0; I < Kept; ++I) {
+        const std::uint8_t* E = &Entries[I * EntrySize];
+        Dib.Palette[I] = {E[2], E[1], E[0], 0};
+    }
+    return 0;
+}
+
+} // namespace
+
+TDibInfo ReadDibInfo(std::span<const std::uint8_t> Info, const std::string& Subject,
+                     const TDibOptions& Options) {
+    TByteReader R(Info, Subject, "the bitmap header");
+    TDibInfo Dib;
+    const TDibHeaderFields H = ReadDibHeader(R, Dib, Subject, Options);
+    ReadDibMasks(Info, R, Dib, H, Subject);
+    const std::uint64_t UnusedPalette = ReadDibPalette(R, Dib, H);
+    Dib.InfoSize = std::size_t(std::min<std::uint64_t>(R.Position() + UnusedPalette, SIZE_MAX));
     Dib.Format = DecodedFormat(Dib);
     return Dib;
 }
@@ -480,7 +492,7 @@ TBitmap DecodeDibMask(const TDibInfo& Dib, std::span<const std::uint8_t> Bits,
     Mask.Height = Dib.Height;
     Mask.TopDown = Dib.TopDown;
     Mask.BitCount = 1;
-    Mask.RowSize = (std::size_t(Dib.Width) + 31) / 32 * 4;
+    Mask.RowSize = std::size_t(DibRowSize(unsigned(Dib.Width), 1));
     const std::size_t Offset = Dib.RowSize * std::size_t(Dib.Height);
     const std::size_t Need = Mask.RowSize * std::size_t(Dib.Height - 1) + PixelBytes(Dib.Width, 1);
     if (Offset > Bits.size() || Bits.size() - Offset < Need)
