@@ -6,6 +6,7 @@
 #include "platform/Bitmap.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace mirel {
@@ -15,13 +16,8 @@ public:
     TResampleRows(const TBitmap& From, TBitmap& To) : FSource24(From) {
         if (FSource24.PixelFormat() != pf24bit) FSource24.SetPixelFormat(pf24bit);
         // Read through a const reference, so that no private copy of the pixels is made.
-        const TBitmap& S = FSource24;
-        Source.reserve(std::size_t(S.Height()));
-        for (int Y = 0; Y < S.Height(); ++Y)
-            Source.push_back(S.ScanLine(Y));
-        Dest.reserve(std::size_t(To.Height()));
-        for (int Y = 0; Y < To.Height(); ++Y)
-            Dest.push_back(To.ScanLine(Y));
+        Source = std::as_const(FSource24).ScanLines();
+        Dest = To.ScanLines();
     }
 
     std::vector<const std::uint8_t*> Source;

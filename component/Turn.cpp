@@ -185,20 +185,6 @@ TBitmap NewLike(const TBitmap& S, int Width, int Height) {
     return D;
 }
 
-TDestRows RowsOf(TBitmap& B) {
-    TDestRows Rows(std::size_t(B.Height()));
-    for (int Y = 0; Y < B.Height(); ++Y)
-        Rows[std::size_t(Y)] = B.ScanLine(Y);
-    return Rows;
-}
-
-TSourceRows RowsOf(const TBitmap& B) {
-    TSourceRows Rows(std::size_t(B.Height()));
-    for (int Y = 0; Y < B.Height(); ++Y)
-        Rows[std::size_t(Y)] = B.ScanLine(Y);
-    return Rows;
-}
-
 } // namespace
 
 void TTovelImage::Turn(int Angle) {
@@ -221,8 +207,8 @@ void TTovelImage::Turn(int Angle) {
     const int SW = S.Width(), SH = S.Height();
     TBitmap D = T == 180 ? NewLike(S, SW, SH) : NewLike(S, SH, SW);
     const int Bits = D.BitCount();
-    const TSourceRows SRows = RowsOf(S);
-    const TDestRows DRows = RowsOf(D);
+    const TSourceRows SRows = S.ScanLines();
+    const TDestRows DRows = D.ScanLines();
     if (T == 180) {
         ForBitCount<TReverseKernel>(Bits, TSourceRows(SRows.rbegin(), SRows.rend()), DRows, SW);
     } else if (T == 90) {
@@ -250,7 +236,7 @@ void TTovelImage::Reverse() {
     Picture.SetHandleType(bmDIB);
     const TBitmap& S = Picture;
     TBitmap D = NewLike(S, S.Width(), S.Height());
-    ForBitCount<TReverseKernel>(D.BitCount(), RowsOf(S), RowsOf(D), S.Width());
+    ForBitCount<TReverseKernel>(D.BitCount(), S.ScanLines(), D.ScanLines(), S.Width());
     this->Picture().SetGraphic(std::make_unique<TBitmap>(std::move(D)));
     DoAmended();
 }

@@ -209,6 +209,28 @@ int TBitmap::BitCount() const {
     return BitsPerPixel(FFormat);
 }
 
+std::vector<std::uint8_t*> TBitmap::ScanLines() {
+    std::vector<std::uint8_t*> Rows(static_cast<std::size_t>(FHeight));
+    if (FHeight == 0) return Rows;
+    MakeUnique();
+    for (int Y = 0; Y < FHeight; ++Y)
+        Rows[std::size_t(Y)] = FPixels.get() + std::size_t(Y) * FStride;
+    return Rows;
+}
+
+std::vector<const std::uint8_t*> TBitmap::ScanLines() const {
+    std::vector<const std::uint8_t*> Rows(static_cast<std::size_t>(FHeight));
+    for (int Y = 0; Y < FHeight; ++Y)
+        Rows[std::size_t(Y)] = FPixels.get() + std::size_t(Y) * FStride;
+    return Rows;
+}
+
+TBitmap::TPixelBlock TBitmap::PixelBlock() {
+    if (FHeight == 0 || FWidth == 0) return {};
+    MakeUnique();
+    return {FPixels.get(), std::ptrdiff_t(FStride)};
+}
+
 std::uint8_t* TBitmap::ScanLine(int Row) {
     if (Row < 0 || Row >= FHeight)
         throw ERangeError("Scan line index " + std::to_string(Row) + " out of range");

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace mirel {
 
@@ -79,6 +80,18 @@ public:
 
     std::uint8_t* ScanLine(int Row);
     const std::uint8_t* ScanLine(int Row) const;
+    // Every row, top row first, for kernels that address pixels by row; the non-const form
+    // first gives the bitmap its own pixels, as ScanLine does.
+    std::vector<std::uint8_t*> ScanLines();
+    std::vector<const std::uint8_t*> ScanLines() const;
+
+    // The pixel memory as one block, for handing it to another library's image type: the
+    // top row and the distance in bytes from one row to the next (rows padded to 4 bytes).
+    struct TPixelBlock {
+        std::uint8_t* Top = nullptr;
+        std::ptrdiff_t RowStep = 0;
+    };
+    TPixelBlock PixelBlock();
 
     // The palette (null for formats above 8 bits). A palette given to the bitmap is owned by
     // it; its entries are what the pixel values of a palette format index.
@@ -101,7 +114,6 @@ public:
     bool SharesPixelsWith(const TBitmap& Other) const;
 
 private:
-    friend class TCanvas;
     enum class TFill { White, Keep, None };
     void Reallocate(int NewWidth, int NewHeight, TPixelFormat Format, TFill Fill);
     void MakeUnique();

@@ -25,15 +25,22 @@
 namespace mirel {
 namespace {
 
-QColor ToQColor(TColor C) { return QColor(GetRValue(C), GetGValue(C), GetBValue(C)); }
+QColor ToQColor(TColor C) {
+    return QColor(GetRValue(C), GetGValue(C), GetBValue(C));
+}
 
 QImage::Format QtFormat(TPixelFormat F) {
     switch (F) {
-    case pf15bit: return QImage::Format_RGB555;
-    case pf16bit: return QImage::Format_RGB16;
-    case pf24bit: return QImage::Format_BGR888;
-    case pf32bit: return QImage::Format_RGB32;
-    default: return QImage::Format_Invalid;
+    case pf15bit:
+        return QImage::Format_RGB555;
+    case pf16bit:
+        return QImage::Format_RGB16;
+    case pf24bit:
+        return QImage::Format_BGR888;
+    case pf32bit:
+        return QImage::Format_RGB32;
+    default:
+        return QImage::Format_Invalid;
     }
 }
 
@@ -59,9 +66,8 @@ public:
         if (W == 0 || H == 0) return;
         QImage::Format Format = QtFormat(Bitmap.PixelFormat());
         if (Format != QImage::Format_Invalid) {
-            std::uint8_t* First = Bitmap.ScanLine(0);
-            qsizetype Stride = H > 1 ? Bitmap.ScanLine(1) - First : qsizetype(RowStride(W, Bitmap.PixelFormat()));
-            FImage = QImage(First, W, H, Stride, Format);
+            const TBitmap::TPixelBlock Block = Bitmap.PixelBlock();
+            FImage = QImage(Block.Top, W, H, qsizetype(Block.RowStep), Format);
             if (Bitmap.PixelFormat() == pf32bit) FSaved32 = true;
         } else {
             FImage = QImage(W, H, QImage::Format_RGB32);
@@ -80,7 +86,8 @@ public:
             // Qt keeps 0xFF in the unused byte of the pixels it paints; ours is 0.
             for (int Y = 0; Y < H; ++Y) {
                 std::uint8_t* Row = FBitmap.ScanLine(Y);
-                for (int X = 0; X < W; ++X) Row[4 * X + 3] = 0;
+                for (int X = 0; X < W; ++X)
+                    Row[4 * X + 3] = 0;
             }
             return;
         }
@@ -97,13 +104,15 @@ public:
                 if (Row == nullptr) Row = FBitmap.ScanLine(Y);
                 std::uint32_t Rgb = Now[X] & 0xFFFFFF;
                 auto It = Nearest.find(Rgb);
-                if (It == Nearest.end()) It = Nearest.emplace(Rgb, NearestPaletteIndex(Palette, Rgb)).first;
+                if (It == Nearest.end())
+                    It = Nearest.emplace(Rgb, NearestPaletteIndex(Palette, Rgb)).first;
                 unsigned I = unsigned(It->second);
                 if (Bits == 8) {
                     Row[X] = std::uint8_t(I);
                 } else if (Bits == 4) {
                     int Shift = X % 2 ? 0 : 4;
-                    Row[X / 2] = std::uint8_t((Row[X / 2] & ~(0x0F << Shift)) | ((I & 0x0F) << Shift));
+                    Row[X / 2] =
+                        std::uint8_t((Row[X / 2] & ~(0x0F << Shift)) | ((I & 0x0F) << Shift));
                 } else {
                     std::uint8_t Bit = std::uint8_t(0x80 >> (X % 8));
                     Row[X / 8] = std::uint8_t(I & 1 ? Row[X / 8] | Bit : Row[X / 8] & ~Bit);
@@ -169,7 +178,9 @@ void TCanvas::FillRect(const TRect& R) {
     P.fillRect(QRect(R.Left, R.Top, R.Width(), R.Height()), ToQColor(Brush.Color));
 }
 
-void TCanvas::MoveTo(int X, int Y) { FPenPos = {X, Y}; }
+void TCanvas::MoveTo(int X, int Y) {
+    FPenPos = {X, Y};
+}
 
 void TCanvas::LineTo(int X, int Y) {
     TPoint From = FPenPos;
@@ -193,7 +204,8 @@ void TCanvas::LineTo(int X, int Y) {
     int Sx = From.X < X ? 1 : -1, Sy = From.Y < Y ? 1 : -1;
     int Err = Dx + Dy, Px = From.X, Py = From.Y;
     while (Px != X || Py != Y) {
-        if (Px >= 0 && Py >= 0 && Px < Img.width() && Py < Img.height()) Img.setPixelColor(Px, Py, C);
+        if (Px >= 0 && Py >= 0 && Px < Img.width() && Py < Img.height())
+            Img.setPixelColor(Px, Py, C);
         int E2 = 2 * Err;
         if (E2 >= Dy) {
             Err += Dy;
@@ -236,7 +248,9 @@ void TCanvas::Draw(int X, int Y, const TGraphic& Graphic) {
     Graphic.Draw(*this, Rect(X, Y, X + Graphic.Width(), Y + Graphic.Height()));
 }
 
-void TCanvas::StretchDraw(const TRect& Dest, const TGraphic& Graphic) { Graphic.Draw(*this, Dest); }
+void TCanvas::StretchDraw(const TRect& Dest, const TGraphic& Graphic) {
+    Graphic.Draw(*this, Dest);
+}
 
 void TCanvas::StretchDrawBitmap(const TRect& Dest, const TBitmap& Source) {
     if (FTarget == nullptr || Source.Empty() || Dest.Width() == 0 || Dest.Height() == 0) return;

@@ -353,9 +353,7 @@ TBitmap DecodeJpeg(std::span<const std::uint8_t> Data, const std::string& Name) 
     const bool Grey = Info.out_color_space == JCS_GRAYSCALE;
     TBitmap Bitmap(Width, Height, Grey ? pf8bit : pf24bit, TUninitialized{});
     if (Grey) Bitmap.SetPalette(GreyPalette());
-    std::vector<JSAMPROW> Rows(std::size_t(Height), nullptr);
-    for (int Y = 0; Y < Height; ++Y)
-        Rows[std::size_t(Y)] = Bitmap.ScanLine(Y);
+    std::vector<JSAMPROW> Rows = Bitmap.ScanLines();
     std::vector<std::uint8_t> CmykRow;
     if (Info.out_color_space == JCS_CMYK) CmykRow.resize(std::size_t(Width) * 4);
 
