@@ -223,7 +223,7 @@ private:
 
 } // namespace
 
-TBitmap TTovelImage::EnlargeBitmap(const TBitmap& Source, int NewWidth, int NewHeight) {
+TBitmap EnlargeBitmap(const TBitmap& Source, int NewWidth, int NewHeight) {
     const int W = Source.Width(), H = Source.Height();
     Assert(W > 0 && H > 0, "TovelImg");
     Assert(NewWidth >= 0 && NewHeight >= 0, "TovelImg");
@@ -245,17 +245,14 @@ TBitmap TTovelImage::EnlargeBitmap(const TBitmap& Source, int NewWidth, int NewH
 }
 
 void TTovelImage::Enlarge(int NewWidth, int NewHeight) {
-    FKind = "Enlarge";
-    DoAmend();
-    if (GetPictureType() != picBitmap) return;
-    const TBitmap& B = static_cast<const TBitmap&>(*Picture().Graphic());
-    const TPixelFormat F = B.PixelFormat();
-    if (NewWidth < B.Width()) return;
-    if (NewHeight < B.Height()) return;
-    TBitmap R = EnlargeBitmap(B, NewWidth, NewHeight);
-    if (F != pf24bit) R.SetPixelFormat(F);
-    Picture().SetGraphic(std::make_unique<TBitmap>(std::move(R)));
-    DoAmended();
+    Amend("Enlarge", [&](const TBitmap& B) {
+        const TPixelFormat F = B.PixelFormat();
+        if (NewWidth < B.Width() || NewHeight < B.Height()) return false;
+        TBitmap R = EnlargeBitmap(B, NewWidth, NewHeight);
+        if (F != pf24bit) R.SetPixelFormat(F);
+        Picture().SetGraphic(std::make_unique<TBitmap>(std::move(R)));
+        return true;
+    });
 }
 
 } // namespace mirel

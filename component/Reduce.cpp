@@ -1,13 +1,12 @@
 // Reduce: a bitmap picture of more than 8 bits per pixel becomes an 8-bit palette picture of
 // at most 256 colours, by one of six methods of the colour-reduction unit.
 //
-//   1. FKind := "Reduce"; OnAmend.
-//   2. Stop unless the picture is a bitmap and Method is 0 .. 5.
-//   3. Make the bitmap a DIB; stop if its bit count is 8 or less (palette pictures, and an
+//   1. Stop unless Method is 0 .. 5.
+//   2. Make the bitmap a DIB; stop if its bit count is 8 or less (palette pictures, and an
 //      empty bitmap, whose bit count is 0).
-//   4. Convert the picture's own bitmap to pf24bit in place: it stays converted even when the
+//   3. Convert the picture's own bitmap to pf24bit in place: it stays converted even when the
 //      reduction then fails.
-//   5. The method's reduction of that bitmap becomes the picture; OnAmended.
+//   4. The method's reduction of that bitmap becomes the picture.
 #include "TovelImage.h"
 
 #include "reduce/MedianCutReduce.h"
@@ -36,15 +35,14 @@ constexpr std::array<TReduction, 6> Reductions = {
 } // namespace
 
 void TTovelImage::Reduce(std::uint8_t Method) {
-    FKind = "Reduce";
-    DoAmend();
-    if (GetPictureType() != picBitmap || Method >= Reductions.size()) return;
-    auto& B = static_cast<TBitmap&>(*Picture().Graphic());
-    B.SetHandleType(bmDIB);
-    if (B.BitCount() <= 8) return;
-    B.SetPixelFormat(pf24bit);
-    Picture().SetGraphic(std::make_unique<TBitmap>(Reductions[Method](B)));
-    DoAmended();
+    Amend("Reduce", [&](TBitmap& B) {
+        if (Method >= Reductions.size()) return false;
+        B.SetHandleType(bmDIB);
+        if (B.BitCount() <= 8) return false;
+        B.SetPixelFormat(pf24bit);
+        Picture().SetGraphic(std::make_unique<TBitmap>(Reductions[Method](B)));
+        return true;
+    });
 }
 
 } // namespace mirel

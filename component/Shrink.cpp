@@ -226,7 +226,7 @@ private:
 
 } // namespace
 
-TBitmap TTovelImage::ShrinkBitmap(const TBitmap& Source, int NewWidth, int NewHeight) {
+TBitmap ShrinkBitmap(const TBitmap& Source, int NewWidth, int NewHeight) {
     const int W = Source.Width(), H = Source.Height();
     Assert(W > 0 && H > 0, "TovelImg");
     Assert(NewWidth >= 0 && NewHeight >= 0, "TovelImg");
@@ -253,18 +253,16 @@ TBitmap TTovelImage::ShrinkBitmap(const TBitmap& Source, int NewWidth, int NewHe
 }
 
 void TTovelImage::Shrink(int NewWidth, int NewHeight) {
-    FKind = "Shrink";
-    DoAmend();
-    if (GetPictureType() != picBitmap) return;
-    const TBitmap& B = static_cast<const TBitmap&>(*Picture().Graphic());
-    const TPixelFormat F = B.PixelFormat();
-    // A negative size is refused like one larger than the picture.
-    if (NewWidth > B.Width() || NewWidth < 0) return;
-    if (NewHeight > B.Height() || NewHeight < 0) return;
-    TBitmap R = ShrinkBitmap(B, NewWidth, NewHeight);
-    if (F != pf24bit) R.SetPixelFormat(F);
-    Picture().SetGraphic(std::make_unique<TBitmap>(std::move(R)));
-    DoAmended();
+    Amend("Shrink", [&](const TBitmap& B) {
+        const TPixelFormat F = B.PixelFormat();
+        // A negative size is refused like one larger than the picture.
+        if (NewWidth > B.Width() || NewWidth < 0 || NewHeight > B.Height() || NewHeight < 0)
+            return false;
+        TBitmap R = ShrinkBitmap(B, NewWidth, NewHeight);
+        if (F != pf24bit) R.SetPixelFormat(F);
+        Picture().SetGraphic(std::make_unique<TBitmap>(std::move(R)));
+        return true;
+    });
 }
 
 } // namespace mirel

@@ -1,13 +1,12 @@
 // Bright, Contrast and Gamma: a 256-entry table applied to every channel byte of
 // a bitmap picture, in place.
 //
-//   1. FKind := the Kind; OnAmend.
-//   2. Stop unless the picture is a bitmap and the arguments are accepted (in table order).
-//   3. Make the bitmap a DIB; stop if its bit count is below 8 (1- and 4-bit, or empty).
-//   4. Build the table once.
-//   5. Work in pf24bit: convert there if needed, pass the first 3 * Width bytes of every row
+//   1. Stop unless the arguments are accepted.
+//   2. Make the bitmap a DIB; stop if its bit count is below 8 (1- and 4-bit, or empty).
+//   3. Build the table once.
+//   4. Work in pf24bit: convert there if needed, pass the first 3 * Width bytes of every row
 //      through the table, convert back to the remembered format.
-//   6. Invalidate; OnAmended.
+//   5. Invalidate.
 //
 // Tables: Bright and Contrast in 32-bit signed integers with truncating division (products
 // wrap as 32-bit values do); Gamma in long double (80-bit extended) with round half to even
@@ -34,12 +33,11 @@ std::int32_t Mul32(std::int32_t A, std::int32_t B) {
     return std::int32_t(std::uint32_t(A) * std::uint32_t(B));
 }
 
-// The picture's bitmap, made a DIB, when the tone operations can work on it; null when its
-// bit count is below 8.
-TBitmap* ToneBitmap(TPicture& Picture) {
-    auto& B = static_cast<TBitmap&>(*Picture.Graphic());
+// Makes the bitmap a DIB and tells whether the tone operations work on it: not below 8 bits
+// per pixel.
+bool ToneApplies(TBitmap& B) {
     B.SetHandleType(bmDIB);
-    return B.BitCount() < 8 ? nullptr : &B;
+    return B.BitCount() >= 8;
 }
 
 void ApplyToBitmap(TBitmap& B, const TToneTable& Table) {
@@ -57,7 +55,7 @@ TToneTable BrightTable(int Percent) {
     const std::int32_t K = Mul32(Percent, 1024) / 100;
     TToneTable T;
     for (std::uint32_t I = 0; I < 256; ++I) {
-        // Delphi's shr on an Integer shifts the 32-bit pattern logically.
+        // The 32-bit product is shifted as an unsigned pattern (a logical shift).
         const std::uint32_t V = std::uint32_t(Mul32(std::int32_t(I), K)) >> 10;
         T[I] = std::uint8_t(V > 255 ? 255 : V);
     }
@@ -177,40 +175,32 @@ void ApplyToneTable(std::uint8_t* Bytes, std::size_t Count, const TToneTable& Ta
 }
 
 void TTovelImage::Bright(int Percent) {
-    FKind = "Bright";
-    DoAmend();
-    if (GetPictureType() != picBitmap) return;
-    if (Percent < 0 || Percent == 100) return;
-    TBitmap* B = ToneBitmap(Picture());
-    if (B == nullptr) return;
-    ApplyToBitmap(*B, BrightTable(Percent));
-    Invalidate();
-    DoAmended();
+    Amend("Bright", [&](TBitmap& B) {
+        if (Percent < 0 || Percent == 100 || !ToneApplies(B)) return false;
+        ApplyToBitmap(B, BrightTable(Percent));
+        Invalidate();
+        return true;
+    });
 }
 
 void TTovelImage::Contrast(int Percent, int Pivot) {
-    FKind = "Contrast";
-    DoAmend();
-    if (GetPictureType() != picBitmap) return;
-    if (Percent < 0 || Percent == 100 || Pivot < 0 || Pivot > 255) return;
-    TBitmap* B = ToneBitmap(Picture());
-    if (B == nullptr) return;
-    ApplyToBitmap(*B, ContrastTable(Percent, Pivot));
-    Invalidate();
-    DoAmended();
+    Amend("Contrast", [&](TBitmap& B) {
+        if (Percent < 0 || Percent == 100 || Pivot < 0 || Pivot > 255 || !ToneApplies(B))
+            return false;
+        ApplyToBitmap(B, ContrastTable(Percent, Pivot));
+        Invalidate();
+        return true;
+    });
 }
 
 void TTovelImage::Gamma(long double Value) {
-    FKind = "Gamma";
-    DoAmend();
-    if (GetPictureType() != picBitmap) return;
-    // Written so that a NaN is refused too.
-    if (!(Value >= 0.1L) || !(Value <= 10.0L) || Value == 1.0L) return;
-    TBitmap* B = ToneBitmap(Picture());
-    if (B == nullptr) return;
-    ApplyToBitmap(*B, GammaTable(Value));
-    Invalidate();
-    DoAmended();
+    Amend("Gamma", [&](TBitmap& B) {
+        // Written so that a NaN is refused too.
+        if (!(Value >= 0.1L) || !(Value <= 10.0L) || Value == 1.0L || !ToneApplies(B)) return false;
+        ApplyToBitmap(B, GammaTable(Value));
+        Invalidate();
+        return true;
+    });
 }
 
 } // namespace mirel

@@ -51,6 +51,14 @@ void TTovelImage::DoAmended() {
     if (OnAmended) OnAmended(*this, FKind);
 }
 
+void TTovelImage::Amend(const char* Kind, const std::function<bool(TBitmap& Picture)>& Work) {
+    FKind = Kind;
+    DoAmend();
+    if (GetPictureType() != picBitmap) return;
+    if (!Work(static_cast<TBitmap&>(*Picture().Graphic()))) return;
+    DoAmended();
+}
+
 TPictureType TTovelImage::GetPictureType() const {
     return PictureTypeOf(Picture().Graphic());
 }

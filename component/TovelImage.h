@@ -1,9 +1,9 @@
 // TTovelImage: the picture control of the editor, with its image operations.
 //
-// Every picture-changing operation follows one protocol: it sets FKind to its name, fires
-// OnAmend, checks its arguments and the picture (returning silently when a check fails),
-// changes the picture and fires OnAmended. A listener tells an operation that did something
-// from one that did nothing by whether OnAmended followed OnAmend.
+// Every picture-changing operation follows one protocol, run by Amend: it sets FKind to its
+// name, fires OnAmend, checks its arguments and the picture (returning silently when a check
+// fails), changes the picture and fires OnAmended. A listener tells an operation that did
+// something from one that did nothing by whether OnAmended followed OnAmend.
 //
 // Each operation lives in its own source file (Tone.cpp, Enlarge.cpp, Shrink.cpp, Turn.cpp,
 // Reduce.cpp, Histogram.cpp); this file's partner holds the core.
@@ -50,18 +50,23 @@ public:
     // changes neither the picture nor FKind, and fires no event.
     void Histogram(TGraphic& Target, int Scale, int Shift, int MaxPercent);
 
-    // Resampling workers: a new pf24bit bitmap of the given size; Source is not modified.
-    TBitmap EnlargeBitmap(const TBitmap& Source, int NewWidth, int NewHeight);
-    TBitmap ShrinkBitmap(const TBitmap& Source, int NewWidth, int NewHeight);
-
 protected:
     virtual void DoAmend();
     virtual void DoAmended();
+
+    // Runs an operation under the protocol: FKind becomes Kind and OnAmend fires; then, when
+    // the picture is a bitmap, Work checks its arguments and that bitmap and returns false to
+    // stop without a change, or changes the picture and returns true, and OnAmended fires.
+    void Amend(const char* Kind, const std::function<bool(TBitmap& Picture)>& Work);
 
     std::string FKind;
 };
 
 // The kind of a graphic, as GetPictureType reports it (picNil for none).
 TPictureType PictureTypeOf(const TGraphic* Graphic);
+
+// Resampling workers: a new pf24bit bitmap of the given size; Source is not modified.
+TBitmap EnlargeBitmap(const TBitmap& Source, int NewWidth, int NewHeight);
+TBitmap ShrinkBitmap(const TBitmap& Source, int NewWidth, int NewHeight);
 
 } // namespace mirel

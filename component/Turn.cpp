@@ -1,8 +1,8 @@
 // Turn and Reverse: exact pixel copies in the picture's own pixel format.
 //
 // Turn(Angle), clockwise:
-//   1. FKind := "Turn"; OnAmend. Stop unless the picture is a bitmap, Angle mod 360 <> 0 and
-//      Angle mod 90 = 0; t := ((Angle div 90) mod 4) * 90, plus 360 when negative.
+//   1. Stop unless Angle % 360 != 0 and Angle % 90 == 0; t := ((Angle / 90) % 4) * 90 in
+//      truncating integer arithmetic, plus 360 when negative.
 //   2. Switch AutoSize, then Stretch, off; remember the control's size.
 //   3. D gets S's pixel format, the turned size and a copy of S's palette; destination pixel
 //      (j, i) comes from source (i, SH-1-j) for 90, (SW-1-j, SH-1-i) for 180, (SW-1-i, j) for
@@ -188,57 +188,52 @@ TBitmap NewLike(const TBitmap& S, int Width, int Height) {
 } // namespace
 
 void TTovelImage::Turn(int Angle) {
-    FKind = "Turn";
-    DoAmend();
-    if (GetPictureType() != picBitmap) return;
-    if (Angle % 360 == 0 || Angle % 90 != 0) return;
-    int T = (Angle / 90) % 4 * 90;
-    if (T < 0) T += 360;
+    Amend("Turn", [&](TBitmap& Picture) {
+        if (Angle % 360 == 0 || Angle % 90 != 0) return false;
+        int T = (Angle / 90) % 4 * 90;
+        if (T < 0) T += 360;
 
-    const bool WasAutoSize = AutoSize(), WasStretch = Stretch();
-    SetAutoSize(false);
-    SetStretch(false);
-    const int Wc = Width(), Hc = Height();
+        const bool WasAutoSize = AutoSize(), WasStretch = Stretch();
+        SetAutoSize(false);
+        SetStretch(false);
+        const int Wc = Width(), Hc = Height();
 
-    auto& Picture = static_cast<TBitmap&>(*this->Picture().Graphic());
-    Picture.SetHandleType(bmDIB);
-    // Read through a const reference: a source shared with another bitmap stays shared.
-    const TBitmap& S = Picture;
-    const int SW = S.Width(), SH = S.Height();
-    TBitmap D = T == 180 ? NewLike(S, SW, SH) : NewLike(S, SH, SW);
-    const int Bits = D.BitCount();
-    const TSourceRows SRows = S.ScanLines();
-    const TDestRows DRows = D.ScanLines();
-    if (T == 180) {
-        ForBitCount<TReverseKernel>(Bits, TSourceRows(SRows.rbegin(), SRows.rend()), DRows, SW);
-    } else if (T == 90) {
-        ForBitCount<TTurn90Kernel>(Bits, TSourceRows(SRows.rbegin(), SRows.rend()), DRows, SW);
-    } else {
-        ForBitCount<TTurn270Kernel>(Bits, SRows, DRows, SW);
-    }
-    if (T != 180) {
-        SetWidth(Hc);
-        SetHeight(Wc);
-    }
-    this->Picture().SetGraphic(std::make_unique<TBitmap>(std::move(D)));
+        Picture.SetHandleType(bmDIB);
+        // Read through a const reference: a source shared with another bitmap stays shared.
+        const TBitmap& S = Picture;
+        const int SW = S.Width(), SH = S.Height();
+        TBitmap D = T == 180 ? NewLike(S, SW, SH) : NewLike(S, SH, SW);
+        const int Bits = D.BitCount();
+        const TSourceRows SRows = S.ScanLines();
+        const TDestRows DRows = D.ScanLines();
+        if (T == 180) {
+            ForBitCount<TReverseKernel>(Bits, TSourceRows(SRows.rbegin(), SRows.rend()), DRows, SW);
+        } else if (T == 90) {
+            ForBitCount<TTurn90Kernel>(Bits, TSourceRows(SRows.rbegin(), SRows.rend()), DRows, SW);
+        } else {
+            ForBitCount<TTurn270Kernel>(Bits, SRows, DRows, SW);
+        }
+        if (T != 180) {
+            SetWidth(Hc);
+            SetHeight(Wc);
+        }
+        this->Picture().SetGraphic(std::make_unique<TBitmap>(std::move(D)));
 
-    SetStretch(WasStretch);
-    SetAutoSize(WasAutoSize);
-    DoAmended();
+        SetStretch(WasStretch);
+        SetAutoSize(WasAutoSize);
+        return true;
+    });
 }
 
 void TTovelImage::Reverse() {
-    FKind = "Reverse";
-    DoAmend();
-    if (GetPictureType() != picBitmap) return;
-
-    auto& Picture = static_cast<TBitmap&>(*this->Picture().Graphic());
-    Picture.SetHandleType(bmDIB);
-    const TBitmap& S = Picture;
-    TBitmap D = NewLike(S, S.Width(), S.Height());
-    ForBitCount<TReverseKernel>(D.BitCount(), S.ScanLines(), D.ScanLines(), S.Width());
-    this->Picture().SetGraphic(std::make_unique<TBitmap>(std::move(D)));
-    DoAmended();
+    Amend("Reverse", [&](TBitmap& Picture) {
+        Picture.SetHandleType(bmDIB);
+        const TBitmap& S = Picture;
+        TBitmap D = NewLike(S, S.Width(), S.Height());
+        ForBitCount<TReverseKernel>(D.BitCount(), S.ScanLines(), D.ScanLines(), S.Width());
+        this->Picture().SetGraphic(std::make_unique<TBitmap>(std::move(D)));
+        return true;
+    });
 }
 
 } // namespace mirel

@@ -131,8 +131,7 @@ TEST(Enlarge, EveryStoredWidthShows) {
             const auto V = std::uint8_t(Case.Greys[std::size_t(Y * Case.W + X)]);
             return TBgr{V, V, V};
         });
-        TTovelImage Image;
-        const TBitmap R = Image.EnlargeBitmap(Source, Case.NewWidth, Case.NewHeight);
+        const TBitmap R = EnlargeBitmap(Source, Case.NewWidth, Case.NewHeight);
         const std::uint8_t V = std::uint8_t(Case.Expected);
         EXPECT_EQ(PixelAt(R, Case.X, Case.Y), (TBgr{V, V, V})) << Case.Slip;
     }
@@ -233,11 +232,10 @@ TEST(EnlargeBitmap, RefusesTargetsWithoutPixels) {
     const TBitmap Source = MakeBitmap24(3, 2, [](int X, int Y) {
         return TBgr{std::uint8_t(X), std::uint8_t(Y), 0};
     });
-    TTovelImage Image;
     // W / 0 is a division by zero, as the scale factors are worked out first.
-    EXPECT_THROW(Image.EnlargeBitmap(Source, 0, 4), EZeroDivide);
-    EXPECT_THROW(Image.EnlargeBitmap(Source, 4, 0), EZeroDivide);
-    EXPECT_THROW(Image.EnlargeBitmap(Source, -4, 4), EAssertionFailed);
+    EXPECT_THROW(EnlargeBitmap(Source, 0, 4), EZeroDivide);
+    EXPECT_THROW(EnlargeBitmap(Source, 4, 0), EZeroDivide);
+    EXPECT_THROW(EnlargeBitmap(Source, -4, 4), EAssertionFailed);
 }
 
 // Contents that make many exact halves and near-halves (few, widely spaced values) and
@@ -277,12 +275,11 @@ int RandomTarget(int Size, std::mt19937& Rng) {
 
 TEST(EnlargeBitmap, MatchesThePlainFormBitForBit) {
     std::mt19937 Rng(2024);
-    TTovelImage Image;
     for (int Round = 0; Round < 400; ++Round) {
         const int W = 1 + int(Rng() % 24), H = 1 + int(Rng() % 24);
         const int NewWidth = RandomTarget(W, Rng), NewHeight = RandomTarget(H, Rng);
         const TBitmap Source = RandomContent(W, H, Rng);
-        const TBitmap Fast = Image.EnlargeBitmap(Source, NewWidth, NewHeight);
+        const TBitmap Fast = EnlargeBitmap(Source, NewWidth, NewHeight);
         ASSERT_TRUE(test::SamePicture(Fast, PlainEnlarge(Source, NewWidth, NewHeight)))
             << W << " x " << H << " to " << NewWidth << " x " << NewHeight << " (round " << Round
             << ")";
@@ -292,10 +289,9 @@ TEST(EnlargeBitmap, MatchesThePlainFormBitForBit) {
 TEST(EnlargeBitmap, MatchesThePlainFormOnAPhotoSizedRow) {
     // Long rows run the wide kernels over thousands of channels, with a short tail.
     std::mt19937 Rng(99);
-    TTovelImage Image;
     const TBitmap Source = RandomContent(1001, 3, Rng);
     for (int NewWidth : {2002, 2003, 3000, 1733}) {
-        const TBitmap Fast = Image.EnlargeBitmap(Source, NewWidth, 7);
+        const TBitmap Fast = EnlargeBitmap(Source, NewWidth, 7);
         EXPECT_TRUE(test::SamePicture(Fast, PlainEnlarge(Source, NewWidth, 7))) << NewWidth;
     }
 }
@@ -304,8 +300,7 @@ TEST(EnlargeBitmap, LeavesTheSourceAlone) {
     std::mt19937 Rng(5);
     const TBitmap Source = test::RandomBitmap(4, 3, pf8bit, Rng);
     const TBitmap Before(Source);
-    TTovelImage Image;
-    const TBitmap R = Image.EnlargeBitmap(Source, 8, 6);
+    const TBitmap R = EnlargeBitmap(Source, 8, 6);
     EXPECT_EQ(R.PixelFormat(), pf24bit);
     EXPECT_TRUE(Source.SharesPixelsWith(Before));
     EXPECT_EQ(Source.PixelFormat(), pf8bit);

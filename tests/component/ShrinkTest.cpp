@@ -136,8 +136,7 @@ TEST(Shrink, EveryStoredWidthShows) {
             const auto V = std::uint8_t(Case.Greys[std::size_t(Y * Case.W + X)]);
             return TBgr{V, V, V};
         });
-        TTovelImage Image;
-        const TBitmap R = Image.ShrinkBitmap(Source, Case.NewWidth, 1);
+        const TBitmap R = ShrinkBitmap(Source, Case.NewWidth, 1);
         std::vector<int> Greys;
         for (int X = 0; X < R.Width(); ++X)
             Greys.push_back(PixelAt(R, X, 0).G);
@@ -157,17 +156,15 @@ TEST(Shrink, AMeanOnAHalfRoundsAsTheDefinedArithmeticHasIt) {
         return TBgr{V, V, V};
     });
     ForEachKernelBuild([&] {
-        TTovelImage Image;
-        EXPECT_EQ(PixelAt(Image.ShrinkBitmap(Source, 2, 3), 1, 1), (TBgr{43, 43, 43}));
+        EXPECT_EQ(PixelAt(ShrinkBitmap(Source, 2, 3), 1, 1), (TBgr{43, 43, 43}));
     });
 }
 
 TEST(Shrink, AUniformPictureKeepsItsColourAtAnySize) {
     for (const TBgr Colour : {TBgr{255, 255, 255}, TBgr{1, 128, 254}, TBgr{0, 0, 0}}) {
         const TBitmap Source = MakeBitmap24(37, 23, [&](int, int) { return Colour; });
-        TTovelImage Image;
         for (auto [W, H] : {std::pair{37, 23}, {36, 22}, {18, 11}, {10, 7}, {5, 23}, {1, 1}}) {
-            const TBitmap R = Image.ShrinkBitmap(Source, W, H);
+            const TBitmap R = ShrinkBitmap(Source, W, H);
             for (int Y = 0; Y < H; ++Y)
                 for (int X = 0; X < W; ++X)
                     ASSERT_EQ(PixelAt(R, X, Y), Colour)
@@ -269,7 +266,7 @@ TEST(Shrink, AnEmptyBitmapIsABrokenPrecondition) {
     // Even a zero target: the picture is looked at before the area is worked out.
     for (auto [W, H] : {std::pair{0, 0}, {-3, -3}}) {
         try {
-            Image.ShrinkBitmap(test::PictureBitmap(Image), W, H);
+            ShrinkBitmap(test::PictureBitmap(Image), W, H);
             FAIL() << "no assertion failure";
         } catch (const EAssertionFailed& E) {
             EXPECT_EQ(E.Message().rfind("Assertion failure (TovelImg, line ", 0), 0u);
@@ -282,18 +279,16 @@ TEST(Shrink, AnEmptyBitmapIsABrokenPrecondition) {
 
 TEST(ShrinkBitmap, RefusesNegativeTargets) {
     const TBitmap Source = MakeBitmap24(3, 2, [](int, int) { return TBgr{1, 2, 3}; });
-    TTovelImage Image;
-    EXPECT_THROW(Image.ShrinkBitmap(Source, -1, 2), EAssertionFailed);
-    EXPECT_THROW(Image.ShrinkBitmap(Source, 2, -1), EAssertionFailed);
+    EXPECT_THROW(ShrinkBitmap(Source, -1, 2), EAssertionFailed);
+    EXPECT_THROW(ShrinkBitmap(Source, 2, -1), EAssertionFailed);
 }
 
 TEST(ShrinkBitmap, AMillionfoldTargetStaysWithinBytes) {
     // The overlaps turn negative and some result pixels cover no source pixel at all; the
     // means below 0 are held at 0.
     const TBitmap Source = MakeBitmap24(1, 1, [](int, int) { return TBgr{200, 100, 50}; });
-    TTovelImage Image;
     for (auto [W, H] : {std::pair{2000000, 1}, {1, 2000000}}) {
-        const TBitmap R = Image.ShrinkBitmap(Source, W, H);
+        const TBitmap R = ShrinkBitmap(Source, W, H);
         ASSERT_EQ(R.Width(), W);
         for (int Y = 0; Y < H; Y += 99999)
             for (int X = 0; X < W; X += 99999)
@@ -341,12 +336,11 @@ int RandomTarget(int Size, std::mt19937& Rng) {
 TEST(ShrinkBitmap, MatchesThePlainFormBitForBit) {
     ForEachKernelBuild([] {
         std::mt19937 Rng(2025);
-        TTovelImage Image;
         for (int Round = 0; Round < 400; ++Round) {
             const int W = 1 + int(Rng() % 40), H = 1 + int(Rng() % 30);
             const int NewWidth = RandomTarget(W, Rng), NewHeight = RandomTarget(H, Rng);
             const TBitmap Source = RandomContent(W, H, Rng);
-            const TBitmap Fast = Image.ShrinkBitmap(Source, NewWidth, NewHeight);
+            const TBitmap Fast = ShrinkBitmap(Source, NewWidth, NewHeight);
             ASSERT_TRUE(test::SamePicture(Fast, PlainShrink(Source, NewWidth, NewHeight)))
                 << W << " x " << H << " to " << NewWidth << " x " << NewHeight << " (round "
                 << Round << ")";
@@ -357,10 +351,9 @@ TEST(ShrinkBitmap, MatchesThePlainFormBitForBit) {
 TEST(ShrinkBitmap, MatchesThePlainFormOnLongRows) {
     ForEachKernelBuild([] {
         std::mt19937 Rng(98);
-        TTovelImage Image;
         const TBitmap Source = RandomContent(1000, 6, Rng);
         for (int NewWidth : {500, 370, 999, 3, 641}) {
-            const TBitmap Fast = Image.ShrinkBitmap(Source, NewWidth, 4);
+            const TBitmap Fast = ShrinkBitmap(Source, NewWidth, 4);
             EXPECT_TRUE(test::SamePicture(Fast, PlainShrink(Source, NewWidth, 4))) << NewWidth;
         }
     });
