@@ -4,12 +4,14 @@
 //   1. Return unless Target is a bitmap (or metafile), Scale is 1..5, Shift 0..3 and
 //      MaxPercent 0..100.
 //   2. With a picture: count the levels of its pf24bit form (a bitmap as it is, any other
-//      graphic drawn on a bitmap of its size) into N = 256 shr Shift bins per channel; turn
-//      each bin into count * 100 div P percent of the P pixels; MaxPercent 0 becomes the
-//      largest percentage rounded up to a multiple of 20, an odd MaxPercent is made even.
-//   3. Size the target to 286 x 175 units times Scale; DrawCurves, then DrawAxes.
+//      graphic drawn on a bitmap of its size) into N = 256 >> Shift bins per channel; turn
+//      each bin into count * 100 / P percent (integer division) of the P pixels; MaxPercent 0
+//      becomes the largest percentage rounded up to a multiple of 20, an odd MaxPercent is made
+//      even.
+//   3. Size the target to GraphWidth x GraphHeight units times Scale; DrawCurves, then
+//      DrawAxes.
 //
-// Two faults of the original are mended: the percentages are computed in 64 bits (the 32-bit
+// Two faults are avoided: the percentages are computed in 64 bits (the 32-bit
 // product overflowed for bins of more than 21,474,836 pixels), and a picture without pixels or
 // an automatic scale of 0 draws the empty graph instead of dividing by zero.
 #include "Histogram.h"
@@ -24,6 +26,17 @@
 namespace mirel {
 namespace {
 
+// The graph's layout in units, each Scale pixels: the whole graph, the frame of the plot (the
+// levels run from the left to the right side, the percentages up from the bottom), and the
+// height that the top of the scale reaches above the bottom.
+constexpr int GraphWidth = 286;
+constexpr int GraphHeight = 175;
+constexpr int PlotLeft = 15;
+constexpr int PlotRight = 271;
+constexpr int PlotTop = 10;
+constexpr int PlotBottom = 159;
+constexpr int CurveHeight = 150;
+
 // Seam for metafiles: true for a TMetafile target once the platform has one.
 bool IsMetafileTarget(const TGraphic& Target) {
     (void)Target;
@@ -33,8 +46,8 @@ bool IsMetafileTarget(const TGraphic& Target) {
 void DrawGraph(TGraphic& Target, const THistogramGraph& Graph) {
     const int S = Graph.Scale;
     if (auto* B = dynamic_cast<TBitmap*>(&Target)) {
-        B->SetWidth(286 * S);
-        B->SetHeight(175 * S);
+        B->SetWidth(GraphWidth * S);
+        B->SetHeight(GraphHeight * S);
         TCanvas& Canvas = B->Canvas();
         DrawCurves(Canvas, Graph);
         DrawAxes(Canvas, Graph);
@@ -49,8 +62,8 @@ void Polyline(TCanvas& Canvas, const THistogramGraph& Graph, const std::vector<i
     const int S = Graph.Scale;
     const int Step = 256 / Graph.Bins;
     Canvas.Pen.Color = Color;
-    for (int K = 0, X = Step / 2 + 15; K < Graph.Bins; ++K, X += Step) {
-        const int Y = 159 - Bins[std::size_t(K)] * 150 / Graph.MaxPercent;
+    for (int K = 0, X = Step / 2 + PlotLeft; K < Graph.Bins; ++K, X += Step) {
+        const int Y = PlotBottom - Bins[std::size_t(K)] * CurveHeight / Graph.MaxPercent;
         if (K == 0)
             Canvas.MoveTo(X * S, Y * S);
         else
@@ -145,7 +158,7 @@ THistogramGraph MakeHistogramGraph(const TLevelCounts& Counts, long long Pixels,
 void DrawCurves(TCanvas& Canvas, const THistogramGraph& Graph) {
     const int S = Graph.Scale;
     Canvas.Brush.Color = clBtnFace;
-    Canvas.FillRect(Rect(0, 0, 286 * S, 175 * S));
+    Canvas.FillRect(Rect(0, 0, GraphWidth * S, GraphHeight * S));
     if (!Graph.HasCurves) return;
     Polyline(Canvas, Graph, Graph.Blue, clBlue);
     Polyline(Canvas, Graph, Graph.Green, clLime);
@@ -159,10 +172,10 @@ void DrawAxes(TCanvas& Canvas, const THistogramGraph& Graph) {
     Canvas.Brush.Color = clBtnFace;
     Canvas.Font.SetSize(8 * S);
 
-    Canvas.MoveTo(15 * S, 10 * S);
-    Canvas.LineTo(15 * S, 159 * S);
-    Canvas.LineTo(271 * S, 159 * S);
-    Canvas.LineTo(271 * S, 10 * S);
+    Canvas.MoveTo(PlotLeft * S, PlotTop * S);
+    Canvas.LineTo(PlotLeft * S, PlotBottom * S);
+    Canvas.LineTo(PlotRight * S, PlotBottom * S);
+    Canvas.LineTo(PlotRight * S, PlotTop * S);
     Canvas.MoveTo(11 * S, 85 * S);
     Canvas.LineTo(14 * S, 85 * S);
     Canvas.MoveTo(272 * S, 85 * S);
@@ -176,7 +189,7 @@ void DrawAxes(TCanvas& Canvas, const THistogramGraph& Graph) {
     Canvas.TextOut(273 * S + Offset, 97 * S, "%");
 
     for (int I = 0; I <= 16; ++I) {
-        const int X = (16 * I + 15) * S;
+        const int X = (16 * I + PlotLeft) * S;
         Canvas.MoveTo(X, 160 * S);
         Canvas.LineTo(X, (I % 2 == 0 ? 163 : 161) * S);
         if (I % 4 == 0) {
@@ -196,8 +209,7 @@ void TTovelImage::Histogram(TGraphic& Target, int Scale, int Shift, int MaxPerce
         auto* Bitmap = dynamic_cast<const TBitmap*>(&Graphic);
         TLevelCounts Counts;
         if (Bitmap != nullptr && Bitmap->PixelFormat() == pf24bit) {
-            // A 24-bit picture is counted where it is: the copy the Part makes would share
-            // its pixels anyway.
+            // A 24-bit picture is counted where it is: a copy would share its pixels anyway.
             Counts = CountLevels(*Bitmap);
         } else {
             TBitmap T = Bitmap != nullptr ? *Bitmap : DrawnBitmap(Graphic);

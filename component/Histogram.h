@@ -33,7 +33,7 @@ struct THistogramGraph {
     std::vector<int> Blue, Green, Red;
 };
 
-// The graph of the counts with Bins bins (256 shr Shift), scaled to percentages of Pixels
+// The graph of the counts with Bins bins (256 >> Shift), scaled to percentages of Pixels
 // (64-bit, so any picture size is right), MaxPercent chosen from the data when 0 and made even
 // otherwise.
 THistogramGraph MakeHistogramGraph(const TLevelCounts& Counts, long long Pixels, int Scale,

@@ -14,7 +14,7 @@
 //      below the surplus of nodes over N; by 0 when none does.
 //   4. The leaves in walk order (children before parents, lower child index first) get the
 //      palette indexes 0, 1, 2, ...; each entry is its leaf's mean colour with every channel
-//      truncated (sum div count). Each pixel takes the index of the leaf that holds it.
+//      truncated (sum / count in integers). Each pixel takes the index of the leaf that holds it.
 //
 // A collapse pass removes exactly the inner nodes whose pixel count is at most the threshold
 // (a child never holds more pixels than its parent), so the tree after passes 1..k is the

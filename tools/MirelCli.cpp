@@ -18,6 +18,7 @@
 #include "platform/Exceptions.h"
 #include "platform/FileIO.h"
 #include "platform/JpegImage.h"
+#include "reduce/ReduceMethod.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -81,7 +82,7 @@ private:
 struct TOperation {
     const char* Name;
     std::vector<const char*> Args;
-    const char* Help;
+    std::string Help;
     // Whether a JPEG picture is first replaced by the bitmap it decodes to.
     bool EditsBitmap;
     // Reads the arguments and returns the action.
@@ -91,6 +92,15 @@ struct TOperation {
 // The picture as it stands after the operation.
 const TGraphic* ThePicture(TTovelImage& Image) {
     return Image.Picture().Graphic();
+}
+
+// "0 octree, 1 mediancut, ...": the reduction methods by number and name.
+std::string MethodList() {
+    std::string List;
+    for (const TReduceMethodInfo& M : ReduceMethods())
+        List +=
+            (List.empty() ? "" : ", ") + std::to_string(int(M.Method)) + " " + std::string(M.Name);
+    return List;
 }
 
 // The operations; the usage text is made from this table.
@@ -174,20 +184,13 @@ const std::vector<TOperation>& Operations() {
          }},
         {"reduce",
          {"METHOD"},
-         "reduce to at most 256 colours by METHOD, a number or a name: 0 octree, 1 mediancut, "
-         "2 mediancut-variance, 3 mediancut-diffusion, 4 mediancut-variance-diffusion, "
-         "5 static (the fixed palette); a picture of 8 bits or fewer is left as it is",
+         "reduce to at most 256 colours by METHOD, a number or a name: " + MethodList() +
+             " (static: the fixed palette); a picture of 8 bits or fewer is left as it is",
          true,
          [](const TArgs& A) -> TAction {
-             static const char* const Names[] = {"octree",
-                                                 "mediancut",
-                                                 "mediancut-variance",
-                                                 "mediancut-diffusion",
-                                                 "mediancut-variance-diffusion",
-                                                 "static"};
              int Method = -1;
-             for (int M = 0; M < 6; ++M)
-                 if (std::strcmp(A.Text(0), Names[M]) == 0) Method = M;
+             for (const TReduceMethodInfo& M : ReduceMethods())
+                 if (A.Text(0) == M.Name) Method = int(M.Method);
              // Other numbers of a byte reach the component, which declines them.
              if (Method < 0) {
                  try {
@@ -196,8 +199,8 @@ const std::vector<TOperation>& Operations() {
                  }
              }
              if (Method < 0 || Method > 255)
-                 throw EUsage(std::string("METHOD must be 0..5 or a method name, not \"") +
-                              A.Text(0) + "\"");
+                 throw EUsage("METHOD must be one of " + MethodList() + ", not \"" + A.Text(0) +
+                              "\"");
              return [=](TTovelImage& I) {
                  I.Reduce(std::uint8_t(Method));
                  return ThePicture(I);
@@ -205,8 +208,8 @@ const std::vector<TOperation>& Operations() {
          }},
         {"halftone",
          {},
-         "the platform's own conversion to 8 bits per pixel: the picture's colours as the "
-         "palette when there are at most 256, else the halftone palette",
+         "the halftone conversion to 8 bits per pixel: the picture's colours as the palette "
+         "when there are at most 256, else the halftone palette",
          true,
          [](const TArgs&) -> TAction {
              return [](TTovelImage& I) -> const TGraphic* {
@@ -223,7 +226,7 @@ const std::vector<TOperation>& Operations() {
          [](const TArgs&) -> TAction { return ThePicture; }},
         {"histogram",
          {"SCALE", "SHIFT", "MAXPERCENT"},
-         "draw the colour histogram into OUT: size factor SCALE 1..5, 256 shr SHIFT bins "
+         "draw the colour histogram into OUT: size factor SCALE 1..5, 256 >> SHIFT bins "
          "(SHIFT 0..3), top of the scale MAXPERCENT 0..100 (0: chosen from the data)",
          false,
          [](const TArgs& A) -> TAction {

@@ -2,12 +2,14 @@
 
 #include "reduce/MedianCutReduce.h"
 #include "reduce/Octree.h"
+#include "reduce/ReduceMethod.h"
 #include "reduce/StaticColor.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <random>
+#include <utility>
 
 namespace mirel {
 namespace {
@@ -26,16 +28,22 @@ TBitmap Photo24(int W, int H) {
 
 TEST(Reduce, EachMethodTakesItsReduction) {
     const TBitmap Source = Photo24(37, 23);
-    const std::function<TBitmap(const TBitmap&)> Expected[] = {
-        [](const TBitmap& S) { return ReduceOctree(S, 256); },
-        [](const TBitmap& S) { return ReduceMedianCut(S, 8); },
-        [](const TBitmap& S) { return ReduceMedianCutVariance(S, 8); },
-        [](const TBitmap& S) { return ReduceMedianCutDiffusion(S, 8); },
-        [](const TBitmap& S) { return ReduceMedianCutVarianceDiffusion(S, 8); },
-        [](const TBitmap& S) { return ReduceStaticColor(S); },
+    const std::pair<TReduceMethod, std::function<TBitmap(const TBitmap&)>> Expected[] = {
+        {TReduceMethod::Octree, [](const TBitmap& S) { return ReduceOctree(S, 256); }},
+        {TReduceMethod::MedianCut, [](const TBitmap& S) { return ReduceMedianCut(S, 8); }},
+        {TReduceMethod::MedianCutVariance,
+         [](const TBitmap& S) { return ReduceMedianCutVariance(S, 8); }},
+        {TReduceMethod::MedianCutDiffusion,
+         [](const TBitmap& S) { return ReduceMedianCutDiffusion(S, 8); }},
+        {TReduceMethod::MedianCutVarianceDiffusion,
+         [](const TBitmap& S) { return ReduceMedianCutVarianceDiffusion(S, 8); }},
+        {TReduceMethod::StaticColor, [](const TBitmap& S) { return ReduceStaticColor(S); }},
     };
-    for (std::uint8_t Method = 0; Method < 6; ++Method) {
+    ASSERT_EQ(ReduceMethods().size(), std::size(Expected));
+    for (const auto& [Number, Reduction] : Expected) {
+        const auto Method = std::uint8_t(Number);
         SCOPED_TRACE(int(Method));
+        EXPECT_EQ(ReduceMethods()[Method].Method, Number);
         TTovelImage Image;
         TEventLog Log;
         Log.Attach(Image);
@@ -45,7 +53,7 @@ TEST(Reduce, EachMethodTakesItsReduction) {
         EXPECT_EQ(Image.PictureType(), picBitmap);
         const TBitmap& Result = test::PictureBitmap(Image);
         EXPECT_EQ(Result.PixelFormat(), pf8bit);
-        EXPECT_TRUE(test::SamePicture(Result, Expected[Method](Source)));
+        EXPECT_TRUE(test::SamePicture(Result, Reduction(Source)));
     }
 }
 

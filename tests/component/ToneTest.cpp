@@ -257,7 +257,7 @@ TEST(ToneOperations, EightAndThirtyTwoBitPicturesComeBackInTheirFormat) {
     }
 }
 
-TEST(ToneOperations, SpecExamples) {
+TEST(ToneOperations, WorkedExamples) {
     struct TCase {
         std::function<void(TTovelImage&)> Call;
         TBgr In, Out;

@@ -86,7 +86,7 @@ TEST(TovelImageCore, AJpegBecomesTheBitmapItDraws) {
     ASSERT_EQ(Image.PictureType(), picBitmap);
     const TBitmap& B = test::PictureBitmap(Image);
     EXPECT_EQ(B.PixelFormat(), pf24bit);
-    // What the Part does: the graphic drawn at (0, 0) on a bitmap of its size.
+    // The graphic drawn at (0, 0) on a bitmap of its size.
     TBitmap Drawn(37, 21, pf24bit);
     Drawn.Canvas().Draw(0, 0, Jpeg);
     EXPECT_TRUE(test::SamePicture(B, Drawn));
