@@ -7,6 +7,10 @@
 //      in the window: this is how error diffusion pushes error into later pixels.
 //   3. Rows are walked top to bottom, each left to right. After a row the buffers are rolled
 //      by pointer: the oldest one is zeroed and refilled with the row entering the window.
+//
+// The reductions diffuse error through the two-row kernel of ErrorDiffusion.h, which gives the
+// same pixels faster; BitmapFilter with DiffuseError stays as the general filter and the form
+// that kernel is tested against.
 #pragma once
 
 #include "platform/Bitmap.h"

@@ -131,12 +131,8 @@ TOctree::TOctree() {
     LogPalette.palVersion = 0x300;
     LogPalette.palNumEntries = 0;
     LogPalette.palPalEntry.resize(256);
-    FCellMemory = AcquirePixelBuffer(sizeof(TOctreeNode*) * CellCount);
-    FCellLeaf = reinterpret_cast<TOctreeNode**>(FCellMemory.get());
-    std::fill_n(FCellLeaf, CellCount, nullptr);
-    FCellSumMemory = AcquirePixelBuffer(sizeof(TCellSum) * CellCount);
-    FCellSums = reinterpret_cast<TCellSum*>(FCellSumMemory.get());
-    std::fill_n(FCellSums, CellCount, TCellSum{0, 0, 0, 0});
+    FCellLeaf.assign(CellCount, nullptr);
+    FCellSums.assign(CellCount, TCellSum{0, 0, 0, 0});
     Root = MakeNode(nullptr, 0);
 }
 
@@ -157,7 +153,9 @@ TOctreeNode* TOctree::MakeNode(TOctreeNode* Parent, int ChildIndex) {
     } else {
         if (FBlockNext == FBlockEnd) {
             const std::size_t Nodes = FBlocks.empty() ? FirstBlockNodes : LastBlockNodes;
-            FBlocks.push_back(AcquirePixelBuffer((Nodes + 1) * sizeof(TOctreeNode)));
+            // Storage only: each node is constructed in place when it is made.
+            FBlocks.push_back(
+                std::make_unique_for_overwrite<std::byte[]>((Nodes + 1) * sizeof(TOctreeNode)));
             void* First = FBlocks.back().get();
             std::size_t Room = (Nodes + 1) * sizeof(TOctreeNode);
             FBlockNext = static_cast<TOctreeNode*>(
@@ -175,7 +173,7 @@ void TOctree::FreeNode(TOctreeNode* Node) {
 
 void TOctree::ClaimCells(TOctreeNode* Leaf) {
     const std::uint32_t Cells = 1u << 3 * (LeafDepth - Leaf->FDepth);
-    std::fill_n(FCellLeaf + Leaf->FCell, Cells, Leaf);
+    std::fill_n(FCellLeaf.begin() + Leaf->FCell, Cells, Leaf);
     for (std::uint32_t Cell = Leaf->FCell; Cell < Leaf->FCell + Cells; ++Cell)
         FCellSums[Cell].Count |= KnownCell;
 }
@@ -199,7 +197,7 @@ void TOctree::AddPixels(const std::uint8_t* Pixels, int Count) {
             const std::uint8_t* P = Pixels + std::size_t(X) * 3;
             // The record of a pixel a few ahead is fetched while this one is counted: in a
             // picture of many colours the records are met in no order the cache could guess.
-            if (X + 16 < Part) __builtin_prefetch(FCellSums + CellOf(P + 48), 1);
+            if (X + 16 < Part) __builtin_prefetch(&FCellSums[CellOf(P + 48)], 1);
             TCellSum& Sum = FCellSums[CellOf(P)];
             if (Sum.Count == 0) {
                 AddNewColor(P);
@@ -352,7 +350,8 @@ void TOctree::OrderBranches() {
 // Each pass collapses the ordered inner nodes up to its threshold, deepest first among equal
 // counts, which is what the post-order walk of TTrimNodeVisitor collapses. The first inner
 // node left is then a fork of the fewest pixels, and the inner nodes within 8 pixels of it
-// follow it: those are the measures GetMinForkPixels and CountSmallForkNodes take.
+// follow it: the same measures that walks with TGetMinForkPixels and TCountSmallForkNodes
+// take.
 void TOctree::ReduceColors(int ColorCount) {
     // A tree always keeps one leaf once it has pixels: fewer would never be reached.
     Assert(ColorCount >= 1, "Reduce");
@@ -390,20 +389,6 @@ void TOctree::ReduceColors(int ColorCount) {
     TColorIndexVisitor Numbering;
     Root->Walk(Numbering, 0);
     MakeIndexTable();
-}
-
-void TOctree::GetMinForkPixels() {
-    SettleCounts();
-    Threshold = NoForkThreshold;
-    TGetMinForkPixels Visitor;
-    Root->Walk(Visitor, 0);
-}
-
-void TOctree::CountSmallForkNodes() {
-    SettleCounts();
-    SmallForkCount2 = SmallForkCount4 = SmallForkCount8 = 0;
-    TCountSmallForkNodes Visitor;
-    Root->Walk(Visitor, 0);
 }
 
 int TOctree::GetColorIndex(TPixelTriple Color) const {

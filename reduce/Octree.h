@@ -26,11 +26,11 @@
 
 #include "platform/Bitmap.h"
 #include "platform/Palette.h"
-#include "platform/PixelBuffer.h"
 #include "platform/Types.h"
 #include "reduce/BitmapFilter.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -190,10 +190,6 @@ public:
     // A palette of the leaves' mean colours, in the order of their indexes. The tree must
     // have at most 256 leaves.
     HPALETTE MakePalette();
-    // The measuring steps between two passes of ReduceColors, by walks of the whole tree.
-    // ReduceColors takes the same measures from its ordered inner nodes.
-    void GetMinForkPixels();
-    void CountSmallForkNodes();
 
 private:
     friend class TOctreeNode;
@@ -226,17 +222,14 @@ private:
     void MakeIndexTable();
 
     // Nodes live in blocks that stay put until the tree goes: a small one first, so that
-    // small pictures stay cheap, then one big enough for the most nodes the tree can hold,
-    // which comes from the pixel-buffer cache so that repeated reductions reuse its memory.
-    std::vector<TPixelBufferRef> FBlocks;
+    // small pictures stay cheap, then one big enough for the most nodes the tree can hold.
+    std::vector<std::unique_ptr<std::byte[]>> FBlocks;
     TOctreeNode* FBlockNext = nullptr;
     TOctreeNode* FBlockEnd = nullptr;
     std::vector<TOctreeNode*> FFreeNodes;
     // The leaf that holds each cell's colours, or null while the cell's path is incomplete.
-    TPixelBufferRef FCellMemory;
-    TOctreeNode** FCellLeaf = nullptr;
-    TPixelBufferRef FCellSumMemory;
-    TCellSum* FCellSums = nullptr;
+    std::vector<TOctreeNode*> FCellLeaf;
+    std::vector<TCellSum> FCellSums;
     int FPendingPixels = 0;
     std::vector<std::uint8_t> FCellIndex;
     bool FSettled = true;

@@ -262,6 +262,22 @@ TEST(ReduceOctree, SmallPictures) {
     }
 }
 
+// The measuring steps between two collapse passes, by walks of the whole tree; ReduceColors
+// takes the same measures from its ordered inner nodes.
+void GetMinForkPixels(TOctree& Tree) {
+    Tree.SettleCounts();
+    Tree.Threshold = TOctree::NoForkThreshold;
+    TGetMinForkPixels Visitor;
+    Tree.Root->Walk(Visitor, 0);
+}
+
+void CountSmallForkNodes(TOctree& Tree) {
+    Tree.SettleCounts();
+    Tree.SmallForkCount2 = Tree.SmallForkCount4 = Tree.SmallForkCount8 = 0;
+    TCountSmallForkNodes Visitor;
+    Tree.Root->Walk(Visitor, 0);
+}
+
 // The four primaries with N = 2, step by step through the measuring walks.
 TEST(Octree, WorkedExampleStepByStep) {
     TOctree Tree;
@@ -281,9 +297,9 @@ TEST(Octree, WorkedExampleStepByStep) {
     EXPECT_EQ(Tree.LeafCount, 4);
     EXPECT_EQ(Tree.Root->LeafChildCount, 4);
 
-    Tree.GetMinForkPixels();
+    GetMinForkPixels(Tree);
     EXPECT_EQ(Tree.Threshold, 4);
-    Tree.CountSmallForkNodes();
+    CountSmallForkNodes(Tree);
     EXPECT_EQ(Tree.SmallForkCount2, 3);
     EXPECT_EQ(Tree.SmallForkCount4, 3);
     EXPECT_EQ(Tree.SmallForkCount8, 3);
