@@ -74,7 +74,7 @@ public:
             auto Palette = Bitmap.Palette().Entries();
             for (int Y = 0; Y < H; ++Y)
                 UnpackRow(Bitmap.ScanLine(Y), Bitmap.PixelFormat(), Palette, W,
-                          reinterpret_cast<std::uint32_t*>(FImage.scanLine(Y)));
+                          reinterpret_cast<TPackedPixel*>(FImage.scanLine(Y)));
             FBefore = FImage.copy();
         }
     }
@@ -105,7 +105,8 @@ public:
                 std::uint32_t Rgb = Now[X] & 0xFFFFFF;
                 auto It = Nearest.find(Rgb);
                 if (It == Nearest.end())
-                    It = Nearest.emplace(Rgb, NearestPaletteIndex(Palette, Rgb)).first;
+                    It =
+                        Nearest.emplace(Rgb, NearestPaletteIndex(Palette, TPackedPixel(Rgb))).first;
                 unsigned I = unsigned(It->second);
                 if (Bits == 8) {
                     Row[X] = std::uint8_t(I);
@@ -140,7 +141,7 @@ QImage ToQImage(const TBitmap& Bitmap) {
     auto Palette = Bitmap.Palette().Entries();
     for (int Y = 0; Y < H; ++Y)
         UnpackRow(Bitmap.ScanLine(Y), Bitmap.PixelFormat(), Palette, W,
-                  reinterpret_cast<std::uint32_t*>(Image.scanLine(Y)));
+                  reinterpret_cast<TPackedPixel*>(Image.scanLine(Y)));
     return Image;
 }
 

@@ -280,7 +280,7 @@ struct TRowSource {
     const TBitmap* Bitmap = nullptr;
     TKind Kind = Direct;
     std::span<const TPaletteEntry> Palette;
-    std::uint32_t* WideRow = nullptr;
+    TPackedPixel* WideRow = nullptr;
     std::uint8_t* GreyRow = nullptr;
 
     JSAMPROW Row(int Y) const {
@@ -290,7 +290,7 @@ struct TRowSource {
         UnpackRow(Pixels, Bitmap->PixelFormat(), Palette, Width, WideRow);
         if (Kind == Wide) return reinterpret_cast<JSAMPROW>(WideRow);
         for (int X = 0; X < Width; ++X)
-            GreyRow[X] = std::uint8_t(WideRow[X]);
+            GreyRow[X] = BlueOf(WideRow[X]);
         return GreyRow;
     }
 };
@@ -383,7 +383,7 @@ std::vector<std::uint8_t> EncodeJpeg(const TBitmap& Bitmap, int Quality) {
         Space = JCS_EXT_BGRX;
         Components = 4;
     } else {
-        // Unpacked pixels are 0x00RRGGBB words.
+        // Unpacked pixels are TPackedPixel words: 0x00RRGGBB.
         Source.Kind = IsPaletteFormat(Format) && AllGrey(Source.Palette) ? TRowSource::Grey
                                                                          : TRowSource::Wide;
         Space = Source.Kind == TRowSource::Grey ? JCS_GRAYSCALE
@@ -391,7 +391,7 @@ std::vector<std::uint8_t> EncodeJpeg(const TBitmap& Bitmap, int Quality) {
                                                 : JCS_EXT_XRGB;
         Components = Source.Kind == TRowSource::Grey ? 1 : 4;
     }
-    std::vector<std::uint32_t> WideRow;
+    std::vector<TPackedPixel> WideRow;
     std::vector<std::uint8_t> GreyRow;
     if (Source.Kind != TRowSource::Direct) {
         WideRow.resize(std::size_t(Bitmap.Width()));

@@ -36,16 +36,18 @@ std::vector<TPaletteEntry> HalftoneEntries() {
 
 std::vector<TPaletteEntry> VgaEntries() {
     static const std::uint8_t C[16][3] = {
-        {0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
-        {0, 0, 128},     {128, 0, 128}, {0, 128, 128}, {192, 192, 192},
-        {128, 128, 128}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
-        {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+        {0, 0, 0},     {128, 0, 0},     {0, 128, 0},     {128, 128, 0},  {0, 0, 128}, {128, 0, 128},
+        {0, 128, 128}, {192, 192, 192}, {128, 128, 128}, {255, 0, 0},    {0, 255, 0}, {255, 255, 0},
+        {0, 0, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255}};
     std::vector<TPaletteEntry> E;
-    for (auto& Rgb : C) E.push_back({Rgb[0], Rgb[1], Rgb[2], 0});
+    for (auto& Rgb : C)
+        E.push_back({Rgb[0], Rgb[1], Rgb[2], 0});
     return E;
 }
 
-int Capacity(TPixelFormat Format) { return 1 << BitsPerPixel(Format); }
+int Capacity(TPixelFormat Format) {
+    return 1 << BitsPerPixel(Format);
+}
 
 std::uint32_t EntryRgb(const TPaletteEntry& E) {
     return (std::uint32_t(E.peRed) << 16) | (std::uint32_t(E.peGreen) << 8) | E.peBlue;
@@ -64,7 +66,8 @@ class THalftoneMap {
 public:
     THalftoneMap() {
         auto E = HalftoneEntries();
-        for (int V = 0; V < 256; ++V) FCubeStep[V] = std::uint8_t((V + 25) / 51);
+        for (int V = 0; V < 256; ++V)
+            FCubeStep[V] = std::uint8_t((V + 25) / 51);
         for (int Sum = 0; Sum <= 765; ++Sum) {
             int Best = 0;
             long BestD = -1;
@@ -78,7 +81,8 @@ public:
             }
             FGreyOfSum[Sum] = std::uint8_t(Best);
         }
-        for (int I = 0; I < HalftoneGreys; ++I) FGreyValue[I] = E[216 + I].peRed;
+        for (int I = 0; I < HalftoneGreys; ++I)
+            FGreyValue[I] = E[216 + I].peRed;
     }
 
     std::uint8_t Map(std::uint32_t Rgb) const {
@@ -137,7 +141,9 @@ private:
 
 void PackIndices(const std::uint8_t* Indices, int Width, TPixelFormat Format, std::uint8_t* Row) {
     switch (Format) {
-    case pf8bit: std::memcpy(Row, Indices, std::size_t(Width)); break;
+    case pf8bit:
+        std::memcpy(Row, Indices, std::size_t(Width));
+        break;
     case pf4bit:
         for (int X = 0; X < Width; X += 2) {
             std::uint8_t Hi = Indices[X] & 0x0F;
@@ -150,20 +156,26 @@ void PackIndices(const std::uint8_t* Indices, int Width, TPixelFormat Format, st
         for (int X = 0; X < Width; ++X)
             if (Indices[X] & 1) Row[X / 8] |= std::uint8_t(0x80 >> (X % 8));
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
 void UnpackIndices(const std::uint8_t* Row, TPixelFormat Format, int Width, std::uint8_t* Out) {
     switch (Format) {
-    case pf8bit: std::memcpy(Out, Row, std::size_t(Width)); break;
+    case pf8bit:
+        std::memcpy(Out, Row, std::size_t(Width));
+        break;
     case pf4bit:
-        for (int X = 0; X < Width; ++X) Out[X] = (Row[X / 2] >> (X % 2 ? 0 : 4)) & 0x0F;
+        for (int X = 0; X < Width; ++X)
+            Out[X] = (Row[X / 2] >> (X % 2 ? 0 : 4)) & 0x0F;
         break;
     case pf1bit:
-        for (int X = 0; X < Width; ++X) Out[X] = (Row[X / 8] >> (7 - X % 8)) & 1;
+        for (int X = 0; X < Width; ++X)
+            Out[X] = (Row[X / 8] >> (7 - X % 8)) & 1;
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -193,7 +205,7 @@ void ConvertToPalette(TBitmap& Bitmap, TPixelFormat Target) {
         return;
     }
 
-    std::vector<std::uint32_t> Line(static_cast<std::size_t>(W));
+    std::vector<TPackedPixel> Line(static_cast<std::size_t>(W));
     auto SrcPalette = Src.Palette().Entries();
 
     // Few enough colours: exactly those, in order of first appearance.
@@ -202,7 +214,7 @@ void ConvertToPalette(TBitmap& Bitmap, TPixelFormat Target) {
     for (int Y = 0; Y < H && Fits; ++Y) {
         UnpackRow(Src.ScanLine(Y), Source, SrcPalette, W, Line.data());
         for (int X = 0; X < W; ++X)
-            if (Table.Find(Line[std::size_t(X)]) < 0) {
+            if (Table.Find(std::uint32_t(Line[std::size_t(X)])) < 0) {
                 Fits = false;
                 break;
             }
@@ -214,7 +226,8 @@ void ConvertToPalette(TBitmap& Bitmap, TPixelFormat Target) {
         for (int Y = 0; Y < H; ++Y) {
             UnpackRow(Src.ScanLine(Y), Source, SrcPalette, W, Line.data());
             for (int X = 0; X < W; ++X)
-                Indices[std::size_t(X)] = std::uint8_t(Table.Find(Line[std::size_t(X)]));
+                Indices[std::size_t(X)] =
+                    std::uint8_t(Table.Find(std::uint32_t(Line[std::size_t(X)])));
             PackIndices(Indices.data(), W, Target, Out.ScanLine(Y));
         }
     } else {
@@ -225,7 +238,7 @@ void ConvertToPalette(TBitmap& Bitmap, TPixelFormat Target) {
             UnpackRow(Src.ScanLine(Y), Source, SrcPalette, W, Line.data());
             if (Target == pf8bit) {
                 for (int X = 0; X < W; ++X)
-                    Indices[std::size_t(X)] = Halftone.Map(Line[std::size_t(X)]);
+                    Indices[std::size_t(X)] = Halftone.Map(std::uint32_t(Line[std::size_t(X)]));
             } else {
                 for (int X = 0; X < W; ++X)
                     Indices[std::size_t(X)] =
@@ -242,24 +255,32 @@ void ConvertToPalette(TBitmap& Bitmap, TPixelFormat Target) {
 
 HPALETTE DefaultPalette(TPixelFormat Format) {
     switch (Format) {
-    case pf1bit: return HPALETTE({{0, 0, 0, 0}, {255, 255, 255, 0}});
-    case pf4bit: return HPALETTE(VgaEntries());
-    case pf8bit: return HPALETTE(HalftoneEntries());
-    default: return {};
+    case pf1bit:
+        return HPALETTE({{0, 0, 0, 0}, {255, 255, 255, 0}});
+    case pf4bit:
+        return HPALETTE(VgaEntries());
+    case pf8bit:
+        return HPALETTE(HalftoneEntries());
+    default:
+        return {};
     }
 }
 
 std::uint8_t WhiteByte(TPixelFormat Format, const HPALETTE& Palette) {
     if (!IsPaletteFormat(Format)) return 0xFF;
-    int I = Palette ? NearestPaletteIndex(Palette.Entries(), 0xFFFFFF) : 0;
+    int I = Palette ? NearestPaletteIndex(Palette.Entries(), PackedRgb(255, 255, 255)) : 0;
     switch (Format) {
-    case pf1bit: return I & 1 ? 0xFF : 0x00;
-    case pf4bit: return std::uint8_t((I & 0x0F) * 0x11);
-    default: return std::uint8_t(I);
+    case pf1bit:
+        return I & 1 ? 0xFF : 0x00;
+    case pf4bit:
+        return std::uint8_t((I & 0x0F) * 0x11);
+    default:
+        return std::uint8_t(I);
     }
 }
 
-int NearestPaletteIndex(std::span<const TPaletteEntry> Palette, std::uint32_t Rgb) {
+int NearestPaletteIndex(std::span<const TPaletteEntry> Palette, TPackedPixel Pixel) {
+    const auto Rgb = std::uint32_t(Pixel);
     int Best = 0, BestD = 1 << 30;
     for (std::size_t I = 0; I < Palette.size(); ++I) {
         int D = Distance(EntryRgb(Palette[I]), Rgb);
@@ -273,56 +294,59 @@ int NearestPaletteIndex(std::span<const TPaletteEntry> Palette, std::uint32_t Rg
 }
 
 void UnpackRow(const std::uint8_t* Row, TPixelFormat Format, std::span<const TPaletteEntry> Palette,
-               int Width, std::uint32_t* Out) {
-    auto Lookup = [&](unsigned I) -> std::uint32_t {
-        return I < Palette.size() ? EntryRgb(Palette[I]) : 0;
+               int Width, TPackedPixel* Out) {
+    auto Lookup = [&](unsigned I) {
+        return TPackedPixel(I < Palette.size() ? EntryRgb(Palette[I]) : 0);
     };
     switch (Format) {
     case pf1bit:
-        for (int X = 0; X < Width; ++X) Out[X] = Lookup((Row[X / 8] >> (7 - X % 8)) & 1);
+        for (int X = 0; X < Width; ++X)
+            Out[X] = Lookup((Row[X / 8] >> (7 - X % 8)) & 1);
         break;
     case pf4bit:
-        for (int X = 0; X < Width; ++X) Out[X] = Lookup((Row[X / 2] >> (X % 2 ? 0 : 4)) & 0x0F);
+        for (int X = 0; X < Width; ++X)
+            Out[X] = Lookup((Row[X / 2] >> (X % 2 ? 0 : 4)) & 0x0F);
         break;
     case pf8bit:
-        for (int X = 0; X < Width; ++X) Out[X] = Lookup(Row[X]);
+        for (int X = 0; X < Width; ++X)
+            Out[X] = Lookup(Row[X]);
         break;
     case pf15bit:
         for (int X = 0; X < Width; ++X) {
             unsigned V = unsigned(Row[2 * X]) | (unsigned(Row[2 * X + 1]) << 8);
             unsigned R = (V >> 10) & 31, G = (V >> 5) & 31, B = V & 31;
-            Out[X] = (((R << 3) | (R >> 2)) << 16) | (((G << 3) | (G >> 2)) << 8) |
-                     ((B << 3) | (B >> 2));
+            Out[X] = TPackedPixel((((R << 3) | (R >> 2)) << 16) | (((G << 3) | (G >> 2)) << 8) |
+                                  ((B << 3) | (B >> 2)));
         }
         break;
     case pf16bit:
         for (int X = 0; X < Width; ++X) {
             unsigned V = unsigned(Row[2 * X]) | (unsigned(Row[2 * X + 1]) << 8);
             unsigned R = (V >> 11) & 31, G = (V >> 5) & 63, B = V & 31;
-            Out[X] = (((R << 3) | (R >> 2)) << 16) | (((G << 2) | (G >> 4)) << 8) |
-                     ((B << 3) | (B >> 2));
+            Out[X] = TPackedPixel((((R << 3) | (R >> 2)) << 16) | (((G << 2) | (G >> 4)) << 8) |
+                                  ((B << 3) | (B >> 2)));
         }
         break;
     case pf24bit:
     case pfDevice:
         for (int X = 0; X < Width; ++X)
-            Out[X] = std::uint32_t(Row[3 * X]) | (std::uint32_t(Row[3 * X + 1]) << 8) |
-                     (std::uint32_t(Row[3 * X + 2]) << 16);
+            Out[X] = PackedRgb(Row[3 * X + 2], Row[3 * X + 1], Row[3 * X]);
         break;
     case pf32bit:
         for (int X = 0; X < Width; ++X)
-            Out[X] = std::uint32_t(Row[4 * X]) | (std::uint32_t(Row[4 * X + 1]) << 8) |
-                     (std::uint32_t(Row[4 * X + 2]) << 16);
+            Out[X] = PackedRgb(Row[4 * X + 2], Row[4 * X + 1], Row[4 * X]);
         break;
-    case pfCustom: std::fill_n(Out, Width, 0u); break;
+    case pfCustom:
+        std::fill_n(Out, Width, TPackedPixel{});
+        break;
     }
 }
 
-void PackRow(const std::uint32_t* In, int Width, TPixelFormat Format, std::uint8_t* Row) {
+void PackRow(const TPackedPixel* In, int Width, TPixelFormat Format, std::uint8_t* Row) {
     switch (Format) {
     case pf15bit:
         for (int X = 0; X < Width; ++X) {
-            std::uint32_t C = In[X];
+            const auto C = std::uint32_t(In[X]);
             unsigned V = (((C >> 19) & 31) << 10) | (((C >> 11) & 31) << 5) | ((C >> 3) & 31);
             Row[2 * X] = std::uint8_t(V);
             Row[2 * X + 1] = std::uint8_t(V >> 8);
@@ -330,7 +354,7 @@ void PackRow(const std::uint32_t* In, int Width, TPixelFormat Format, std::uint8
         break;
     case pf16bit:
         for (int X = 0; X < Width; ++X) {
-            std::uint32_t C = In[X];
+            const auto C = std::uint32_t(In[X]);
             unsigned V = (((C >> 19) & 31) << 11) | (((C >> 10) & 63) << 5) | ((C >> 3) & 31);
             Row[2 * X] = std::uint8_t(V);
             Row[2 * X + 1] = std::uint8_t(V >> 8);
@@ -339,20 +363,21 @@ void PackRow(const std::uint32_t* In, int Width, TPixelFormat Format, std::uint8
     case pf24bit:
     case pfDevice:
         for (int X = 0; X < Width; ++X) {
-            Row[3 * X] = std::uint8_t(In[X]);
-            Row[3 * X + 1] = std::uint8_t(In[X] >> 8);
-            Row[3 * X + 2] = std::uint8_t(In[X] >> 16);
+            Row[3 * X] = BlueOf(In[X]);
+            Row[3 * X + 1] = GreenOf(In[X]);
+            Row[3 * X + 2] = RedOf(In[X]);
         }
         break;
     case pf32bit:
         for (int X = 0; X < Width; ++X) {
-            Row[4 * X] = std::uint8_t(In[X]);
-            Row[4 * X + 1] = std::uint8_t(In[X] >> 8);
-            Row[4 * X + 2] = std::uint8_t(In[X] >> 16);
+            Row[4 * X] = BlueOf(In[X]);
+            Row[4 * X + 1] = GreenOf(In[X]);
+            Row[4 * X + 2] = RedOf(In[X]);
             Row[4 * X + 3] = 0;
         }
         break;
-    default: Assert(false, "Graphics");
+    default:
+        Assert(false, "Graphics");
     }
 }
 
@@ -389,7 +414,7 @@ void ConvertPixelFormat(TBitmap& Bitmap, TPixelFormat Target) {
             }
         }
     } else {
-        std::vector<std::uint32_t> Line(static_cast<std::size_t>(W));
+        std::vector<TPackedPixel> Line(static_cast<std::size_t>(W));
         auto Palette = Src.Palette().Entries();
         for (int Y = 0; Y < H; ++Y) {
             UnpackRow(Src.ScanLine(Y), Source, Palette, W, Line.data());

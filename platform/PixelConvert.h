@@ -20,15 +20,15 @@ HPALETTE DefaultPalette(TPixelFormat Format);
 // The byte that fills a row with white (or the palette's nearest colour to white).
 std::uint8_t WhiteByte(TPixelFormat Format, const HPALETTE& Palette);
 
-// Row kernels through 32 bits: each pixel as 0x00RRGGBB (bytes blue, green, red, 0).
-// Palette indices past the palette's end read as black.
+// Row kernels through 32 bits: each pixel as a TPackedPixel. Palette indices past the
+// palette's end read as black.
 void UnpackRow(const std::uint8_t* Row, TPixelFormat Format, std::span<const TPaletteEntry> Palette,
-               int Width, std::uint32_t* Out);
+               int Width, TPackedPixel* Out);
 // Direct formats only (15, 16, 24, 32 bits).
-void PackRow(const std::uint32_t* In, int Width, TPixelFormat Format, std::uint8_t* Row);
+void PackRow(const TPackedPixel* In, int Width, TPixelFormat Format, std::uint8_t* Row);
 
 // Index of the palette entry nearest to a colour (squared distance, first entry on ties).
-int NearestPaletteIndex(std::span<const TPaletteEntry> Palette, std::uint32_t Rgb);
+int NearestPaletteIndex(std::span<const TPaletteEntry> Palette, TPackedPixel Rgb);
 
 // Converts Bitmap's pixels to Target (not pfDevice or pfCustom); see TBitmap::SetPixelFormat.
 void ConvertPixelFormat(TBitmap& Bitmap, TPixelFormat Target);

@@ -5,15 +5,64 @@
 
 namespace mirel {
 
-// A colour as 0x00BBGGRR: red in the low byte.
-using TColor = std::uint32_t;
+// The three ways a colour is held, as distinct types so that the compiler keeps them apart;
+// the conversions between them are explicit:
+//   TColor        a colour for drawing (pens, brushes, fonts): 0x00BBGGRR, red in the low byte;
+//   TPixelTriple  one pixel of a pf24bit row in memory order (blue, green, red), as the
+//                 quantisers take and return colours;
+//   TPackedPixel  a pixel in 32 bits as 0x00RRGGBB (in memory: blue, green, red, 0), the form
+//                 the pixel-format row kernels convert through and error diffusion carries.
+// A palette's entries are TPaletteEntry (Palette.h).
+enum class TColor : std::uint32_t {};
 
 constexpr TColor RGB(std::uint8_t R, std::uint8_t G, std::uint8_t B) {
-    return TColor(R) | (TColor(G) << 8) | (TColor(B) << 16);
+    return TColor(std::uint32_t(R) | (std::uint32_t(G) << 8) | (std::uint32_t(B) << 16));
 }
-constexpr std::uint8_t GetRValue(TColor C) { return std::uint8_t(C); }
-constexpr std::uint8_t GetGValue(TColor C) { return std::uint8_t(C >> 8); }
-constexpr std::uint8_t GetBValue(TColor C) { return std::uint8_t(C >> 16); }
+constexpr std::uint8_t GetRValue(TColor C) {
+    return std::uint8_t(std::uint32_t(C));
+}
+constexpr std::uint8_t GetGValue(TColor C) {
+    return std::uint8_t(std::uint32_t(C) >> 8);
+}
+constexpr std::uint8_t GetBValue(TColor C) {
+    return std::uint8_t(std::uint32_t(C) >> 16);
+}
+
+struct TPixelTriple {
+    std::uint8_t Blue = 0;
+    std::uint8_t Green = 0;
+    std::uint8_t Red = 0;
+    friend bool operator==(const TPixelTriple&, const TPixelTriple&) = default;
+};
+static_assert(sizeof(TPixelTriple) == 3);
+
+enum class TPackedPixel : std::uint32_t {};
+
+constexpr TPackedPixel PackedRgb(std::uint8_t R, std::uint8_t G, std::uint8_t B) {
+    return TPackedPixel(std::uint32_t(B) | (std::uint32_t(G) << 8) | (std::uint32_t(R) << 16));
+}
+constexpr std::uint8_t RedOf(TPackedPixel P) {
+    return std::uint8_t(std::uint32_t(P) >> 16);
+}
+constexpr std::uint8_t GreenOf(TPackedPixel P) {
+    return std::uint8_t(std::uint32_t(P) >> 8);
+}
+constexpr std::uint8_t BlueOf(TPackedPixel P) {
+    return std::uint8_t(std::uint32_t(P));
+}
+
+constexpr TPackedPixel PackPixel(TPixelTriple C) {
+    return PackedRgb(C.Red, C.Green, C.Blue);
+}
+constexpr TPixelTriple UnpackPixel(TPackedPixel P) {
+    return {BlueOf(P), GreenOf(P), RedOf(P)};
+}
+constexpr TPackedPixel PackedOf(TColor C) {
+    return PackedRgb(GetRValue(C), GetGValue(C), GetBValue(C));
+}
+constexpr TColor ColorOf(TPackedPixel P) {
+    return RGB(RedOf(P), GreenOf(P), BlueOf(P));
+}
 
 constexpr TColor clBlack = RGB(0, 0, 0);
 constexpr TColor clWhite = RGB(255, 255, 255);

@@ -20,15 +20,6 @@
 
 namespace mirel {
 
-// One pixel of a 24-bit row, in memory order: blue, green, red.
-struct TPixelTriple {
-    std::uint8_t Blue = 0;
-    std::uint8_t Green = 0;
-    std::uint8_t Red = 0;
-    friend bool operator==(const TPixelTriple&, const TPixelTriple&) = default;
-};
-static_assert(sizeof(TPixelTriple) == 3);
-
 inline TPixelTriple ReadPixel(const std::uint8_t* P) {
     return TPixelTriple{P[0], P[1], P[2]};
 }

@@ -22,16 +22,6 @@
 
 namespace mirel {
 
-// A pixel packed as blue | green << 8 | red << 16; the top byte is free.
-using TPackedPixel = std::uint32_t;
-
-inline TPackedPixel PackPixel(TPixelTriple C) {
-    return TPackedPixel(C.Blue) | TPackedPixel(C.Green) << 8 | TPackedPixel(C.Red) << 16;
-}
-inline TPixelTriple UnpackPixel(TPackedPixel P) {
-    return TPixelTriple{std::uint8_t(P), std::uint8_t(P >> 8), std::uint8_t(P >> 16)};
-}
-
 namespace DiffusionDetail {
 
 inline std::uint32_t Load4(const std::uint8_t* P) {
@@ -98,8 +88,9 @@ public:
         using namespace DiffusionDetail;
         const std::size_t Right = std::size_t(X + 2) * 3;
         const TPackedPixel Pixel =
-            TPackedPixel(FBlue) | TPackedPixel(FGreen) << 8 | TPackedPixel(FRed) << 16;
-        const TPackedPixel Q = FStep(X, Pixel);
+            PackedRgb(std::uint8_t(FRed), std::uint8_t(FGreen), std::uint8_t(FBlue));
+        // The step's answer; its top byte is the step's own (the kernel gives it weight 0).
+        const auto Q = std::uint32_t(FStep(X, Pixel));
         // The current pixel passes from column to column through the right neighbour's
         // error, each pixel waiting on the one before: it stays in scalar registers, where
         // that path is shortest.
@@ -115,7 +106,7 @@ public:
         // for 5). The fourth lane of Diff holds the free byte of Q; its weight is 0.
         const __m128i NearMidWeights = _mm_setr_epi16(3, 3, 3, 0, 5, 5, 5, 0);
         const __m128i BelowRightWeights = _mm_setr_epi16(1, 1, 1, 0, 0, 0, 0, 0);
-        __m128i Diff = _mm_sub_epi16(Widen(Q), Widen(Pixel));
+        __m128i Diff = _mm_sub_epi16(Widen(Q), Widen(std::uint32_t(Pixel)));
         Diff = _mm_unpacklo_epi64(Diff, Diff);
         FNearMid = ClampToBytes(
             _mm_sub_epi16(FNearMid, Sixteenths(_mm_mullo_epi16(Diff, NearMidWeights))));

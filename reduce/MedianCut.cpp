@@ -126,7 +126,7 @@ template <bool ByVariance> void TMedianCut::Reduce(int Depth, bool UsedCellsOnly
 void TMedianCut::MakeEntry(int First, int Last, std::int64_t MeanRed, std::int64_t MeanGreen,
                            std::int64_t MeanBlue) {
     FColors[std::size_t(FColorCount)] =
-        TColorEntry{std::uint8_t(MeanBlue), std::uint8_t(MeanGreen), std::uint8_t(MeanRed), 0};
+        TPaletteEntry{std::uint8_t(MeanRed), std::uint8_t(MeanGreen), std::uint8_t(MeanBlue), 0};
     for (int I = First; I < Last; ++I)
         FCells[std::size_t(I)].Index = std::uint16_t(FColorCount);
     ++FColorCount;
@@ -191,7 +191,7 @@ HPALETTE TMedianCut::MakePalette() const {
     Log.palNumEntries = std::uint16_t(FColorCount);
     Log.palPalEntry.resize(std::size_t(FColorCount));
     for (std::size_t K = 0; K < std::size_t(FColorCount); ++K)
-        Log.palPalEntry[K] = TPaletteEntry{FColors[K].Red, FColors[K].Green, FColors[K].Blue, 0};
+        Log.palPalEntry[K] = FColors[K];
     return CreatePalette(Log);
 }
 

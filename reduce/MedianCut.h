@@ -36,15 +36,6 @@ struct TColorCell {
     std::int32_t Blue = 0;   // the same with B&7
 };
 
-// A palette entry as the median cut keeps it: blue, green, red, 0.
-struct TColorEntry {
-    std::uint8_t Blue = 0;
-    std::uint8_t Green = 0;
-    std::uint8_t Red = 0;
-    std::uint8_t Reserved = 0;
-    friend bool operator==(const TColorEntry&, const TColorEntry&) = default;
-};
-
 class TMedianCut {
 public:
     static constexpr int CellCount = 131072;
@@ -59,8 +50,9 @@ public:
         return (Color.Red >> 2) << 11 | (Color.Green >> 2) << 5 | Color.Blue >> 3;
     }
 
-    // The same for blue | green << 8 | red << 16 (the top byte is ignored).
-    static int CellOf(std::uint32_t Packed) {
+    // The same for a packed pixel (its top byte is ignored).
+    static int CellOf(TPackedPixel Pixel) {
+        const auto Packed = std::uint32_t(Pixel);
         return int((Packed >> 18 & 63) << 11 | (Packed >> 10 & 63) << 5 | (Packed >> 3 & 31));
     }
 
@@ -90,7 +82,7 @@ public:
     HPALETTE MakePalette() const;
 
     int ColorCount() const { return FColorCount; }
-    std::span<const TColorEntry> Colors() const {
+    std::span<const TPaletteEntry> Colors() const {
         return std::span(FColors).first(std::size_t(FColorCount));
     }
     // The records in their present order (the reduction reorders them).
@@ -109,7 +101,7 @@ private:
     std::unique_ptr<TColorCell[]> FCells;
     std::array<std::uint8_t, CellCount> FIndexTable{};
     int FColorCount = 0;
-    std::array<TColorEntry, 256> FColors{};
+    std::array<TPaletteEntry, 256> FColors{};
 };
 
 } // namespace mirel

@@ -75,8 +75,8 @@ TBitmap ReduceDiffused(const TBitmap& Source, int Depth, TSplitRule Rule) {
         TMedianCutQuantizeColor Quantizer(*MedianCut);
         for (int Cell = 0; Cell < TMedianCut::CellCount; ++Cell) {
             const TPixelTriple Q = Quantizer.Quantize(TMedianCut::FirstColorOf(Cell));
-            Answers[std::size_t(Cell)] = PackPixel(Q) | std::uint32_t(MedianCut->GetColorIndex(Q))
-                                                            << 24;
+            Answers[std::size_t(Cell)] =
+                std::uint32_t(PackPixel(Q)) | std::uint32_t(MedianCut->GetColorIndex(Q)) << 24;
         }
     }
     DiffuseRows<TStepOrder::TwoRows>(Source, [&](int Y) {
@@ -84,7 +84,7 @@ TBitmap ReduceDiffused(const TBitmap& Source, int Depth, TSplitRule Rule) {
         return [Row, Table = Answers.data()](int X, TPackedPixel Pixel) {
             const std::uint32_t A = Table[TMedianCut::CellOf(Pixel)];
             Row[X] = std::uint8_t(A >> 24);
-            return A;
+            return TPackedPixel(A);
         };
     });
     return Result;

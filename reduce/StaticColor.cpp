@@ -46,10 +46,9 @@ TBitmap ReduceStaticColor(const TBitmap& Source) {
     DiffuseRows<TStepOrder::TwoRows>(Source, [&](int Y) {
         std::uint8_t* Row = Result.ScanLine(Y);
         return [Row, &Blue, &Green, &Red](int X, TPackedPixel Pixel) {
-            const std::uint32_t A =
-                Blue[Pixel & 255] + Green[Pixel >> 8 & 255] + Red[Pixel >> 16 & 255];
+            const std::uint32_t A = Blue[BlueOf(Pixel)] + Green[GreenOf(Pixel)] + Red[RedOf(Pixel)];
             Row[X] = std::uint8_t(A >> 24);
-            return A;
+            return TPackedPixel(A);
         };
     });
     return Result;

@@ -30,22 +30,16 @@ struct TEventLog {
     static std::vector<std::string> Declined(const std::string& Kind) { return {"Amend:" + Kind}; }
 };
 
-// A 24-bit pixel as stored: blue, green, red.
-struct TBgr {
-    std::uint8_t B = 0, G = 0, R = 0;
-    friend bool operator==(const TBgr&, const TBgr&) = default;
-};
-
-inline TBgr PixelAt(const TBitmap& Bitmap, int X, int Y) {
+inline TPixelTriple PixelAt(const TBitmap& Bitmap, int X, int Y) {
     const std::uint8_t* P = Bitmap.ScanLine(Y) + 3 * X;
     return {P[0], P[1], P[2]};
 }
 
-inline void SetPixel(TBitmap& Bitmap, int X, int Y, TBgr C) {
+inline void SetPixel(TBitmap& Bitmap, int X, int Y, TPixelTriple C) {
     std::uint8_t* P = Bitmap.ScanLine(Y) + 3 * X;
-    P[0] = C.B;
-    P[1] = C.G;
-    P[2] = C.R;
+    P[0] = C.Blue;
+    P[1] = C.Green;
+    P[2] = C.Red;
 }
 
 // A 24-bit bitmap of W x H with every pixel's bytes taken from Fill(x, y).

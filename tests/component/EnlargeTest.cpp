@@ -14,7 +14,6 @@ namespace {
 
 using test::MakeBitmap24;
 using test::PixelAt;
-using test::TBgr;
 using test::TEventLog;
 
 // The plain form: every channel of every pixel evaluated on its own in extended precision,
@@ -54,16 +53,16 @@ TBitmap PlainEnlarge(const TBitmap& Source, int NewWidth, int NewHeight) {
 TBitmap GreyRow(const std::vector<int>& Values) {
     return MakeBitmap24(int(Values.size()), 1, [&](int X, int) {
         const auto V = std::uint8_t(Values[std::size_t(X)]);
-        return TBgr{V, V, V};
+        return TPixelTriple{V, V, V};
     });
 }
 
 std::vector<int> GreysOf(const TBitmap& B) {
     std::vector<int> Out;
     for (int X = 0; X < B.Width(); ++X) {
-        const TBgr P = PixelAt(B, X, 0);
-        EXPECT_TRUE(P.B == P.G && P.G == P.R) << "pixel " << X;
-        Out.push_back(P.B);
+        const TPixelTriple P = PixelAt(B, X, 0);
+        EXPECT_TRUE(P.Blue == P.Green && P.Green == P.Red) << "pixel " << X;
+        Out.push_back(P.Blue);
     }
     return Out;
 }
@@ -129,16 +128,16 @@ TEST(Enlarge, EveryStoredWidthShows) {
     for (const TCase& Case : Cases) {
         const TBitmap Source = MakeBitmap24(Case.W, Case.H, [&](int X, int Y) {
             const auto V = std::uint8_t(Case.Greys[std::size_t(Y * Case.W + X)]);
-            return TBgr{V, V, V};
+            return TPixelTriple{V, V, V};
         });
         const TBitmap R = EnlargeBitmap(Source, Case.NewWidth, Case.NewHeight);
         const std::uint8_t V = std::uint8_t(Case.Expected);
-        EXPECT_EQ(PixelAt(R, Case.X, Case.Y), (TBgr{V, V, V})) << Case.Slip;
+        EXPECT_EQ(PixelAt(R, Case.X, Case.Y), (TPixelTriple{V, V, V})) << Case.Slip;
     }
 }
 
 TEST(Enlarge, OnePixelBecomesAUniformPicture) {
-    const TBgr Colour{12, 200, 77};
+    const TPixelTriple Colour{12, 200, 77};
     TTovelImage Image;
     test::SetPictureBitmap(Image, MakeBitmap24(1, 1, [&](int, int) { return Colour; }));
     Image.Enlarge(7, 5);
@@ -230,7 +229,7 @@ TEST(Enlarge, AnEmptyBitmapIsABrokenPrecondition) {
 
 TEST(EnlargeBitmap, RefusesTargetsWithoutPixels) {
     const TBitmap Source = MakeBitmap24(3, 2, [](int X, int Y) {
-        return TBgr{std::uint8_t(X), std::uint8_t(Y), 0};
+        return TPixelTriple{std::uint8_t(X), std::uint8_t(Y), 0};
     });
     // W / 0 is a division by zero, as the scale factors are worked out first.
     EXPECT_THROW(EnlargeBitmap(Source, 0, 4), EZeroDivide);
@@ -249,7 +248,7 @@ TBitmap RandomContent(int W, int H, std::mt19937& Rng) {
             if (Kind == 1) return Few[Rng() % std::size(Few)];
             return std::uint8_t(3 * (Rng() % 86));
         };
-        return TBgr{Pick(), Pick(), Pick()};
+        return TPixelTriple{Pick(), Pick(), Pick()};
     });
 }
 

@@ -11,18 +11,17 @@
 namespace mirel {
 namespace {
 
-using test::TBgr;
 using test::TEventLog;
 
-const TBgr Face{GetBValue(clBtnFace), GetGValue(clBtnFace), GetRValue(clBtnFace)};
-const TBgr BluePen{255, 0, 0}, LimePen{0, 255, 0}, RedPen{0, 0, 255};
+const TPixelTriple Face{GetBValue(clBtnFace), GetGValue(clBtnFace), GetRValue(clBtnFace)};
+const TPixelTriple BluePen{255, 0, 0}, LimePen{0, 255, 0}, RedPen{0, 0, 255};
 
-TBitmap Uniform(int W, int H, TBgr C) {
+TBitmap Uniform(int W, int H, TPixelTriple C) {
     return test::MakeBitmap24(W, H, [&](int, int) { return C; });
 }
 
 // How many pixels of the rectangle [X0, X1) x [Y0, Y1) have colour C.
-int CountColour(const TBitmap& B, int X0, int Y0, int X1, int Y1, TBgr C) {
+int CountColour(const TBitmap& B, int X0, int Y0, int X1, int Y1, TPixelTriple C) {
     int N = 0;
     for (int Y = Y0; Y < Y1; ++Y)
         for (int X = X0; X < X1; ++X)
@@ -44,10 +43,10 @@ TEST(HistogramCounting, MatchesAPlainCountOnRandomPictures) {
         TLevelCounts Plain;
         for (int Y = 0; Y < H; ++Y)
             for (int X = 0; X < W; ++X) {
-                const TBgr P = test::PixelAt(B, X, Y);
-                ++Plain.Blue[P.B];
-                ++Plain.Green[P.G];
-                ++Plain.Red[P.R];
+                const TPixelTriple P = test::PixelAt(B, X, Y);
+                ++Plain.Blue[P.Blue];
+                ++Plain.Green[P.Green];
+                ++Plain.Red[P.Red];
             }
         const TLevelCounts Counts = CountLevels(B);
         ASSERT_EQ(Counts.Blue, Plain.Blue);
@@ -127,7 +126,7 @@ TEST(HistogramScaling, NoPixelsOrAZeroScaleGiveTheEmptyGraph) {
 
 TEST(HistogramScaling, OneColourPicture) {
     // Red 10, green 200, blue 255 with 64 bins: bins 2, 50 and 63 hold 100 %.
-    const TLevelCounts Counts = CountLevels(Uniform(100, 100, TBgr{255, 200, 10}));
+    const TLevelCounts Counts = CountLevels(Uniform(100, 100, TPixelTriple{255, 200, 10}));
     const THistogramGraph G = MakeHistogramGraph(Counts, 10000, 1, 2, 0);
     ASSERT_EQ(G.Bins, 64);
     for (std::size_t K = 0; K < 64; ++K) {
@@ -141,7 +140,7 @@ TEST(HistogramScaling, OneColourPicture) {
 
 TEST(HistogramGraph, OneColourPicture) {
     TTovelImage Image;
-    test::SetPictureBitmap(Image, Uniform(100, 100, TBgr{255, 200, 10}));
+    test::SetPictureBitmap(Image, Uniform(100, 100, TPixelTriple{255, 200, 10}));
     TEventLog Log;
     Log.Attach(Image);
     const TBitmap G = Graph(Image, 1, 2, 0);
@@ -162,7 +161,7 @@ TEST(HistogramGraph, OneColourPicture) {
 
 TEST(HistogramGraph, ScaleMultipliesTheSize) {
     TTovelImage Image;
-    test::SetPictureBitmap(Image, Uniform(3, 3, TBgr{1, 2, 3}));
+    test::SetPictureBitmap(Image, Uniform(3, 3, TPixelTriple{1, 2, 3}));
     for (int Scale = 1; Scale <= 5; ++Scale) {
         TBitmap G;
         Image.Histogram(G, Scale, 2, 0);
@@ -180,7 +179,7 @@ TEST(HistogramGraph, TheFirstPointOfEachBinWidth) {
     for (const auto& C :
          {TCase{1, 0, 15}, TCase{2, 0, 15}, TCase{1, 2, 17}, TCase{3, 3, 19}, TCase{1, 1, 16}}) {
         TTovelImage Image;
-        test::SetPictureBitmap(Image, Uniform(4, 4, TBgr{0, 0, 0}));
+        test::SetPictureBitmap(Image, Uniform(4, 4, TPixelTriple{0, 0, 0}));
         const TBitmap G = Graph(Image, C.Scale, C.Shift, 0);
         EXPECT_EQ(test::PixelAt(G, C.X0 * C.Scale, 9 * C.Scale), RedPen) << C.Shift;
         EXPECT_EQ(test::PixelAt(G, C.X0 * C.Scale - 1, 9 * C.Scale), Face) << C.Shift;
@@ -196,8 +195,8 @@ TEST(HistogramGraph, WithoutAPictureOnlyTheFrame) {
     EXPECT_LT(CountColour(Empty, 546, 194, 572, 222, Face), 26 * 28);
     // No curves; the frame in black.
     EXPECT_EQ(CountColour(Empty, 40, 24, 500, 316, Face), 460 * 292);
-    EXPECT_EQ(test::PixelAt(Empty, 30, 100), (TBgr{0, 0, 0}));
-    EXPECT_EQ(test::PixelAt(Empty, 300, 318), (TBgr{0, 0, 0}));
+    EXPECT_EQ(test::PixelAt(Empty, 30, 100), (TPixelTriple{0, 0, 0}));
+    EXPECT_EQ(test::PixelAt(Empty, 300, 318), (TPixelTriple{0, 0, 0}));
 }
 
 TEST(HistogramGraph, NoPixelsAndAZeroScaleDrawTheEmptyGraph) {
@@ -208,34 +207,35 @@ TEST(HistogramGraph, NoPixelsAndAZeroScaleDrawTheEmptyGraph) {
     EXPECT_TRUE(test::SamePicture(Graph(Image, 1, 0, 0), Expected));
     EXPECT_TRUE(test::SamePicture(Graph(Image, 1, 0, 50), Expected));
     // 256 x 4, every level equally often: each bin 0.39 %.
-    test::SetPictureBitmap(Image, test::MakeBitmap24(256, 4, [](int X, int) {
-                               return TBgr{std::uint8_t(X), std::uint8_t(X), std::uint8_t(X)};
-                           }));
+    test::SetPictureBitmap(
+        Image, test::MakeBitmap24(256, 4, [](int X, int) {
+            return TPixelTriple{std::uint8_t(X), std::uint8_t(X), std::uint8_t(X)};
+        }));
     EXPECT_TRUE(test::SamePicture(Graph(Image, 1, 0, 0), Expected));
 }
 
 TEST(HistogramGraph, RefusedArgumentsLeaveTheTargetAlone) {
     TTovelImage Image;
-    test::SetPictureBitmap(Image, Uniform(3, 3, TBgr{1, 2, 3}));
+    test::SetPictureBitmap(Image, Uniform(3, 3, TPixelTriple{1, 2, 3}));
     struct TCase {
         int Scale, Shift, MaxPercent;
     };
     for (const auto& C : {TCase{0, 2, 0}, TCase{6, 2, 0}, TCase{1, 4, 0}, TCase{1, -1, 0},
                           TCase{1, 2, 101}, TCase{1, 2, -1}}) {
-        TBitmap Target = Uniform(7, 5, TBgr{9, 8, 7});
+        TBitmap Target = Uniform(7, 5, TPixelTriple{9, 8, 7});
         const TBitmap Before = Target;
         Image.Histogram(Target, C.Scale, C.Shift, C.MaxPercent);
         EXPECT_TRUE(Target.SharesPixelsWith(Before));
     }
     TJPEGImage Jpeg;
-    Jpeg.Assign(Uniform(8, 8, TBgr{1, 2, 3}));
+    Jpeg.Assign(Uniform(8, 8, TPixelTriple{1, 2, 3}));
     Image.Histogram(Jpeg, 1, 2, 0);
     EXPECT_EQ(Jpeg.Width(), 8);
 }
 
 TEST(HistogramGraph, OtherFormatsAndGraphicsAreCountedIn24Bits) {
     // An 8-bit picture and a JPEG of one grey give the same graph as the 24-bit picture.
-    const TBitmap Grey = Uniform(16, 16, TBgr{128, 128, 128});
+    const TBitmap Grey = Uniform(16, 16, TPixelTriple{128, 128, 128});
     TTovelImage Image;
     test::SetPictureBitmap(Image, Grey);
     const TBitmap Expected = Graph(Image, 1, 2, 0);
@@ -251,7 +251,7 @@ TEST(HistogramGraph, OtherFormatsAndGraphicsAreCountedIn24Bits) {
 
 TEST(HistogramGraph, AnEightBitTargetIsDrawnInItsFormat) {
     TTovelImage Image;
-    test::SetPictureBitmap(Image, Uniform(4, 4, TBgr{0, 0, 0}));
+    test::SetPictureBitmap(Image, Uniform(4, 4, TPixelTriple{0, 0, 0}));
     TBitmap Target(1, 1, pf8bit);
     Image.Histogram(Target, 1, 2, 0);
     EXPECT_EQ(Target.PixelFormat(), pf8bit);

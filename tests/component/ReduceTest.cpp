@@ -22,7 +22,7 @@ TBitmap Photo24(int W, int H) {
     return test::MakeBitmap24(W, H, [&](int X, int Y) {
         const int N = int(Rng() % 9) - 4;
         auto Byte = [](int V) { return std::uint8_t(std::clamp(V, 0, 255)); };
-        return test::TBgr{Byte(X * 255 / W + N), Byte(Y * 255 / H - N), Byte((X + Y) * 2 + N)};
+        return TPixelTriple{Byte(X * 255 / W + N), Byte(Y * 255 / H - N), Byte((X + Y) * 2 + N)};
     });
 }
 

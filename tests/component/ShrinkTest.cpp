@@ -16,7 +16,6 @@ namespace {
 
 using test::MakeBitmap24;
 using test::PixelAt;
-using test::TBgr;
 using test::TEventLog;
 
 // The overlap of [C, C + 1] with [P0, P1], by the four cases of the algorithm.
@@ -66,7 +65,7 @@ TBitmap PlainShrink(const TBitmap& Source, int NewWidth, int NewHeight) {
 TBitmap GreyRow(const std::vector<int>& Values) {
     return MakeBitmap24(int(Values.size()), 1, [&](int X, int) {
         const auto V = std::uint8_t(Values[std::size_t(X)]);
-        return TBgr{V, V, V};
+        return TPixelTriple{V, V, V};
     });
 }
 
@@ -104,9 +103,9 @@ TEST(Shrink, SmallRowsGiveTheWorkedValues) {
         const TBitmap& R = test::PictureBitmap(Image);
         std::vector<int> Greys;
         for (int X = 0; X < R.Width(); ++X) {
-            const TBgr P = PixelAt(R, X, 0);
-            EXPECT_TRUE(P.B == P.G && P.G == P.R);
-            Greys.push_back(P.B);
+            const TPixelTriple P = PixelAt(R, X, 0);
+            EXPECT_TRUE(P.Blue == P.Green && P.Green == P.Red);
+            Greys.push_back(P.Blue);
         }
         EXPECT_EQ(Greys, Case.Expected);
     }
@@ -134,12 +133,12 @@ TEST(Shrink, EveryStoredWidthShows) {
     for (const TCase& Case : Cases) {
         const TBitmap Source = MakeBitmap24(Case.W, Case.H, [&](int X, int Y) {
             const auto V = std::uint8_t(Case.Greys[std::size_t(Y * Case.W + X)]);
-            return TBgr{V, V, V};
+            return TPixelTriple{V, V, V};
         });
         const TBitmap R = ShrinkBitmap(Source, Case.NewWidth, 1);
         std::vector<int> Greys;
         for (int X = 0; X < R.Width(); ++X)
-            Greys.push_back(PixelAt(R, X, 0).G);
+            Greys.push_back(PixelAt(R, X, 0).Green);
         EXPECT_EQ(Greys, Case.Expected) << Case.Slip;
     }
 }
@@ -153,15 +152,16 @@ TEST(Shrink, AMeanOnAHalfRoundsAsTheDefinedArithmeticHasIt) {
                              {255, 255, 255, 255, 255, 255, 255, 255, 0}};
     const TBitmap Source = MakeBitmap24(9, 4, [&](int X, int Y) {
         const auto V = std::uint8_t(Greys[Y][X]);
-        return TBgr{V, V, V};
+        return TPixelTriple{V, V, V};
     });
     ForEachKernelBuild([&] {
-        EXPECT_EQ(PixelAt(ShrinkBitmap(Source, 2, 3), 1, 1), (TBgr{43, 43, 43}));
+        EXPECT_EQ(PixelAt(ShrinkBitmap(Source, 2, 3), 1, 1), (TPixelTriple{43, 43, 43}));
     });
 }
 
 TEST(Shrink, AUniformPictureKeepsItsColourAtAnySize) {
-    for (const TBgr Colour : {TBgr{255, 255, 255}, TBgr{1, 128, 254}, TBgr{0, 0, 0}}) {
+    for (const TPixelTriple Colour :
+         {TPixelTriple{255, 255, 255}, TPixelTriple{1, 128, 254}, TPixelTriple{0, 0, 0}}) {
         const TBitmap Source = MakeBitmap24(37, 23, [&](int, int) { return Colour; });
         for (auto [W, H] : {std::pair{37, 23}, {36, 22}, {18, 11}, {10, 7}, {5, 23}, {1, 1}}) {
             const TBitmap R = ShrinkBitmap(Source, W, H);
@@ -278,7 +278,7 @@ TEST(Shrink, AnEmptyBitmapIsABrokenPrecondition) {
 }
 
 TEST(ShrinkBitmap, RefusesNegativeTargets) {
-    const TBitmap Source = MakeBitmap24(3, 2, [](int, int) { return TBgr{1, 2, 3}; });
+    const TBitmap Source = MakeBitmap24(3, 2, [](int, int) { return TPixelTriple{1, 2, 3}; });
     EXPECT_THROW(ShrinkBitmap(Source, -1, 2), EAssertionFailed);
     EXPECT_THROW(ShrinkBitmap(Source, 2, -1), EAssertionFailed);
 }
@@ -286,13 +286,13 @@ TEST(ShrinkBitmap, RefusesNegativeTargets) {
 TEST(ShrinkBitmap, AMillionfoldTargetStaysWithinBytes) {
     // The overlaps turn negative and some result pixels cover no source pixel at all; the
     // means below 0 are held at 0.
-    const TBitmap Source = MakeBitmap24(1, 1, [](int, int) { return TBgr{200, 100, 50}; });
+    const TBitmap Source = MakeBitmap24(1, 1, [](int, int) { return TPixelTriple{200, 100, 50}; });
     for (auto [W, H] : {std::pair{2000000, 1}, {1, 2000000}}) {
         const TBitmap R = ShrinkBitmap(Source, W, H);
         ASSERT_EQ(R.Width(), W);
         for (int Y = 0; Y < H; Y += 99999)
             for (int X = 0; X < W; X += 99999)
-                EXPECT_EQ(PixelAt(R, X, Y), (TBgr{0, 0, 0}));
+                EXPECT_EQ(PixelAt(R, X, Y), (TPixelTriple{0, 0, 0}));
     }
 }
 
@@ -307,7 +307,7 @@ TBitmap RandomContent(int W, int H, std::mt19937& Rng) {
             if (Kind == 1) return Few[Rng() % std::size(Few)];
             return std::uint8_t(255 * (Rng() % 2));
         };
-        return TBgr{Pick(), Pick(), Pick()};
+        return TPixelTriple{Pick(), Pick(), Pick()};
     });
 }
 

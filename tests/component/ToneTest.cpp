@@ -13,7 +13,6 @@
 namespace mirel {
 namespace {
 
-using test::TBgr;
 using test::TEventLog;
 
 struct TTableCase {
@@ -113,7 +112,8 @@ TEST(ToneTables, EveryKernelMatchesThePlainLookup) {
 
 TBitmap Ramp(int W, int H) {
     return test::MakeBitmap24(W, H, [](int X, int Y) {
-        return TBgr{std::uint8_t(X * 13 + Y), std::uint8_t(255 - X * 3), std::uint8_t(X * Y * 7)};
+        return TPixelTriple{std::uint8_t(X * 13 + Y), std::uint8_t(255 - X * 3),
+                            std::uint8_t(X * Y * 7)};
     });
 }
 
@@ -232,7 +232,7 @@ TEST(ToneOperations, FourBitAndEmptyBitmapsStopAfterTheDibConversion) {
 
 TEST(ToneOperations, EightAndThirtyTwoBitPicturesComeBackInTheirFormat) {
     // Four colours: the 8-bit round trip keeps exactly the colours made.
-    const TBgr Colours[] = {{10, 20, 30}, {100, 150, 200}, {0, 0, 0}, {255, 255, 255}};
+    const TPixelTriple Colours[] = {{10, 20, 30}, {100, 150, 200}, {0, 0, 0}, {255, 255, 255}};
     TBitmap Source = test::MakeBitmap24(8, 4, [&](int X, int Y) { return Colours[(X + Y) % 4]; });
     for (TPixelFormat Format : {pf8bit, pf32bit, pf16bit}) {
         TBitmap Before = Source;
@@ -249,8 +249,8 @@ TEST(ToneOperations, EightAndThirtyTwoBitPicturesComeBackInTheirFormat) {
         const TToneTable T = BrightTable(200);
         for (int Y = 0; Y < 4; ++Y)
             for (int X = 0; X < 8; ++X) {
-                TBgr E = test::PixelAt(Expected, X, Y);
-                E = {T[E.B], T[E.G], T[E.R]};
+                TPixelTriple E = test::PixelAt(Expected, X, Y);
+                E = {T[E.Blue], T[E.Green], T[E.Red]};
                 if (Format == pf16bit) continue; // 5-6-5 requantises the doubled values
                 EXPECT_EQ(test::PixelAt(Got, X, Y), E) << X << "," << Y;
             }
@@ -260,7 +260,7 @@ TEST(ToneOperations, EightAndThirtyTwoBitPicturesComeBackInTheirFormat) {
 TEST(ToneOperations, WorkedExamples) {
     struct TCase {
         std::function<void(TTovelImage&)> Call;
-        TBgr In, Out;
+        TPixelTriple In, Out;
     };
     const TCase Cases[] = {
         {[](TTovelImage& I) { I.Bright(200); }, {200, 150, 100}, {255, 255, 200}},

@@ -14,7 +14,7 @@ using test::TEventLog;
 
 TBitmap Gradient(int W, int H) {
     return test::MakeBitmap24(W, H, [](int X, int Y) {
-        return test::TBgr{std::uint8_t(X * 7), std::uint8_t(Y * 5), std::uint8_t(X + Y)};
+        return TPixelTriple{std::uint8_t(X * 7), std::uint8_t(Y * 5), std::uint8_t(X + Y)};
     });
 }
 

@@ -9,7 +9,6 @@ namespace mirel {
 namespace {
 
 using test::PackedPixel;
-using test::TBgr;
 using test::TEventLog;
 
 const TPixelFormat AllFormats[] = {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit};
@@ -82,7 +81,7 @@ TBitmap Reversed(const TBitmap& Source) {
     return test::PictureBitmap(Image);
 }
 
-const TBgr A{1, 2, 3}, B{4, 5, 6};
+const TPixelTriple A{1, 2, 3}, B{4, 5, 6};
 
 TBitmap PairAB() {
     return test::MakeBitmap24(2, 1, [](int X, int) { return X == 0 ? A : B; });
@@ -110,7 +109,7 @@ TEST(Turn, DeclinedAngles) {
 TEST(Turn, TwoPixels) {
     struct TCase {
         int Angle, W, H;
-        std::vector<TBgr> Pixels; // row by row
+        std::vector<TPixelTriple> Pixels; // row by row
     };
     const TCase Cases[] = {
         {90, 1, 2, {A, B}},  {270, 1, 2, {B, A}},  {180, 2, 1, {B, A}},  {-90, 1, 2, {B, A}},
@@ -133,7 +132,7 @@ TEST(Turn, TwoPixels) {
 
 TEST(Turn, CornersMoveClockwise) {
     // 3 x 2; the top-left pixel is marked.
-    const TBgr Mark{9, 9, 9}, Plain{0, 0, 0};
+    const TPixelTriple Mark{9, 9, 9}, Plain{0, 0, 0};
     const TBitmap Source =
         test::MakeBitmap24(3, 2, [&](int X, int Y) { return X == 0 && Y == 0 ? Mark : Plain; });
     EXPECT_EQ(test::PixelAt(Turned(Source, 90), 1, 0), Mark);  // top right of 2 x 3

@@ -3,6 +3,7 @@
 #include "platform/Canvas.h"
 #include "platform/Exceptions.h"
 #include "platform/PixelConvert.h"
+#include "tests/support/Pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +18,7 @@ namespace {
 
 const TPixelFormat AllFormats[] = {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit};
 
-// Every pixel as 0x00RRGGBB.
-std::vector<std::uint32_t> Pixels(const TBitmap& B) {
-    std::vector<std::uint32_t> Out(std::size_t(B.Width()) * std::size_t(B.Height()));
-    for (int Y = 0; Y < B.Height(); ++Y)
-        UnpackRow(B.ScanLine(Y), B.PixelFormat(), B.Palette().Entries(), B.Width(),
-                  Out.data() + std::size_t(Y) * std::size_t(B.Width()));
-    return Out;
-}
+using test::Pixels;
 
 // A 24-bit picture using exactly the given colours, in a pattern.
 TBitmap PictureOf(const std::vector<std::uint32_t>& Colors, int W, int H) {
@@ -46,7 +40,8 @@ TBitmap Noise(int W, int H, unsigned Seed) {
     TBitmap B(W, H, pf24bit);
     for (int Y = 0; Y < H; ++Y) {
         std::uint8_t* Row = B.ScanLine(Y);
-        for (int X = 0; X < 3 * W; ++X) Row[X] = std::uint8_t(Rng());
+        for (int X = 0; X < 3 * W; ++X)
+            Row[X] = std::uint8_t(Rng());
     }
     return B;
 }
@@ -170,7 +165,7 @@ TEST(Bitmap, ManyColoursGoToTheFixedPalettesByNearestColour) {
         auto Entries = B.Palette().Entries();
         auto Got = Pixels(B);
         for (std::size_t I = 0; I < Got.size(); I += 97) {
-            int Nearest = NearestPaletteIndex(Entries, Original[I]);
+            int Nearest = NearestPaletteIndex(Entries, TPackedPixel(Original[I]));
             const auto& E = Entries[std::size_t(Nearest)];
             std::uint32_t Rgb = (std::uint32_t(E.peRed) << 16) | (E.peGreen << 8) | E.peBlue;
             EXPECT_EQ(Got[I], Rgb) << "format " << int(F) << " pixel " << I;
@@ -194,7 +189,7 @@ TEST(Bitmap, HalftoneMappingIsTheTrueNearestColour) {
         for (int X = 0; X < B.Width(); ++X) {
             std::uint32_t C = Original[std::size_t(Y * B.Width() + X)];
             int Index = B.ScanLine(Y)[X];
-            int Best = Dist(C, Entries[std::size_t(NearestPaletteIndex(Entries, C))]);
+            int Best = Dist(C, Entries[std::size_t(NearestPaletteIndex(Entries, TPackedPixel(C)))]);
             EXPECT_EQ(Dist(C, Entries[std::size_t(Index)]), Best);
         }
 }
@@ -230,11 +225,13 @@ TEST(Palette, HandlesCopyAndReadEntries) {
 }
 
 TEST(Assertion, MessageNamesUnitAndLine) {
+    int Line = 0;
     try {
+        Line = __LINE__ + 1;
         Assert(false, "Reduce");
         FAIL();
     } catch (const EAssertionFailed& E) {
-        EXPECT_EQ(E.Message(), "Assertion failure (Reduce, line " + std::to_string(__LINE__ - 3) + ")");
+        EXPECT_EQ(E.Message(), "Assertion failure (Reduce, line " + std::to_string(Line) + ")");
     }
 }
 
@@ -248,10 +245,10 @@ TEST(Canvas, DrawsOnEveryPixelFormat) {
         C.MoveTo(0, 5);
         C.LineTo(10, 5);
         auto P = Pixels(B);
-        EXPECT_EQ(P[std::size_t(2 * 20 + 3)], 0x000000u) << int(F);   // filled
-        EXPECT_EQ(P[std::size_t(5 * 20 + 9)], 0xFFFFFFu) << int(F);   // line
-        EXPECT_EQ(P[std::size_t(5 * 20 + 10)], 0xFFFFFFu) << int(F);  // untouched white
-        EXPECT_EQ(P[std::size_t(6 * 20 + 9)], 0x000000u) << int(F);   // under the line
+        EXPECT_EQ(P[std::size_t(2 * 20 + 3)], 0x000000u) << int(F);  // filled
+        EXPECT_EQ(P[std::size_t(5 * 20 + 9)], 0xFFFFFFu) << int(F);  // line
+        EXPECT_EQ(P[std::size_t(5 * 20 + 10)], 0xFFFFFFu) << int(F); // untouched white
+        EXPECT_EQ(P[std::size_t(6 * 20 + 9)], 0x000000u) << int(F);  // under the line
         EXPECT_EQ(C.PenPos(), (TPoint{10, 5}));
     }
 }
@@ -281,7 +278,8 @@ TEST(Canvas, TextHasWidthAndIsDrawn) {
     C.TextOut(2, 2, "255");
     auto P = Pixels(B);
     std::size_t Dark = 0;
-    for (auto V : P) Dark += V == 0;
+    for (auto V : P)
+        Dark += V == 0;
     EXPECT_GT(Dark, 10u);
 }
 

@@ -5,6 +5,7 @@
 #include "platform/DibReader.h"
 #include "platform/Exceptions.h"
 #include "platform/PixelConvert.h"
+#include "tests/support/Pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -32,14 +33,7 @@ using TBytes = std::vector<std::uint8_t>;
 
 const fs::path Corpus = MIREL_CORPUS;
 
-// Every pixel as 0x00RRGGBB.
-std::vector<std::uint32_t> Pixels(const TBitmap& B) {
-    std::vector<std::uint32_t> Out(std::size_t(B.Width()) * std::size_t(B.Height()));
-    for (int Y = 0; Y < B.Height(); ++Y)
-        UnpackRow(B.ScanLine(Y), B.PixelFormat(), B.Palette().Entries(), B.Width(),
-                  Out.data() + std::size_t(Y) * std::size_t(B.Width()));
-    return Out;
-}
+using test::Pixels;
 
 void Put16(TBytes& Out, std::uint32_t V) {
     Out.push_back(std::uint8_t(V));

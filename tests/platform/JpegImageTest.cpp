@@ -5,6 +5,7 @@
 #include "platform/Exceptions.h"
 #include "platform/FileIO.h"
 #include "platform/PixelConvert.h"
+#include "tests/support/Pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -68,29 +69,21 @@ std::vector<std::uint8_t> FileBytes(const std::string& Name) {
     return ReadFileBytes(Name);
 }
 
-// Every pixel as 0x00RRGGBB.
-std::vector<std::uint32_t> Pixels(const TBitmap& B) {
-    std::vector<std::uint32_t> Out(std::size_t(B.Width()) * std::size_t(B.Height()));
-    for (int Y = 0; Y < B.Height(); ++Y)
-        UnpackRow(B.ScanLine(Y), B.PixelFormat(), B.Palette().Entries(), B.Width(),
-                  Out.data() + std::size_t(Y) * std::size_t(B.Width()));
-    return Out;
-}
+using test::Pixels;
 
 struct TMean {
     double R, G, B;
 };
 
 TMean MeanOf(const TBitmap& Bitmap, const TRect& R) {
-    std::vector<std::uint32_t> Row(std::size_t(Bitmap.Width()));
+    const std::vector<std::uint32_t> All = Pixels(Bitmap);
     double Sum[3] = {};
-    for (int Y = R.Top; Y < R.Bottom; ++Y) {
-        UnpackRow(Bitmap.ScanLine(Y), Bitmap.PixelFormat(), Bitmap.Palette().Entries(),
-                  Bitmap.Width(), Row.data());
+    for (int Y = R.Top; Y < R.Bottom; ++Y)
         for (int X = R.Left; X < R.Right; ++X)
             for (int C = 0; C < 3; ++C)
-                Sum[C] += (Row[std::size_t(X)] >> (16 - 8 * C)) & 0xFF;
-    }
+                Sum[C] += (All[std::size_t(Y) * std::size_t(Bitmap.Width()) + std::size_t(X)] >>
+                           (16 - 8 * C)) &
+                          0xFF;
     const double N = double(R.Width()) * R.Height();
     return {Sum[0] / N, Sum[1] / N, Sum[2] / N};
 }

@@ -166,8 +166,8 @@ TEST(MedianCutQuantizeColor, ReturnsTheEntryOfTheColoursBox) {
     TMedianCutQuantizeColor Q(M);
     for (TPixelTriple C : {TPixelTriple{0, 0, 0}, TPixelTriple{200, 10, 250},
                            TPixelTriple{77, 77, 77}, TPixelTriple{255, 255, 255}}) {
-        const TColorEntry E = M.Colors()[M.GetColorIndex(C)];
-        EXPECT_EQ(Q.Quantize(C), (TPixelTriple{E.Blue, E.Green, E.Red}));
+        const TPaletteEntry E = M.Colors()[M.GetColorIndex(C)];
+        EXPECT_EQ(Q.Quantize(C), (TPixelTriple{E.peBlue, E.peGreen, E.peRed}));
     }
     EXPECT_EQ(Q.Quantize(TPixelTriple{200, 10, 250}), (TPixelTriple{200, 10, 250}));
 }

@@ -11,8 +11,8 @@ namespace mirel {
 namespace {
 
 // {blue, green, red} of an entry, for readable expectations.
-TColorEntry Entry(int Red, int Green, int Blue) {
-    return TColorEntry{std::uint8_t(Blue), std::uint8_t(Green), std::uint8_t(Red), 0};
+TPaletteEntry Entry(int Red, int Green, int Blue) {
+    return TPaletteEntry{std::uint8_t(Red), std::uint8_t(Green), std::uint8_t(Blue), 0};
 }
 TPixelTriple Rgb(int Red, int Green, int Blue) {
     return TPixelTriple{std::uint8_t(Blue), std::uint8_t(Green), std::uint8_t(Red)};
@@ -32,7 +32,7 @@ std::unique_ptr<TMedianCut> Reduced(const std::vector<TPixelTriple>& Pixels, int
     return M;
 }
 
-std::vector<TColorEntry> ColorsOf(const TMedianCut& M) {
+std::vector<TPaletteEntry> ColorsOf(const TMedianCut& M) {
     return {M.Colors().begin(), M.Colors().end()};
 }
 
@@ -106,7 +106,7 @@ TEST(MedianCut, TwoColoursShowTheChosenChannel) {
     for (const TCase& C : Cases) {
         auto M = Reduced({C.A, C.B}, 1, true, C.Rule);
         ASSERT_EQ(M->ColorCount(), 2);
-        const TColorEntry First = M->Colors()[0];
+        const TPaletteEntry First = M->Colors()[0];
         EXPECT_EQ(First, Entry(C.First.Red, C.First.Green, C.First.Blue))
             << int(C.A.Red) << "," << int(C.A.Green) << "," << int(C.A.Blue) << " rule " << C.Rule;
         EXPECT_EQ(M->GetColorIndex(C.First), 0);
@@ -183,8 +183,7 @@ TEST(MedianCut, MakePaletteCopiesTheEntriesInOrder) {
     const HPALETTE P = M->MakePalette();
     ASSERT_EQ(P.Count(), M->ColorCount());
     for (int K = 0; K < P.Count(); ++K) {
-        const TColorEntry C = M->Colors()[std::size_t(K)];
-        EXPECT_EQ(P.Entries()[std::size_t(K)], (TPaletteEntry{C.Red, C.Green, C.Blue, 0}));
+        EXPECT_EQ(P.Entries()[std::size_t(K)], M->Colors()[std::size_t(K)]);
     }
     EXPECT_EQ(M->MakePalette().Count(), P.Count()); // every call a new palette
 }
