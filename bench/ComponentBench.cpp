@@ -1,6 +1,6 @@
 // The image component's hot paths on a 4000 x 3000 photo-like 24-bit picture, single-threaded.
 //
-// Targets (issue 3), against figures measured in this program or by bench/component_peers.py
+// Targets, against figures measured in this program or by bench/component_peers.py
 // on the same picture:
 //   Bright, Contrast, Gamma     <= 1.3 x BM_PlainLutPass (a plain 256-entry table pass)
 //   BM_SliderCycle              <= 4.5 x BM_PlainLutPass

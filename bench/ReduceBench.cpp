@@ -1,6 +1,6 @@
 // The colour reductions on a 4000 x 3000 photograph, single-threaded.
 //
-// Targets (issue 4), against bench/peers_reduce.py run on the same picture:
+// Targets, against bench/peers_reduce.py run on the same picture:
 //   ReduceMedianCut, ReduceMedianCutVariance      <= a tenth of Pillow's median cut
 //   ReduceStaticColor, ReduceMedianCutDiffusion,
 //   ReduceMedianCutVarianceDiffusion             <= a fifth of ImageMagick's

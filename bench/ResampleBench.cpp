@@ -1,6 +1,6 @@
 // Enlarge and Shrink on a 4000 x 3000 photo-like 24-bit picture, single-threaded.
 //
-// Targets (issue 3), against Pillow measured by bench/pillow_resize.py on the same picture:
+// Targets, against Pillow measured by bench/pillow_resize.py on the same picture:
 //   BM_Enlarge/8000/6000    <= Pillow's BILINEAR resize to 8000 x 6000 (about 0.5 s)
 //   BM_Shrink/2000/1500     <= Pillow's BOX resize to 2000 x 1500 (about 0.12 s)
 //   BM_Shrink/1480/1110     <= Pillow's BOX resize to 1480 x 1110 (about 0.14 s)

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Times Pillow (Debian's python3-pil) on the jobs of bench/ComponentBench.cpp, on the same
-picture, for the side-by-side figures of issue 3.
+picture, for the side-by-side figures.
 
     build/bench/component_bench --write_photo=/tmp/mirel-photo.bmp
     /usr/bin/python3 bench/component_peers.py /tmp/mirel-photo.bmp

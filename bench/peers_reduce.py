@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Times the peers of bench/ReduceBench.cpp on the same picture, single-threaded, for the
-side-by-side figures of issue 4: Pillow's median cut (and its fast octree, for orientation)
+side-by-side figures: Pillow's median cut (and its fast octree, for orientation)
 from Debian's python3-pil, and ImageMagick's reduction to 256 colours with and without
 Floyd-Steinberg dithering (apt-get install imagemagick).
 

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Times Pillow (Debian's python3-pil) resizing the picture of bench/ResampleBench.cpp, for
-the side-by-side figures of Enlarge and Shrink (issue 3).
+the side-by-side figures of Enlarge and Shrink.
 
     build/bench/resample_bench --write_photo=/tmp/mirel-resample.bmp
     /usr/bin/python3 bench/pillow_resize.py /tmp/mirel-resample.bmp

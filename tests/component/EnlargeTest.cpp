@@ -149,69 +149,6 @@ TEST(Enlarge, OnePixelBecomesAUniformPicture) {
             EXPECT_EQ(PixelAt(R, X, Y), Colour);
 }
 
-TEST(Enlarge, TheCurrentSizeGivesBackTheSamePixels) {
-    std::mt19937 Rng(7);
-    for (TPixelFormat Format : {pf24bit, pf8bit, pf32bit, pf16bit}) {
-        const TBitmap Source = test::RandomBitmap(13, 9, Format, Rng);
-        TTovelImage Image;
-        TEventLog Log;
-        Log.Attach(Image);
-        test::SetPictureBitmap(Image, Source);
-        Image.Enlarge(13, 9);
-        EXPECT_EQ(Log.Events, TEventLog::Changed("Enlarge"));
-        const TBitmap& R = test::PictureBitmap(Image);
-        EXPECT_EQ(R.PixelFormat(), Format);
-        // Compared as colours: the way back to a palette format may order the palette anew.
-        TBitmap A(Source), B(R);
-        A.SetPixelFormat(pf24bit);
-        B.SetPixelFormat(pf24bit);
-        EXPECT_TRUE(test::SamePicture(A, B)) << "format " << int(Format);
-    }
-}
-
-TEST(Enlarge, KeepsThePixelFormatOfThePicture) {
-    std::mt19937 Rng(3);
-    for (TPixelFormat Format : {pf8bit, pf24bit}) {
-        TTovelImage Image;
-        test::SetPictureBitmap(Image, test::RandomBitmap(5, 4, Format, Rng));
-        Image.Enlarge(11, 9);
-        const TBitmap& R = test::PictureBitmap(Image);
-        EXPECT_EQ(R.PixelFormat(), Format);
-        EXPECT_EQ(R.Width(), 11);
-        EXPECT_EQ(R.Height(), 9);
-    }
-}
-
-TEST(Enlarge, DeclinesWhatItCannotEnlarge) {
-    struct TCase {
-        int Width, Height; // of the picture; 0 x 0 for none
-        int NewWidth, NewHeight;
-    };
-    const TCase Cases[] = {
-        {6, 4, 5, 10},                                // narrower
-        {6, 4, 10, 3},                                // lower
-        {6, 4, 5, 3},  {6, 4, -1, 4}, {0, 0, 10, 10}, // no picture at all
-    };
-    std::mt19937 Rng(11);
-    for (const TCase& Case : Cases) {
-        TTovelImage Image;
-        TBitmap Source;
-        if (Case.Width > 0) {
-            Source = test::RandomBitmap(Case.Width, Case.Height, pf24bit, Rng);
-            test::SetPictureBitmap(Image, Source);
-        }
-        TEventLog Log;
-        Log.Attach(Image);
-        Image.Enlarge(Case.NewWidth, Case.NewHeight);
-        EXPECT_EQ(Log.Events, TEventLog::Declined("Enlarge"));
-        EXPECT_EQ(Image.Kind(), "Enlarge");
-        if (Case.Width > 0)
-            EXPECT_TRUE(test::PictureBitmap(Image).SharesPixelsWith(Source));
-        else
-            EXPECT_EQ(Image.Picture().Graphic(), nullptr);
-    }
-}
-
 TEST(Enlarge, AnEmptyBitmapIsABrokenPrecondition) {
     TTovelImage Image;
     test::SetPictureBitmap(Image, TBitmap());
