@@ -14,6 +14,7 @@
 
 #include "platform/Canvas.h"
 #include "platform/Exceptions.h"
+#include "platform/Icon.h"
 
 #include <memory>
 
@@ -34,8 +35,9 @@ std::unique_ptr<TGraphic> RecordMetafile(const TBitmap& B, int Width, int Height
 TPictureType PictureTypeOf(const TGraphic* Graphic) {
     if (Graphic == nullptr) return picNil;
     if (dynamic_cast<const TBitmap*>(Graphic) != nullptr) return picBitmap;
-    // Seam: TMetafile (picMetafile) and TIcon (picIcon) are tested here, with dynamic_cast so
-    // that derived classes count too, once the platform has them.
+    if (dynamic_cast<const TIcon*>(Graphic) != nullptr) return picIcon;
+    // Seam: TMetafile (picMetafile) is tested here, with dynamic_cast so that derived
+    // classes count too, once the platform has it.
     return picUnknown;
 }
 

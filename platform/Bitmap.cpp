@@ -67,6 +67,16 @@ void CheckPictureSize(long long Width, long long Height) {
                            std::to_string(MaxPicturePixels) + " pixels");
 }
 
+void CheckPictureSize(long long Width, long long Height, const std::string& Subject) {
+    try {
+        CheckPictureSize(Width, Height);
+    } catch (const EOutOfMemory&) {
+        throw EOutOfMemory(Subject + " is too large: " + std::to_string(Width) + " x " +
+                           std::to_string(Height) + " pixels is more than the limit of " +
+                           std::to_string(MaxPicturePixels));
+    }
+}
+
 TBitmap::TBitmap() = default;
 
 TBitmap::TBitmap(int Width, int Height, TPixelFormat Format) {

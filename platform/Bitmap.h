@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
+#include <string>
 
 namespace mirel {
 
@@ -39,6 +40,9 @@ TPixelFormat PixelFormatOfBits(int Bits);
 std::size_t RowStride(int Width, TPixelFormat Format);
 // Refuses sizes no bitmap may have: negative, or more than MaxPicturePixels pixels.
 void CheckPictureSize(long long Width, long long Height);
+// The same for a picture a file describes, before it is decoded: EOutOfMemory
+// "<Subject> is too large: W x H pixels is more than the limit of N".
+void CheckPictureSize(long long Width, long long Height, const std::string& Subject);
 constexpr long long MaxPicturePixels = 1LL << 28;
 
 class TCanvas;

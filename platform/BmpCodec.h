@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Bitmap.h"
+#include "DibReader.h"
 
 #include <cstdint>
 #include <span>
@@ -16,6 +17,8 @@ namespace mirel {
 TBitmap ReadBmpFile(const std::string& FileName);
 // The same for the bytes of a file; Name is used in messages.
 TBitmap DecodeBmp(std::span<const std::uint8_t> Data, const std::string& Name);
+// The header of the bytes of a .bmp file, checked as DecodeBmp checks it; no pixels are read.
+TDibInfo ReadBmpInfo(std::span<const std::uint8_t> Data, const std::string& Name);
 
 // The bytes of a .bmp file of the bitmap in its own pixel format (with its palette).
 std::vector<std::uint8_t> EncodeBmp(const TBitmap& Bitmap);

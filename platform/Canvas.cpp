@@ -145,6 +145,23 @@ QImage ToQImage(const TBitmap& Bitmap) {
     return Image;
 }
 
+// A picture with opacity laid on white, for canvases that cannot blend: each channel
+// c * a / 255 + 255 - a, rounded to nearest.
+TBitmap OverWhite(const TBitmap& Source) {
+    const int W = Source.Width();
+    TBitmap Out(W, Source.Height(), pf24bit, TUninitialized{});
+    for (int Y = 0; Y < Source.Height(); ++Y) {
+        const std::uint8_t* S = Source.ScanLine(Y);
+        std::uint8_t* D = Out.ScanLine(Y);
+        for (int X = 0; X < W; ++X, S += 4, D += 3) {
+            const unsigned A = S[3];
+            for (int C = 0; C < 3; ++C)
+                D[C] = std::uint8_t((S[C] * A + 255 * (255 - A) + 127) / 255);
+        }
+    }
+    return Out;
+}
+
 } // namespace
 
 int TFont::Size() const {
@@ -264,6 +281,30 @@ void TCanvas::StretchDrawBitmap(const TRect& Dest, const TBitmap& Source) {
     if (!T.Valid()) return;
     QPainter P(&T.Image());
     P.drawImage(QRect(Dest.Left, Dest.Top, Dest.Width(), Dest.Height()), ToQImage(Source));
+}
+
+void TCanvas::StretchDrawBlended(const TRect& Dest, const TBitmap& Source) {
+    if (Source.Empty() || Dest.Width() == 0 || Dest.Height() == 0) return;
+    Assert(Source.PixelFormat() == pf32bit, "Canvas");
+    if (FTarget == nullptr) {
+        StretchDrawBitmap(Dest, OverWhite(Source));
+        return;
+    }
+    if (&Source == FTarget) {
+        TBitmap Copy(Source);
+        StretchDrawBlended(Dest, Copy);
+        return;
+    }
+    TPaintTarget T(*FTarget);
+    if (!T.Valid()) return;
+    // Format_ARGB32 is B, G, R, A in memory: the source's rows are used as they are.
+    const int H = Source.Height();
+    const std::uint8_t* First = Source.ScanLine(0);
+    const qsizetype Stride =
+        H > 1 ? Source.ScanLine(1) - First : qsizetype(RowStride(Source.Width(), pf32bit));
+    const QImage Image(First, Source.Width(), H, Stride, QImage::Format_ARGB32);
+    QPainter P(&T.Image());
+    P.drawImage(QRect(Dest.Left, Dest.Top, Dest.Width(), Dest.Height()), Image);
 }
 
 } // namespace mirel

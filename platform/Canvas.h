@@ -67,6 +67,11 @@ public:
 
     // Draws a bitmap scaled into Dest; the graphics call this from their Draw.
     virtual void StretchDrawBitmap(const TRect& Dest, const TBitmap& Source);
+    // Blends a pf32bit bitmap whose 4th byte is each pixel's opacity (0 transparent, 255
+    // opaque; colours not premultiplied), scaled into Dest, over what the canvas holds.
+    // A canvas that records rather than draws gets the picture laid on white through
+    // StretchDrawBitmap unless it blends itself.
+    virtual void StretchDrawBlended(const TRect& Dest, const TBitmap& Source);
 
 protected:
     // For canvases that do not draw on a bitmap.

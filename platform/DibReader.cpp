@@ -371,12 +371,7 @@ TDibHeaderFields ReadDibHeader(TByteReader& R, TDibInfo& Dib, const std::string&
         Height /= 2;
         if (Height == 0) R.Fail("the icon image has no rows");
     }
-    try {
-        CheckPictureSize(Width, Height);
-    } catch (const EOutOfMemory&) {
-        throw EOutOfMemory(Subject + " is too large: " + Str(Width) + " x " + Str(Height) +
-                           " pixels is more than the limit of " + Str(MaxPicturePixels));
-    }
+    CheckPictureSize(Width, Height, Subject);
     Dib.Width = int(Width);
     Dib.Height = int(Height);
     Dib.RowSize = std::size_t(DibRowSize(unsigned(Dib.Width), unsigned(Dib.BitCount)));

@@ -3,6 +3,7 @@
 #include "Canvas.h"
 #include "Exceptions.h"
 #include "FileIO.h"
+#include "Icon.h"
 #include "JpegImage.h"
 
 namespace mirel {
@@ -33,6 +34,14 @@ bool SaveJpeg(const std::string& FileName, const TGraphic* Shown, const TBitmap*
     return true;
 }
 
+// Only an icon has an icon's file: the bytes it was loaded from, every image kept.
+bool SaveIcon(const std::string& FileName, const TGraphic* Shown, const TBitmap*) {
+    auto* Icon = dynamic_cast<const TIcon*>(Shown);
+    if (Icon == nullptr) return false;
+    Icon->SaveToFile(FileName);
+    return true;
+}
+
 template <class T> std::unique_ptr<TGraphic> New() {
     return std::make_unique<T>();
 }
@@ -43,6 +52,8 @@ constexpr TPictureFileKind FileKinds[] = {
      New<TBitmap>,
      SaveBmp},
     {{".jpg", ".jpeg"}, "a JPEG image", New<TJPEGImage>, SaveJpeg},
+    {{".ico"}, "the icon shown, as it was loaded (nothing for other pictures)", New<TIcon>,
+     SaveIcon},
 };
 
 std::string ExtensionList(bool (*Takes)(const TPictureFileKind&)) {

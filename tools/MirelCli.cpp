@@ -4,7 +4,8 @@
 //                                    to OUT by OUT's extension
 //   mirel-cli convert IN OUT         IN saved in OUT's format
 //   mirel-cli histogram SCALE SHIFT MAXPERCENT IN OUT
-//   mirel-cli info IN                "bitmap 127x64 8-bit"
+//   mirel-cli info IN                "bitmap 127x64 8-bit"; for icons the shown image and the
+//                                    number of images: "icon 48x48 32-bit, 3 entries"
 //
 // Exit status: 0 done; 1 an error (its message on standard error, nothing written, an
 // existing OUT left as it was: the platform's writers replace a file only when the new one is
@@ -12,11 +13,14 @@
 // (it fired OnAmend but not OnAmended): "unchanged" is printed and nothing is written.
 //
 // A JPEG picture is edited as the bitmap it decodes to, as the editor does when it opens one;
-// convert and info see the JPEG image itself. Nothing starts Qt but drawing text (the
+// convert and info see the JPEG image itself. An icon is written as ".ico" with the bytes it
+// was loaded from; info reads only its headers. Nothing starts Qt but drawing text (the
 // histogram), which brings up the offscreen platform on demand: start-up costs nothing else.
 #include "component/TovelImage.h"
 #include "platform/Exceptions.h"
 #include "platform/FileIO.h"
+#include "platform/IcoCodec.h"
+#include "platform/Icon.h"
 #include "platform/JpegImage.h"
 #include "reduce/ReduceMethod.h"
 
@@ -332,11 +336,23 @@ int BitCountOf(const TGraphic& Graphic) {
         return BitsPerPixel(Jpeg->Bitmap().PixelFormat());
     if (auto* Bitmap = dynamic_cast<const TBitmap*>(&Graphic))
         return BitsPerPixel(Bitmap->PixelFormat());
-    // Seam: metafiles and icons report theirs when the platform has them.
+    if (auto* Icon = dynamic_cast<const TIcon*>(&Graphic)) return Icon->BitCount();
+    // Seam: metafiles report theirs when the platform has them.
     return 24;
 }
 
+// An icon's size and depth are those of the image it shows; the headers say all of it.
+int IconInfo(const std::string& In) {
+    const TIcoInfo Icon = ReadIcoFileInfo(In);
+    const TIcoImage& Shown = Icon.ShownImage();
+    const std::size_t Count = Icon.Images.size();
+    std::printf("icon %dx%d %d-bit, %zu %s\n", Shown.Width, Shown.Height, Shown.BitCount, Count,
+                Count == 1 ? "entry" : "entries");
+    return ExitDone;
+}
+
 int Info(const std::string& In) {
+    if (LowerExtension(In) == ".ico") return IconInfo(In);
     TPicture Picture;
     Picture.LoadFromFile(In);
     const TGraphic& G = *Picture.Graphic();

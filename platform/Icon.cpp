@@ -1,0 +1,47 @@
+#include "Icon.h"
+
+#include "Canvas.h"
+#include "Exceptions.h"
+#include "FileIO.h"
+
+namespace mirel {
+
+void TIcon::SetWidth(int) {
+    throw EInvalidGraphic("Cannot change the size of an icon");
+}
+
+void TIcon::SetHeight(int) {
+    throw EInvalidGraphic("Cannot change the size of an icon");
+}
+
+void TIcon::Assign(const TGraphic& Source) {
+    if (auto* Icon = dynamic_cast<const TIcon*>(&Source)) {
+        *this = *Icon;
+        return;
+    }
+    TGraphic::Assign(Source);
+}
+
+std::unique_ptr<TGraphic> TIcon::Clone() const {
+    return std::make_unique<TIcon>(*this);
+}
+
+void TIcon::Draw(TCanvas& Canvas, const TRect& Dest) const {
+    if (!FImage.Empty()) Canvas.StretchDrawBlended(Dest, FImage);
+}
+
+void TIcon::LoadFromFile(const std::string& FileName) {
+    auto Data = std::make_shared<const std::vector<std::uint8_t>>(ReadFileBytes(FileName));
+    TIcoInfo Info = ReadIcoInfo(*Data, FileName);
+    TBitmap Image = DecodeIcoImage(*Data, Info, FileName);
+    FData = std::move(Data);
+    FInfo = std::move(Info);
+    FImage = std::move(Image);
+}
+
+void TIcon::SaveToFile(const std::string& FileName) const {
+    if (!FData) throw EInvalidGraphic("Cannot save an empty icon");
+    WriteFileAtomically(FileName, *FData);
+}
+
+} // namespace mirel
