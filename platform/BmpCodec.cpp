@@ -110,17 +110,7 @@ void EncodeInto(const TBitmap& B, const TBmpLayout& L, std::uint8_t* Out) {
 
 } // namespace
 
-namespace {
-
-// The DIB's header and its pixels, after the file header's checks.
-struct TBmpParts {
-    std::span<const std::uint8_t> Info;
-    std::span<const std::uint8_t> Bits;
-    std::string Subject;
-};
-
-TBmpParts SplitBmp(std::span<const std::uint8_t> Data, const std::string& Name) {
-    std::string Subject = "Bitmap file \"" + Name + "\"";
+TBmpParts SplitBmp(std::span<const std::uint8_t> Data, const std::string& Subject) {
     TByteReader R(Data, Subject, "the file header");
     if (Data.size() >= 2 && (Data[0] != 'B' || Data[1] != 'M'))
         R.Fail("it does not start with \"BM\"");
@@ -131,20 +121,13 @@ TBmpParts SplitBmp(std::span<const std::uint8_t> Data, const std::string& Name) 
                std::to_string(Data.size()) + " bytes)");
     if (OffBits < BmpFileHeaderSize)
         R.Fail("bfOffBits " + std::to_string(OffBits) + " points into the file header");
-    return {Data.subspan(BmpFileHeaderSize, OffBits - BmpFileHeaderSize), Data.subspan(OffBits),
-            std::move(Subject)};
-}
-
-} // namespace
-
-TDibInfo ReadBmpInfo(std::span<const std::uint8_t> Data, const std::string& Name) {
-    const TBmpParts P = SplitBmp(Data, Name);
-    return ReadDibInfo(P.Info, P.Subject);
+    return {Data.subspan(BmpFileHeaderSize, OffBits - BmpFileHeaderSize), Data.subspan(OffBits)};
 }
 
 TBitmap DecodeBmp(std::span<const std::uint8_t> Data, const std::string& Name) {
-    const TBmpParts P = SplitBmp(Data, Name);
-    return DecodeDib(P.Info, P.Bits, P.Subject);
+    const std::string Subject = "Bitmap file \"" + Name + "\"";
+    const TBmpParts P = SplitBmp(Data, Subject);
+    return DecodeDib(P.Info, P.Bits, Subject);
 }
 
 TBitmap ReadBmpFile(const std::string& FileName) {

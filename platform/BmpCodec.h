@@ -17,8 +17,15 @@ namespace mirel {
 TBitmap ReadBmpFile(const std::string& FileName);
 // The same for the bytes of a file; Name is used in messages.
 TBitmap DecodeBmp(std::span<const std::uint8_t> Data, const std::string& Name);
-// The header of the bytes of a .bmp file, checked as DecodeBmp checks it; no pixels are read.
-TDibInfo ReadBmpInfo(std::span<const std::uint8_t> Data, const std::string& Name);
+
+// The DIB of a .bmp file's bytes after the file header's checks: its header (with masks and
+// palette) and its pixels, for DibReader.h. Subject names the data in messages
+// (`Bitmap file "a.bmp"`).
+struct TBmpParts {
+    std::span<const std::uint8_t> Info;
+    std::span<const std::uint8_t> Bits;
+};
+TBmpParts SplitBmp(std::span<const std::uint8_t> Data, const std::string& Subject);
 
 // The bytes of a .bmp file of the bitmap in its own pixel format (with its palette).
 std::vector<std::uint8_t> EncodeBmp(const TBitmap& Bitmap);

@@ -22,7 +22,7 @@
 //    - PNG: the chunk structure is walked to IEND inside the image's bytes, so a cut image
 //      is refused rather than shown in part, then Qt's PNG reader decodes it; its size must
 //      be the one IHDR states.
-//    - A BMP file: the bitmap reader's picture, opaque, as a bitmap is drawn.
+//    - A BMP file: the DIB reader's picture, opaque, as a bitmap is drawn.
 #include "IcoCodec.h"
 
 #include "BmpCodec.h"
@@ -77,7 +77,7 @@ std::uint32_t BigEndian32(std::span<const std::uint8_t> B) {
 // Size and depth from a PNG picture's IHDR chunk, which must come first.
 TIcoImage ReadPngHeader(std::span<const std::uint8_t> Png, const std::string& Subject,
                         const std::string& Where) {
-    TByteReader R(Png, Subject, Where + "'s PNG header");
+    TByteReader R(Png, Subject, "the PNG header of " + Where);
     R.Skip(PngSignature.size());
     const std::uint32_t Length = BigEndian32(R.Bytes(4));
     auto Type = R.Bytes(4);
@@ -197,7 +197,7 @@ std::size_t ShownIndex(const std::vector<TIcoImage>& Images) {
 // A PNG picture whose chunks do not reach IEND inside its bytes is cut short.
 void CheckPngChunks(std::span<const std::uint8_t> Png, const std::string& Subject,
                     const std::string& Where) {
-    TByteReader R(Png, Subject, Where + "'s PNG data");
+    TByteReader R(Png, Subject, "the PNG data of " + Where);
     R.Skip(PngSignature.size());
     for (;;) {
         const std::uint32_t Length = BigEndian32(R.Bytes(4));
@@ -297,7 +297,8 @@ TIcoInfo ReadIcoInfo(std::span<const std::uint8_t> Data, const std::string& Name
     }
     if (Data.size() >= 2 && Data[0] == 'B' && Data[1] == 'M') {
         Info.Kind = TIcoFileKind::Bitmap;
-        const TDibInfo Dib = ReadBmpInfo(Data, Name);
+        const TBmpParts Bmp = SplitBmp(Data, Subject);
+        const TDibInfo Dib = ReadDibInfo(Bmp.Info, Subject);
         TIcoImage Image;
         Image.Width = Dib.Width;
         Image.Height = Dib.Height;
@@ -334,8 +335,10 @@ TBitmap DecodeIcoImage(std::span<const std::uint8_t> Data, const TIcoInfo& Info,
     switch (Info.Kind) {
     case TIcoFileKind::Png:
         return DecodePng(Bytes, Image, Subject, "the file");
-    case TIcoFileKind::Bitmap:
-        return Opaque(DecodeBmp(Bytes, Name));
+    case TIcoFileKind::Bitmap: {
+        const TBmpParts Bmp = SplitBmp(Bytes, Subject);
+        return Opaque(DecodeDib(Bmp.Info, Bmp.Bits, Subject));
+    }
     case TIcoFileKind::Icon:
         break;
     }

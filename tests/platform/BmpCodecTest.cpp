@@ -7,6 +7,8 @@
 #include "platform/PixelConvert.h"
 #include "tests/support/Pixels.h"
 
+#include "CorpusManifest.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -31,7 +33,7 @@ namespace {
 
 using TBytes = std::vector<std::uint8_t>;
 
-const fs::path Corpus = MIREL_CORPUS;
+using test::Corpus;
 
 using test::Pixels;
 
@@ -106,41 +108,10 @@ TBytes FirstPixelBytes(const TBitmap& B) {
     return TBytes(Row, Row + BitsPerPixel(B.PixelFormat()) / 8);
 }
 
-// One row of MANIFEST.md's BMP tables: a file and what a reader must do with it.
-struct TCorpusCase {
-    std::string File;
-    std::string Expected;
-};
-
-std::vector<TCorpusCase> BmpCorpusCases() {
-    std::ifstream In(Corpus / "MANIFEST.md");
-    std::vector<TCorpusCase> Cases;
-    std::string Line;
-    while (std::getline(In, Line)) {
-        if (!(Line.starts_with("| bmp/") || Line.starts_with("| bmpsuite/") ||
-              Line.starts_with("| bad/bmp/")))
-            continue;
-        auto FileEnd = Line.find(" | ");
-        auto LastCell = Line.rfind(" | ");
-        auto End = Line.rfind(" |");
-        Cases.push_back(
-            {Line.substr(2, FileEnd - 2), Line.substr(LastCell + 3, End - LastCell - 3)});
-    }
-    return Cases;
-}
-
-// "invalid" rows that allow a lenient alternative say "or".
-bool AllowsAlternative(const std::string& Expected) {
-    auto Letter = [&](std::size_t I) { return I < Expected.size() && std::isalpha(Expected[I]); };
-    for (auto At = Expected.find("or"); At != std::string::npos; At = Expected.find("or", At + 1))
-        if ((At == 0 || !Letter(At - 1)) && !Letter(At + 2)) return true;
-    return false;
-}
-
 } // namespace
 
 TEST(BmpCorpus, EveryFileIsHandledAsTheManifestSays) {
-    auto Cases = BmpCorpusCases();
+    auto Cases = test::CorpusCases({"bmp/", "bmpsuite/", "bad/bmp/"});
     if (Cases.empty()) GTEST_SKIP() << "no picture corpus at " << Corpus;
     int Checked = 0;
     for (const auto& Case : Cases) {
@@ -152,7 +123,7 @@ TEST(BmpCorpus, EveryFileIsHandledAsTheManifestSays) {
         const bool MustOpen =
             std::sscanf(Case.Expected.c_str(), "valid: %d x %d, %d-bit", &W, &H, &Bits) == 3;
         const bool MustRefuse =
-            Case.Expected.starts_with("invalid") && !AllowsAlternative(Case.Expected);
+            Case.Expected.starts_with("invalid") && !test::AllowsAlternative(Case.Expected);
         try {
             TBitmap B = ReadBmpFile(Path.string());
             EXPECT_FALSE(MustRefuse) << "opened a file that must be refused";
