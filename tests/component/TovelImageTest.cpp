@@ -3,9 +3,15 @@
 
 #include "platform/Canvas.h"
 #include "platform/Exceptions.h"
+#include "platform/FileIO.h"
+#include "platform/Icon.h"
 #include "platform/JpegImage.h"
+#include "tests/IcoFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
 
 namespace mirel {
 namespace {
@@ -186,6 +192,34 @@ TEST(TovelImageCore, AJpegPictureDeclinesEveryOperation) {
     EXPECT_EQ(Log.Events, Expected);
     EXPECT_EQ(Image.PictureType(), picUnknown);
     EXPECT_EQ(Image.Picture().Graphic(), Before);
+}
+
+TEST(TovelImageCore, AnIconDeclinesEveryOperationAndBecomesTheBitmapItDraws) {
+    // 2 x 1: a red pixel and a transparent one.
+    const std::string File = (std::filesystem::temp_directory_path() /
+                              ("mirel-component-" + std::to_string(::getpid()) + ".ico"))
+                                 .string();
+    WriteFileAtomically(File,
+                        test::IcoFile({{test::TIcoDib(2, 1, 32, {}, {0xFFFF0000, 0}).Bytes()}}));
+    TTovelImage Image;
+    Image.Picture().LoadFromFile(File);
+    std::filesystem::remove(File);
+    EXPECT_EQ(Image.PictureType(), picIcon);
+    const TGraphic* Before = Image.Picture().Graphic();
+    TEventLog Log;
+    Log.Attach(Image);
+    RunAllOperations(Image);
+    EXPECT_EQ(Log.Events.size(), AllKinds.size());
+    for (const auto& Event : Log.Events)
+        EXPECT_TRUE(Event.starts_with("Amend:")) << Event;
+    EXPECT_EQ(Image.Picture().Graphic(), Before);
+
+    Image.SetPictureType(picBitmap);
+    ASSERT_EQ(Image.PictureType(), picBitmap);
+    const TBitmap& B = test::PictureBitmap(Image);
+    EXPECT_EQ(B.PixelFormat(), pf24bit);
+    EXPECT_EQ(std::vector<int>(B.ScanLine(0), B.ScanLine(0) + 6),
+              (std::vector<int>{0, 0, 255, 255, 255, 255}));
 }
 
 TEST(TovelImageCore, AHandlerErrorPropagatesAndStopsTheOperation) {

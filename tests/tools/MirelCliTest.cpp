@@ -3,6 +3,7 @@
 #include "platform/FileIO.h"
 #include "platform/JpegImage.h"
 #include "reduce/Reduce.h"
+#include "tests/IcoFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -331,6 +332,43 @@ TEST_F(MirelCli, ConvertBetweenBitmapAndJpeg) {
     TBitmap(9, 9, pf8bit).SaveToFile(Path("eight.bmp"));
     ASSERT_EQ(Run({"convert", Path("eight.bmp"), Path("eight2.BMP")}).Status, 0);
     EXPECT_EQ(Run({"info", Path("eight2.BMP")}).Out, "bitmap 9x9 8-bit\n");
+}
+
+TEST_F(MirelCli, IconsShowTheirLargestImageAndSaveTheirBytes) {
+    // A 1 x 1 image and a 3 x 2 one with alpha: opaque, transparent, half; then opaque.
+    const test::TBytes Ico = test::IcoFile(
+        {{test::TIcoDib(1, 1, 24, {}, {0x000000}).Bytes()},
+         {test::TIcoDib(3, 2, 32, {},
+                        {0xFF102030, 0x00FFFFFF, 0x80FF0000, 0xFF000000, 0xFF000000, 0xFF000000})
+              .Bytes()}});
+    const std::string In =
+        Write("in.ico", std::string(reinterpret_cast<const char*>(Ico.data()), Ico.size()));
+    TRun R = Run({"info", In});
+    EXPECT_EQ(R.Status, 0);
+    EXPECT_EQ(R.Out, "icon 3x2 32-bit, 2 entries\n");
+
+    ASSERT_EQ(Run({"convert", In, Path("out.bmp")}).Status, 0);
+    const TBitmap B = Load(Path("out.bmp"));
+    ASSERT_EQ(B.PixelFormat(), pf24bit);
+    ASSERT_EQ(B.Width(), 3);
+    ASSERT_EQ(B.Height(), 2);
+    const std::uint8_t* Top = B.ScanLine(0);
+    EXPECT_EQ(std::vector<int>(Top, Top + 6), (std::vector<int>{0x30, 0x20, 0x10, 255, 255, 255}));
+    EXPECT_NEAR(Top[6], 127, 1);
+    EXPECT_NEAR(Top[8], 255, 1);
+
+    ASSERT_EQ(Run({"convert", In, Path("copy.ICO")}).Status, 0);
+    EXPECT_EQ(ReadText(Path("copy.ICO")), ReadText(In));
+    // Only an icon has an icon's file.
+    R = Run({"convert", GreyRow("grey.bmp", {1, 2}), Path("grey.ico")});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_NE(R.Err.find("only an icon can be saved as .ico"), std::string::npos) << R.Err;
+    EXPECT_FALSE(fs::exists(Path("grey.ico")));
+    // Operations that need a bitmap decline an icon.
+    EXPECT_EQ(Run({"bright", "150", In, Path("bright.bmp")}).Status, 3);
+    R = Run({"info", Write("bad.ico", std::string("\0\0\1\0\0\0", 6))});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_NE(R.Err.find("is invalid: the directory lists no images"), std::string::npos) << R.Err;
 }
 
 TEST_F(MirelCli, JpegPicturesAreEditedAsBitmaps) {
