@@ -1,0 +1,24 @@
+// libFuzzer target for the icon reader: read the directory and headers, decode the shown
+// image, read every pixel, accept only the reader's own errors. Rows are read with memcpy,
+// which AddressSanitizer checks as a whole.
+#include "platform/Exceptions.h"
+#include "platform/IcoCodec.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
+    try {
+        const mirel::TIcoInfo Info = mirel::ReadIcoInfo({Data, Size}, "fuzz.ico");
+        const mirel::TBitmap Image = mirel::DecodeIcoImage({Data, Size}, Info, "fuzz.ico");
+        std::vector<std::uint8_t> Row(std::size_t(Image.Width()) * 4);
+        for (int Y = 0; Y < Image.Height(); ++Y)
+            std::memcpy(Row.data(), Image.ScanLine(Y), Row.size());
+        volatile std::uint8_t Sink = Row.empty() ? 0 : Row.back(); // keeps the reads
+        (void)Sink;
+    } catch (const mirel::Exception&) {
+    }
+    return 0;
+}
