@@ -1,6 +1,6 @@
-// libFuzzer target for the icon reader: read the directory and headers, decode the shown
-// image, read every pixel, accept only the reader's own errors. Rows are read with memcpy,
-// which AddressSanitizer checks as a whole.
+// libFuzzer target for the icon reader: decode (directory, headers, the shown image), read
+// every pixel, accept only the reader's own errors. Rows are read with memcpy, which
+// AddressSanitizer checks as a whole.
 #include "platform/Exceptions.h"
 #include "platform/IcoCodec.h"
 
@@ -11,8 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
     try {
-        const mirel::TIcoInfo Info = mirel::ReadIcoInfo({Data, Size}, "fuzz.ico");
-        const mirel::TBitmap Image = mirel::DecodeIcoImage({Data, Size}, Info, "fuzz.ico");
+        const mirel::TBitmap Image = mirel::DecodeIco({Data, Size}, "fuzz.ico").Image;
         std::vector<std::uint8_t> Row(std::size_t(Image.Width()) * 4);
         for (int Y = 0; Y < Image.Height(); ++Y)
             std::memcpy(Row.data(), Image.ScanLine(Y), Row.size());

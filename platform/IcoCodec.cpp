@@ -327,8 +327,10 @@ TIcoInfo ReadIcoFileInfo(const std::string& FileName) {
     return ReadIcoInfo(Bytes.Span(), FileName);
 }
 
-TBitmap DecodeIcoImage(std::span<const std::uint8_t> Data, const TIcoInfo& Info,
-                       const std::string& Name) {
+namespace {
+
+TBitmap DecodeShownImage(std::span<const std::uint8_t> Data, const TIcoInfo& Info,
+                         const std::string& Name) {
     const std::string Subject = SubjectOf(Name);
     const TIcoImage& Image = Info.ShownImage();
     const auto Bytes = Data.subspan(Image.Offset, Image.Size);
@@ -345,6 +347,15 @@ TBitmap DecodeIcoImage(std::span<const std::uint8_t> Data, const TIcoInfo& Info,
     if (Image.Kind == TIcoImageKind::Png)
         return DecodePng(Bytes, Image, Subject, ImageName(Info.Shown, Info.Images.size()));
     return DecodeDibImage(Bytes, Subject);
+}
+
+} // namespace
+
+TIcoPicture DecodeIco(std::span<const std::uint8_t> Data, const std::string& Name) {
+    TIcoPicture Picture;
+    Picture.Info = ReadIcoInfo(Data, Name);
+    Picture.Image = DecodeShownImage(Data, Picture.Info, Name);
+    return Picture;
 }
 
 } // namespace mirel

@@ -52,11 +52,16 @@ TIcoInfo ReadIcoInfo(std::span<const std::uint8_t> Data, const std::string& Name
 // The same for a file; EFOpenError when it cannot be read.
 TIcoInfo ReadIcoFileInfo(const std::string& FileName);
 
-// The shown image of Info (read from Data) as a pf32bit bitmap whose 4th byte is each pixel's
-// opacity (0 transparent, 255 opaque; colours not premultiplied). The AND mask makes pixels
-// transparent; a 32-bit image whose alpha bytes are not all 0 takes its opacity from them
-// instead. Raises as ReadIcoInfo does for damaged pixel data.
-TBitmap DecodeIcoImage(std::span<const std::uint8_t> Data, const TIcoInfo& Info,
-                       const std::string& Name);
+// An icon read whole: what ReadIcoInfo says and the shown image as a pf32bit bitmap whose 4th
+// byte is each pixel's opacity (0 transparent, 255 opaque; colours not premultiplied). The
+// AND mask makes pixels transparent; a 32-bit image whose alpha bytes are not all 0 takes
+// its opacity from them instead.
+struct TIcoPicture {
+    TIcoInfo Info;
+    TBitmap Image;
+};
+
+// Decodes the bytes of an ".ico" file; raises as ReadIcoInfo does, and for damaged pixels.
+TIcoPicture DecodeIco(std::span<const std::uint8_t> Data, const std::string& Name);
 
 } // namespace mirel

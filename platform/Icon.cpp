@@ -32,11 +32,10 @@ void TIcon::Draw(TCanvas& Canvas, const TRect& Dest) const {
 
 void TIcon::LoadFromFile(const std::string& FileName) {
     auto Data = std::make_shared<const std::vector<std::uint8_t>>(ReadFileBytes(FileName));
-    TIcoInfo Info = ReadIcoInfo(*Data, FileName);
-    TBitmap Image = DecodeIcoImage(*Data, Info, FileName);
+    TIcoPicture Picture = DecodeIco(*Data, FileName);
     FData = std::move(Data);
-    FInfo = std::move(Info);
-    FImage = std::move(Image);
+    FInfo = std::move(Picture.Info);
+    FImage = std::move(Picture.Image);
 }
 
 void TIcon::SaveToFile(const std::string& FileName) const {

@@ -113,8 +113,7 @@ TBytes PngBytes(const QImage& Image) {
 
 void ExpectRefused(const TBytes& Data, const std::string& Fault, const std::string& Name) {
     try {
-        const TIcoInfo Info = ReadIcoInfo(Data, Name);
-        DecodeIcoImage(Data, Info, Name);
+        DecodeIco(Data, Name);
         ADD_FAILURE() << "opened";
     } catch (const Exception& E) {
         EXPECT_TRUE(E.Message().starts_with("Icon file \"" + Name + "\" is ")) << E.Message();

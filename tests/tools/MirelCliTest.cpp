@@ -362,7 +362,7 @@ TEST_F(MirelCli, IconsShowTheirLargestImageAndSaveTheirBytes) {
     // Only an icon has an icon's file.
     R = Run({"convert", GreyRow("grey.bmp", {1, 2}), Path("grey.ico")});
     EXPECT_EQ(R.Status, 1);
-    EXPECT_NE(R.Err.find("only an icon can be saved as .ico"), std::string::npos) << R.Err;
+    EXPECT_NE(R.Err.find("a bitmap picture cannot be saved as .ico"), std::string::npos) << R.Err;
     EXPECT_FALSE(fs::exists(Path("grey.ico")));
     // Operations that need a bitmap decline an icon.
     EXPECT_EQ(Run({"bright", "150", In, Path("bright.bmp")}).Status, 3);
