@@ -2,23 +2,14 @@
 // or any bytes (a PNG picture, a damaged header).
 #pragma once
 
+#include "LittleEndian.h"
+
 #include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
 
 namespace mirel::test {
-
-using TBytes = std::vector<std::uint8_t>;
-
-inline void Put16(TBytes& Out, std::uint32_t V) {
-    Out.push_back(std::uint8_t(V));
-    Out.push_back(std::uint8_t(V >> 8));
-}
-inline void Put32(TBytes& Out, std::uint32_t V) {
-    Put16(Out, V);
-    Put16(Out, V >> 16);
-}
 
 // A DIB icon image: a 40-byte header whose height counts colour and mask rows, the palette,
 // the colour rows and the AND-mask rows, both bottom row first.

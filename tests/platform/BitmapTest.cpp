@@ -5,6 +5,8 @@
 #include "platform/PixelConvert.h"
 #include "tests/support/Pixels.h"
 
+#include "TestPixels.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -8,6 +8,8 @@
 #include "tests/support/Pixels.h"
 
 #include "CorpusManifest.h"
+#include "TestPixels.h"
+#include "tests/LittleEndian.h"
 
 #include <gtest/gtest.h>
 
@@ -37,14 +39,8 @@ using test::Corpus;
 
 using test::Pixels;
 
-void Put16(TBytes& Out, std::uint32_t V) {
-    Out.push_back(std::uint8_t(V));
-    Out.push_back(std::uint8_t(V >> 8));
-}
-void Put32(TBytes& Out, std::uint32_t V) {
-    Put16(Out, V);
-    Put16(Out, V >> 16);
-}
+using test::Put16;
+using test::Put32;
 
 // A BMP file with a 40-byte header, for fixtures. Masks go after the header, palette
 // entries (0x00RRGGBB) after them; biClrUsed is the palette's length.

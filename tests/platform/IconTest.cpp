@@ -11,6 +11,7 @@
 #include "platform/PixelConvert.h"
 
 #include "CorpusManifest.h"
+#include "TestPixels.h"
 #include "tests/IcoFixture.h"
 
 #include <gtest/gtest.h>
@@ -51,14 +52,7 @@ protected:
     fs::path FDir;
 };
 
-// Every pixel as 0x00RRGGBB.
-std::vector<std::uint32_t> Pixels(const TBitmap& B) {
-    std::vector<std::uint32_t> Out(std::size_t(B.Width()) * std::size_t(B.Height()));
-    for (int Y = 0; Y < B.Height(); ++Y)
-        UnpackRow(B.ScanLine(Y), B.PixelFormat(), B.Palette().Entries(), B.Width(),
-                  Out.data() + std::size_t(Y) * std::size_t(B.Width()));
-    return Out;
-}
+using test::Pixels;
 
 // The graphic drawn at its size over a 24-bit bitmap of one colour.
 TBitmap DrawnOver(const TGraphic& G, TColor Background, int W = 0, int H = 0) {
