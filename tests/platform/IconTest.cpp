@@ -437,6 +437,17 @@ TEST_F(IconTest, CopiesAreIndependentAndTheSizeIsFixed) {
     EXPECT_EQ(Pixels(B), (std::vector<std::uint32_t>{0x00FF00, 0x00FF00}));
 }
 
+TEST_F(IconTest, SavingAsIcoWritesOnlyAnIcon) {
+    const TBytes File = IcoFile({{TIcoDib(1, 1, 24, {}, {0x123456}).Bytes()}});
+    const TIcon Icon = Load(File);
+    const TBitmap Baseline(4, 4);
+    const std::string Out = (FDir / "out.ico").string();
+    EXPECT_FALSE(SavePictureFile(Out, &Baseline, &Baseline));
+    EXPECT_FALSE(fs::exists(Out));
+    EXPECT_TRUE(SavePictureFile(Out, &Icon, &Baseline));
+    EXPECT_EQ(ReadFileBytes(Out), File);
+}
+
 TEST_F(IconTest, StretchedDrawingAndCanvasesThatOnlyRecord) {
     const TIcon Icon = Load(IcoFile({{TIcoDib{2, 1, 32, {}, {0xFF0000FF, 0x80FF0000}}.Bytes()}}));
     // Each pixel becomes a 2 x 2 block, the half-transparent one blended over grey.
