@@ -10,7 +10,7 @@
 #include "platform/FileIO.h"
 #include "platform/Icon.h"
 
-#include "tests/IcoFixture.h"
+#include "tests/support/IcoFixture.h"
 
 #include <benchmark/benchmark.h>
 

@@ -250,7 +250,7 @@ template <typename TAlpha> TBitmap WithOpacity(const TBitmap& Colours, TAlpha Al
     TBitmap Out(W, Colours.Height(), pf32bit, TUninitialized{});
     const auto Palette = Colours.Palette().Entries();
     for (int Y = 0; Y < Colours.Height(); ++Y) {
-        auto* Row = reinterpret_cast<std::uint32_t*>(Out.ScanLine(Y));
+        auto* Row = reinterpret_cast<TPackedPixel*>(Out.ScanLine(Y));
         UnpackRow(Colours.ScanLine(Y), Colours.PixelFormat(), Palette, W, Row);
         Alpha(Y, Out.ScanLine(Y));
     }

@@ -6,7 +6,7 @@
 #include "platform/FileIO.h"
 #include "platform/Icon.h"
 #include "platform/JpegImage.h"
-#include "tests/IcoFixture.h"
+#include "tests/support/IcoFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,6 @@
 #include "platform/PixelConvert.h"
 #include "tests/support/Pixels.h"
 
-#include "TestPixels.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -5,11 +5,10 @@
 #include "platform/DibReader.h"
 #include "platform/Exceptions.h"
 #include "platform/PixelConvert.h"
+#include "tests/support/LittleEndian.h"
 #include "tests/support/Pixels.h"
 
 #include "CorpusManifest.h"
-#include "TestPixels.h"
-#include "tests/LittleEndian.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include "platform/PixelConvert.h"
 
 #include "CorpusManifest.h"
-#include "TestPixels.h"
-#include "tests/IcoFixture.h"
+#include "tests/support/IcoFixture.h"
+#include "tests/support/Pixels.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,6 @@
 #include "platform/PixelConvert.h"
 #include "tests/support/Pixels.h"
 
-#include "TestPixels.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "platform/FileIO.h"
 #include "platform/JpegImage.h"
 #include "reduce/Reduce.h"
-#include "tests/IcoFixture.h"
+#include "tests/support/IcoFixture.h"
 
 #include <gtest/gtest.h>
 
