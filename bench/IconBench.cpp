@@ -1,6 +1,7 @@
 // Icons: loading a file (directory, headers, the shown image decoded) and drawing it at its
 // size over a 24-bit bitmap, as the editor does when it opens one. The target is under 5 ms
-// each for the corpus's 256 x 256 icons (PNG and BMP images) and its 7-image icon.
+// each for the corpus's 256 x 256 icons (PNG and BMP images) and its 7-image icon. The peer
+// figure is Qt's icon reader decoding the same image of the same file (BM_QtReadsShownImage).
 //
 // The corpus has no 256 x 256 icon stored as a BMP image in its open part; when
 // ico/icotool-bmp256.ico is missing one is made here (32-bit with alpha and mask, the
@@ -13,6 +14,9 @@
 #include "tests/support/IcoFixture.h"
 
 #include <benchmark/benchmark.h>
+
+#include <QImage>
+#include <QImageReader>
 
 #include <filesystem>
 #include <string>
@@ -56,6 +60,23 @@ void BM_LoadAndDrawIcon(benchmark::State& State, const std::string& File) {
     }
 }
 
+void BM_QtReadsShownImage(benchmark::State& State, const std::string& File) {
+    TIcon Icon;
+    Icon.LoadFromFile(File);
+    const int Shown = int(Icon.Info().Shown);
+    for (auto _ : State) {
+        QImageReader Reader(QString::fromStdString(File));
+        Reader.setDecideFormatFromContent(true);
+        if (Shown > 0) Reader.jumpToImage(Shown);
+        QImage Image = Reader.read();
+        if (Image.width() != Icon.Width()) {
+            State.SkipWithError("Qt read another image");
+            break;
+        }
+        benchmark::DoNotOptimize(Image.constBits());
+    }
+}
+
 } // namespace
 } // namespace mirel
 
@@ -69,12 +90,17 @@ int main(int argc, char** argv) {
         {"bmp256", fs::exists(Bmp256) ? Bmp256.string() : MadeBmp256Icon()},
         {"7-images", (Corpus / "ico/sys-cpython27-idle-7img.ico").string()},
     };
-    for (const auto& [Name, File] : Files)
-        if (fs::exists(File))
-            benchmark::RegisterBenchmark(("BM_LoadAndDrawIcon/" + std::string(Name)).c_str(),
-                                         BM_LoadAndDrawIcon, File)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
+    for (const auto& [Name, File] : Files) {
+        if (!fs::exists(File)) continue;
+        benchmark::RegisterBenchmark(("BM_LoadAndDrawIcon/" + std::string(Name)).c_str(),
+                                     BM_LoadAndDrawIcon, File)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("BM_QtReadsShownImage/" + std::string(Name)).c_str(),
+                                     BM_QtReadsShownImage, File)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
