@@ -52,7 +52,9 @@ constexpr TPictureFileKind FileKinds[] = {
      New<TBitmap>,
      SaveBmp},
     {{".jpg", ".jpeg"}, "a JPEG image", New<TJPEGImage>, SaveJpeg},
-    {{".ico"}, "the icon shown, as it was loaded (nothing for other pictures)", New<TIcon>,
+    {{".ico"},
+     "an icon, byte for byte as it was loaded (only an icon is written)",
+     New<TIcon>,
      SaveIcon},
 };
 
