@@ -1,0 +1,181 @@
+// TForm1: the editor's main window. It shows one picture in TovelImage1, keeps the committed
+// state of that picture (the baseline FBaseBitmap) and the pieces of the caption, carries the
+// adjustment panel and the menus, and keeps both windows' placement in Parameter1.
+//
+// The handlers live in several files: Frame.cpp (window design, start-up, close, loading,
+// caption), FrameAdjust.cpp (the sliders and their OK buttons), FrameCommands.cpp (the
+// reduce, turn, undo and reload commands), FrameSave.cpp (saving) and FrameHistogram.cpp
+// (the histogram window's half that the main window runs).
+#pragma once
+
+#include "ImageView.h"
+
+#include "component/TovelImage.h"
+#include "platform/Bitmap.h"
+#include "settings/Parameter.h"
+
+#include <QMainWindow>
+
+#include <string>
+
+class QAction;
+class QFileDialog;
+class QFrame;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QScrollArea;
+class QSlider;
+
+namespace mirel {
+
+class TForm2;
+
+class TForm1 : public QMainWindow {
+public:
+    TForm1();
+    ~TForm1() override;
+
+    // The histogram window, created after this one; the program entry connects them.
+    TForm2* Form2 = nullptr;
+
+    // The adjustment guard: -1 while the program itself puts the tone sliders back to neutral.
+    int Tag = 0;
+
+    // Controls (each one's objectName is its name here).
+    QMenuBar* MainMenu1;
+    QMenu* File1;
+    QAction* Open1;
+    QAction* Save1;
+    QAction* N1;
+    QAction* Exit1;
+    QMenu* Edit1;
+    QAction* U1;
+    QAction* N2;
+    QAction* O1;
+    QMenu* N3;
+    QAction* Octree2561;
+    QAction* MedianCut2561;
+    QAction* MedianCutByVariance2561;
+    QAction* MedianCut2562;
+    QAction* MedianCut2563;
+    QAction* N4;
+    QAction* PixelFormat2561;
+    QMenu* N5;
+    QAction* N901;
+    QAction* N1801;
+    QAction* N2701;
+    QAction* N8;
+    QAction* R1;
+    QMenu* O2;
+    QAction* H1;
+
+    QFrame* Panel1;
+    QLabel* Label3;
+    QSlider* TrackBar2;
+    QLabel* Label4;
+    QLabel* Label5;
+    QSlider* TrackBar3;
+    QLabel* Label6;
+    QLabel* Label7;
+    QSlider* TrackBar4;
+    QLabel* Label8;
+    QPushButton* Button2;
+    QFrame* Panel2;
+    QLabel* Label2;
+    QSlider* TrackBar1;
+    QLabel* Label1;
+    QPushButton* Button1;
+    QScrollArea* ScrollBox1;
+    // The picture control and the widget that shows it (objectName "TovelImage1").
+    TTovelImage TovelImage1;
+    TImageView* TovelImage1View;
+    QFileDialog* OpenDialog1;
+    QFileDialog* SaveDialog1;
+    TParameter Parameter1;
+
+    // Handlers.
+    void FormShow();
+    void FormCloseQuery(bool& CanClose);
+    void Open1Click();
+    void Save1Click();
+    void Exit1Click();
+    void TrackBar1Change();
+    void Button1Click();
+    void TrackBar2Change();
+    void TrackBar3Change();
+    void TrackBar4Change();
+    void Button2Click();
+    void Panel1Resize();
+    void Octree2561Click();
+    void MedianCut2561Click();
+    void MedianCutByVariance2561Click();
+    void MedianCut2562Click();
+    void MedianCut2563Click();
+    void N4Click();
+    void PixelFormat2561Click();
+    void N901Click();
+    void N1801Click();
+    void N2701Click();
+    void R1Click();
+    void U1Click();
+    void O1Click();
+    void H1Click();
+    void TovelImage1Amend(TTovelImage& Sender, const std::string& Kind);
+    void TovelImage1Amended(TTovelImage& Sender, const std::string& Kind);
+
+    // Opens a file as if it had been chosen in the open dialog (the command line's FILE).
+    void OpenFile(const std::string& FileName);
+
+    // The state a test reads back.
+    const TBitmap& BaseBitmap() const { return FBaseBitmap; }
+    const std::string& OpenDir() const { return FOpenDir; }
+    const std::string& SaveDir() const { return FSaveDir; }
+    const std::string& PictureFile() const { return FPictureFile; }
+
+    // The graph request of the histogram window, into a new graphic.
+    std::unique_ptr<TGraphic> HistogramGraph();
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    void CreateMenus();
+    void CreatePanel();
+    void LayoutClient();
+    std::string ReadSettings();
+    void LoadPicture(const std::string& FileName);
+    void TakeBaseline();
+    void UpdateCaption();
+    void ApplyAdjustments();
+    void NeutralReset();
+    void Undo();
+    void RefreshHistogram();
+    // Shared steps of the commands.
+    bool ShowsBitmap() const;
+    void ShowBaseline();
+    void ReduceCommand(std::uint8_t Method);
+    void QuarterTurn(int Angle);
+    void TurnOrMirror(int Angle);
+    // Sets a slider from code: its change handler runs at once, and an error it raised ends
+    // the caller as well.
+    void SetPosition(QSlider* TrackBar, int Position);
+    // Sets the control's size from the picture's size and a zoom in percent (at least 1 pixel).
+    void SizeControl(int Zoom);
+
+    std::string FOpenDir;
+    std::string FSaveDir;
+    std::string FPictureFile;
+    std::string FSizeCaption;
+    std::string FDimensionCaption;
+    std::string FColorCaption;
+    TBitmap FBaseBitmap;
+
+    bool FShown = false;
+    bool FClosed = false;
+};
+
+} // namespace mirel

@@ -1,0 +1,120 @@
+// The image commands: colour reduction, turns, the mirror, undo and reload. Each one (but
+// reload) runs only on a bitmap, makes its result the new baseline and puts the tone sliders
+// back to neutral.
+#include "Frame.h"
+
+#include "Application.h"
+
+#include <QSlider>
+
+namespace mirel {
+
+bool TForm1::ShowsBitmap() const {
+    return TovelImage1.PictureType() == picBitmap;
+}
+
+void TForm1::ShowBaseline() {
+    TovelImage1.Picture().SetGraphic(&FBaseBitmap);
+}
+
+// Reduces the picture as shown, pending tone adjustments included.
+void TForm1::ReduceCommand(std::uint8_t Method) {
+    if (!ShowsBitmap()) return;
+    TWaitCursor Wait;
+    TovelImage1.Reduce(Method);
+    TakeBaseline();
+    NeutralReset();
+    UpdateCaption();
+    RefreshHistogram();
+}
+
+void TForm1::Octree2561Click() {
+    ReduceCommand(0);
+}
+void TForm1::MedianCut2561Click() {
+    ReduceCommand(1);
+}
+void TForm1::MedianCutByVariance2561Click() {
+    ReduceCommand(2);
+}
+void TForm1::MedianCut2562Click() {
+    ReduceCommand(3);
+}
+void TForm1::MedianCut2563Click() {
+    ReduceCommand(4);
+}
+void TForm1::N4Click() {
+    ReduceCommand(5);
+}
+
+// The platform's own conversion of the baseline; pending adjustments are dropped.
+void TForm1::PixelFormat2561Click() {
+    if (!ShowsBitmap()) return;
+    TWaitCursor Wait;
+    FBaseBitmap.SetPixelFormat(pf8bit);
+    ShowBaseline();
+    NeutralReset();
+    UpdateCaption();
+    RefreshHistogram();
+}
+
+// A quarter turn keeps the zoom by exchanging the control's width and height.
+void TForm1::QuarterTurn(int Angle) {
+    if (!ShowsBitmap()) return;
+    TWaitCursor Wait;
+    TovelImage1.SetStretch(false);
+    const int W = TovelImage1.Width(), H = TovelImage1.Height();
+    ShowBaseline();
+    TovelImage1.Turn(Angle);
+    TakeBaseline();
+    NeutralReset();
+    TovelImage1.SetHeight(W);
+    TovelImage1.SetWidth(H);
+    TovelImage1.SetStretch(true);
+    UpdateCaption();
+}
+
+// Angle 180 turns, 0 mirrors.
+void TForm1::TurnOrMirror(int Angle) {
+    if (!ShowsBitmap()) return;
+    TWaitCursor Wait;
+    ShowBaseline();
+    if (Angle == 180)
+        TovelImage1.Turn(180);
+    else
+        TovelImage1.Reverse();
+    TakeBaseline();
+    NeutralReset();
+    UpdateCaption();
+}
+
+void TForm1::N901Click() {
+    QuarterTurn(90);
+}
+void TForm1::N2701Click() {
+    QuarterTurn(270);
+}
+void TForm1::N1801Click() {
+    TurnOrMirror(180);
+}
+void TForm1::R1Click() {
+    TurnOrMirror(0);
+}
+
+void TForm1::Undo() {
+    if (!ShowsBitmap()) return;
+    NeutralReset();
+    ShowBaseline();
+    UpdateCaption();
+    RefreshHistogram();
+}
+
+void TForm1::U1Click() {
+    Undo();
+}
+
+void TForm1::O1Click() {
+    LoadPicture(FPictureFile);
+}
+
+} // namespace mirel

@@ -1,0 +1,158 @@
+#include "ImageView.h"
+
+#include "platform/Bitmap.h"
+#include "platform/Canvas.h"
+#include "platform/JpegImage.h"
+#include "platform/PixelConvert.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace mirel {
+namespace {
+
+// Above this many displayed pixels the view draws only what is exposed, rather than keeping
+// a copy of a huge zoomed picture.
+constexpr long long MaxCachedPixels = 4096LL * 4096;
+
+const QColor FaceColor(240, 240, 240);
+
+// The bitmap a graphic holds directly, if any.
+const TBitmap* HeldBitmap(const TGraphic* Graphic) {
+    if (auto* B = dynamic_cast<const TBitmap*>(Graphic)) return B;
+    if (auto* J = dynamic_cast<const TJPEGImage*>(Graphic)) return &J->Bitmap();
+    return nullptr;
+}
+
+// Area of a picture of DestW x DestH (the picture scaled to it), by nearest pixel: the
+// source column of destination column X is X * SourceW / DestW.
+QImage SampleBitmap(const TBitmap& Source, int DestW, int DestH, const QRect& Area) {
+    QImage Out(Area.size(), QImage::Format_RGB32);
+    const int SW = Source.Width(), SH = Source.Height();
+    std::vector<int> Columns(size_t(Area.width()));
+    for (int X = 0; X < Area.width(); ++X)
+        Columns[size_t(X)] = int((long long)(Area.left() + X) * SW / DestW);
+    const TPixelFormat Format = Source.PixelFormat();
+    auto Palette = Source.Palette().Entries();
+    std::vector<std::uint32_t> Unpacked(Format == pf24bit ? 0 : size_t(SW));
+    int UnpackedRow = -1;
+    for (int Y = 0; Y < Area.height(); ++Y) {
+        const int Row = int((long long)(Area.top() + Y) * SH / DestH);
+        auto* Dest = reinterpret_cast<std::uint32_t*>(Out.scanLine(Y));
+        const std::uint8_t* Line = Source.ScanLine(Row);
+        if (Format == pf24bit) {
+            for (int X = 0; X < Area.width(); ++X) {
+                const std::uint8_t* P = Line + 3 * Columns[size_t(X)];
+                Dest[X] =
+                    0xFF000000u | (std::uint32_t(P[2]) << 16) | (std::uint32_t(P[1]) << 8) | P[0];
+            }
+            continue;
+        }
+        if (Row != UnpackedRow) {
+            UnpackRow(Line, Format, Palette, SW, Unpacked.data());
+            UnpackedRow = Row;
+        }
+        for (int X = 0; X < Area.width(); ++X)
+            Dest[X] = 0xFF000000u | Unpacked[size_t(Columns[size_t(X)])];
+    }
+    return Out;
+}
+
+// Any other graphic (metafile, icon) drawn over the face colour through the platform's canvas.
+QImage DrawGraphic(const TGraphic& Graphic, int DestW, int DestH, const QRect& Area) {
+    TBitmap Target(Area.width(), Area.height(), pf32bit);
+    TCanvas& Canvas = Target.Canvas();
+    Canvas.Brush.Color = clBtnFace;
+    Canvas.FillRect(Rect(0, 0, Area.width(), Area.height()));
+    Canvas.StretchDraw(Rect(-Area.left(), -Area.top(), DestW - Area.left(), DestH - Area.top()),
+                       Graphic);
+    QImage Out(Area.size(), QImage::Format_RGB32);
+    for (int Y = 0; Y < Area.height(); ++Y) {
+        auto* Dest = reinterpret_cast<std::uint32_t*>(Out.scanLine(Y));
+        std::memcpy(Dest, Target.ScanLine(Y), size_t(Area.width()) * 4);
+        for (int X = 0; X < Area.width(); ++X)
+            Dest[X] |= 0xFF000000u;
+    }
+    return Out;
+}
+
+} // namespace
+
+TImageView::TImageView(TImage& Image, QWidget* Parent) : QWidget(Parent), FImage(Image) {
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    FImage.OnInvalidate = [this](TImage&) { ImageChanged(); };
+    resize(FImage.Width(), FImage.Height());
+}
+
+TImageView::~TImageView() {
+    FImage.OnInvalidate = nullptr;
+}
+
+void TImageView::ImageChanged() {
+    FDirty = true;
+    FCache = QImage();
+    const QSize Wanted(std::max(0, FImage.Width()), std::max(0, FImage.Height()));
+    if (size() != Wanted) {
+        resize(Wanted);
+        if (OnResized) OnResized();
+    }
+    update();
+}
+
+// Area of the widget as drawn: the picture (the whole widget when stretched, its own size at
+// the top left otherwise) over the face colour.
+QImage TImageView::Render(const QRect& Area) const {
+    QImage Out(Area.size(), QImage::Format_RGB32);
+    Out.fill(FaceColor);
+    const TGraphic* Graphic = FImage.Picture().Graphic();
+    if (Graphic == nullptr || Graphic->Empty() || Area.isEmpty()) return Out;
+    const int DestW = FImage.Stretch() ? width() : Graphic->Width();
+    const int DestH = FImage.Stretch() ? height() : Graphic->Height();
+    const QRect Picture = QRect(0, 0, DestW, DestH).intersected(Area);
+    if (Picture.isEmpty()) return Out;
+    QImage Part;
+    if (const TBitmap* Bitmap = HeldBitmap(Graphic)) {
+        if (FSmooth && (DestW != Bitmap->Width() || DestH != Bitmap->Height())) {
+            QImage Full = SampleBitmap(*Bitmap, Bitmap->Width(), Bitmap->Height(),
+                                       QRect(0, 0, Bitmap->Width(), Bitmap->Height()));
+            Part = Full.scaled(DestW, DestH, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                       .copy(Picture);
+        } else {
+            Part = SampleBitmap(*Bitmap, DestW, DestH, Picture);
+        }
+    } else {
+        Part = DrawGraphic(*Graphic, DestW, DestH, Picture);
+    }
+    if (Picture == Area) return Part;
+    QPainter Painter(&Out);
+    Painter.drawImage(Picture.topLeft() - Area.topLeft(), Part);
+    return Out;
+}
+
+bool TImageView::Cacheable() const {
+    return (long long)width() * height() <= MaxCachedPixels;
+}
+
+QImage TImageView::Rendered() {
+    if (!Cacheable()) return Render(rect());
+    if (FDirty) {
+        FCache = Render(rect());
+        FDirty = false;
+    }
+    return FCache;
+}
+
+void TImageView::paintEvent(QPaintEvent* Event) {
+    QPainter Painter(this);
+    const QRect Area = Event->rect();
+    if (Cacheable())
+        Painter.drawImage(Area.topLeft(), Rendered(), Area);
+    else
+        Painter.drawImage(Area.topLeft(), Render(Area));
+}
+
+} // namespace mirel

@@ -1,0 +1,47 @@
+// TImageView: the widget that shows a picture control (TImage) on screen.
+//
+// The widget takes the control's size and draws its picture, scaled to that size when
+// Stretch is on. What it draws is kept at the displayed size and made again only when the
+// control reports a change (picture, pixels, size or options), so exposing or scrolling never
+// rescales a big picture. Bitmaps are scaled by picking the nearest pixel, as a classic
+// canvas stretches them; SetSmooth asks for filtered scaling (small graphs).
+#pragma once
+
+#include "platform/Image.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <functional>
+
+namespace mirel {
+
+class TImageView : public QWidget {
+public:
+    TImageView(TImage& Image, QWidget* Parent);
+    ~TImageView() override;
+
+    TImage& Image() { return FImage; }
+    void SetSmooth(bool Value) { FSmooth = Value; }
+
+    // What is on screen, as drawn from the current picture.
+    QImage Rendered();
+
+    // Called after the widget took a new size from its control.
+    std::function<void()> OnResized;
+
+protected:
+    void paintEvent(QPaintEvent* Event) override;
+
+private:
+    void ImageChanged();
+    QImage Render(const QRect& Area) const;
+    bool Cacheable() const;
+
+    TImage& FImage;
+    QImage FCache;
+    bool FDirty = true;
+    bool FSmooth = false;
+};
+
+} // namespace mirel
