@@ -336,6 +336,9 @@ void TForm1::FormShow() {
     Parameter1.Open();
     const bool FirstRun = Parameter1.Count() == 0;
     if (FirstRun) {
+        // The window system places the window; the design size is its outer size, now that
+        // the frame is known.
+        SetOuterSize(*this, MainDesign.Width, MainDesign.Height);
         Parameter1.Add(SettingsHeader);
         WritePlacement(Parameter1, "", GetBounds(*this), GetWindowState(*this));
         FOpenDir.clear();

@@ -1,0 +1,279 @@
+// Opening pictures, the caption, the sliders and their OK buttons, and the image commands,
+// checked on what the window shows.
+#include "EditorFixture.h"
+
+#include "component/TovelImage.h"
+#include "platform/JpegImage.h"
+
+#include <QAction>
+
+#include <cmath>
+#include <filesystem>
+
+namespace mirel {
+namespace {
+
+// The picture with the tone operations applied as the component applies them.
+TBitmap Adjusted(const TBitmap& Base, int Bright, int Contrast, int Gamma) {
+    TTovelImage Image;
+    Image.Picture().SetGraphic(&Base);
+    Image.Gamma(std::pow(10.0L, (long double)Gamma / 20));
+    Image.Contrast(Contrast, 127);
+    Image.Bright(Bright);
+    return *dynamic_cast<const TBitmap*>(Image.Picture().Graphic());
+}
+
+std::string Corpus(const std::string& Name) {
+    return std::string(MIREL_CORPUS) + "/" + Name;
+}
+
+TEST_F(EditorTest, TheCaptionShowsFileSizeInRoundedKBDisplayedSizeAndBits) {
+    Start();
+    const TBitmap Small = Gradient(3, 2);
+    Small.SaveToFile(Path("s.bmp"));
+    const std::string Picture = ReadBytes(Path("s.bmp"));
+    // File sizes and the number before "KB" (the bytes after the picture are ignored by the
+    // reader).
+    const std::pair<int, int> Sizes[] = {{int(Picture.size()), 1},
+                                         {1023, 1},
+                                         {1024, 1},
+                                         {1535, 1},
+                                         {1536, 2},
+                                         {2047, 2},
+                                         {12800, 13}};
+    for (auto [Size, KB] : Sizes) {
+        const std::string File = Path("size" + std::to_string(Size) + ".bmp");
+        WriteBytes(File, Picture + std::string(size_t(Size) - Picture.size(), '\0'));
+        Open(File);
+        EXPECT_EQ(Caption(), File + "  " + std::to_string(KB) + "KB  ( 3 × 2 )  -  24 bit Color");
+    }
+    EXPECT_EQ(Form1->OpenDir(), Path(""));
+    EXPECT_TRUE(Messages.empty());
+}
+
+TEST_F(EditorTest, ZoomAtLoadFollowsTheLongerSide) {
+    Start();
+    const std::pair<int, int> Cases[] = {{1024, 100}, {1025, 90},  {1500, 60},
+                                         {2048, 50},  {10240, 10}, {20000, 10}};
+    for (auto [Side, Zoom] : Cases) {
+        SCOPED_TRACE(Side);
+        TBitmap(1, Side, pf8bit).SaveToFile(Path("tall.bmp"));
+        Open(Path("tall.bmp"));
+        EXPECT_EQ(Form1->TrackBar1->value(), Zoom);
+        EXPECT_EQ(Text(Form1->Label2), "表示倍率 ( " + std::to_string(Zoom) + " % )");
+        // A picture 1 pixel wide still gets a control of at least 1 pixel.
+        EXPECT_EQ(ControlSize(), QSize(1, Side * Zoom / 100));
+        EXPECT_NE(Caption().find("( 1 × " + std::to_string(Side * Zoom / 100) + " )"),
+                  std::string::npos);
+    }
+}
+
+TEST_F(EditorTest, AJpegIsEditedAsABitmap) {
+    Start();
+    Open(Corpus("jpeg/chelsea-420-q75.jpg"));
+    ASSERT_TRUE(Messages.empty()) << Messages[0];
+    EXPECT_EQ(Form1->TovelImage1.PictureType(), picBitmap);
+    EXPECT_TRUE(SamePixels(DisplayedBitmap(), Form1->BaseBitmap()));
+    EXPECT_NE(Caption().find("  -  24 bit Color"), std::string::npos);
+    // What the view shows is the picture, pixel for pixel at 100 %.
+    const QImage View = Shown();
+    const std::uint8_t* Row = Form1->BaseBitmap().ScanLine(5);
+    EXPECT_EQ(View.pixel(7, 5) & 0xFFFFFF,
+              (std::uint32_t(Row[3 * 7 + 2]) << 16) | (Row[3 * 7 + 1] << 8) | Row[3 * 7]);
+}
+
+TEST_F(EditorTest, AFileThatCannotBeOpenedChangesNothing) {
+    Start();
+    Gradient(40, 30).SaveToFile(Path("good.bmp"));
+    Open(Path("good.bmp"));
+    Form1->TrackBar2->setValue(150);
+    const std::string Before = Caption();
+    const TBitmap Shown = DisplayedBitmap();
+    WriteBytes(Path("bad.bmp"), "BM not really a bitmap");
+    const std::string Unknown = Path("picture.png");
+    WriteBytes(Unknown, "x");
+    for (const std::string& File : {Path("bad.bmp"), Unknown, Path("absent.jpg")}) {
+        SCOPED_TRACE(File);
+        Messages.clear();
+        Open(File);
+        ASSERT_EQ(Messages.size(), 1u);
+        EXPECT_NE(Messages[0].find(File), std::string::npos) << Messages[0];
+        EXPECT_EQ(Caption(), Before);
+        EXPECT_EQ(Sliders(), (std::vector<int>{100, 150, 100, 0}));
+        EXPECT_TRUE(SamePixels(DisplayedBitmap(), Shown));
+        EXPECT_EQ(Form1->PictureFile(), Path("good.bmp"));
+    }
+    // Cancelling the dialog changes nothing and says nothing.
+    Messages.clear();
+    Form1->Open1->trigger();
+    EXPECT_EQ(Caption(), Before);
+    EXPECT_TRUE(Messages.empty());
+}
+
+TEST_F(EditorTest, GammaLabelFollowsThePosition) {
+    Start();
+    const std::pair<int, const char*> Cases[] = {{-20, "0.10"}, {-19, "0.11"}, {-10, "0.32"},
+                                                 {-1, "0.89"},  {1, "1.12"},   {10, "3.16"},
+                                                 {19, "8.91"},  {20, "10.00"}, {0, "1.00"}};
+    for (auto [Position, Shown] : Cases) {
+        Form1->TrackBar4->setValue(Position);
+        EXPECT_EQ(Text(Form1->Label7), std::string("ガンマ値 ( ") + Shown + " )");
+    }
+}
+
+// Tone sliders always start again from the baseline; OK commits without touching the picture.
+TEST_F(EditorTest, ToneSlidersApplyFromTheBaselineAndOKCommits) {
+    Start();
+    const TBitmap Base = Gradient(64, 48);
+    Base.SaveToFile(Path("p.bmp"));
+    Open(Path("p.bmp"));
+    Form1->TrackBar2->setFocus();
+    Press(Form1->TrackBar2, Qt::Key_Right, 5); // line step 10: 150
+    EXPECT_EQ(Text(Form1->Label3), "明るさ ( 150 % )");
+    EXPECT_TRUE(SamePixels(DisplayedBitmap(), Adjusted(Base, 150, 100, 0)));
+    Form1->TrackBar3->setValue(80);
+    Form1->TrackBar4->setValue(-3);
+    EXPECT_EQ(Text(Form1->Label5), "コントラスト ( 80 % )");
+    EXPECT_TRUE(SamePixels(DisplayedBitmap(), Adjusted(Base, 150, 80, -3)));
+    EXPECT_TRUE(SamePixels(Form1->BaseBitmap(), Base));
+    const TBitmap Pending = DisplayedBitmap();
+    Click(Form1->Button2);
+    EXPECT_EQ(Sliders(), (std::vector<int>{100, 100, 100, 0}));
+    EXPECT_EQ(Text(Form1->Label3), "明るさ ( 100 % )");
+    EXPECT_TRUE(SamePixels(DisplayedBitmap(), Pending));
+    EXPECT_TRUE(SamePixels(Form1->BaseBitmap(), Pending));
+    // With every slider neutral the button does nothing.
+    Click(Form1->Button2);
+    EXPECT_TRUE(SamePixels(Form1->BaseBitmap(), Pending));
+}
+
+TEST_F(EditorTest, ZoomSliderAndItsOKButton) {
+    Start();
+    const TBitmap Base = Gradient(640, 480);
+    Base.SaveToFile(Path("p.bmp"));
+    Open(Path("p.bmp"));
+    Form1->TrackBar1->setValue(0);
+    EXPECT_EQ(Form1->TrackBar1->value(), 10);
+    EXPECT_EQ(ControlSize(), QSize(64, 48));
+    Form1->TrackBar1->setValue(50);
+    EXPECT_EQ(ControlSize(), QSize(320, 240));
+    EXPECT_EQ(Form1->TovelImage1View->size(), QSize(320, 240));
+    EXPECT_EQ(Shown().size(), QSize(320, 240));
+    Form1->TrackBar2->setValue(150);
+    Click(Form1->Button1);
+    TTovelImage Expected;
+    EXPECT_EQ(Form1->TrackBar1->value(), 100);
+    EXPECT_EQ(Form1->TrackBar2->value(), 150);
+    EXPECT_TRUE(SamePixels(Form1->BaseBitmap(), Expected.ShrinkBitmap(Base, 320, 240)));
+    EXPECT_TRUE(SamePixels(DisplayedBitmap(), Adjusted(Form1->BaseBitmap(), 150, 100, 0)));
+    EXPECT_EQ(ControlSize(), QSize(320, 240));
+    EXPECT_NE(Caption().find("( 320 × 240 )"), std::string::npos);
+    // At 100 % the button does nothing.
+    const TBitmap Now = Form1->BaseBitmap();
+    Click(Form1->Button1);
+    EXPECT_TRUE(SamePixels(Form1->BaseBitmap(), Now));
+    // A picture too small for 10 % gets one pixel, and OK shrinks it to one pixel.
+    Gradient(5, 40).SaveToFile(Path("thin.bmp"));
+    Open(Path("thin.bmp"));
+    Form1->TrackBar1->setValue(10);
+    EXPECT_EQ(ControlSize(), QSize(1, 4));
+    Click(Form1->Button1);
+    EXPECT_EQ(DisplayedBitmap().Width(), 1);
+    EXPECT_EQ(DisplayedBitmap().Height(), 4);
+    Form1->TrackBar1->setValue(200);
+    Click(Form1->Button1);
+    EXPECT_EQ(DisplayedBitmap().Width(), 2);
+    EXPECT_TRUE(Messages.empty());
+}
+
+TEST_F(EditorTest, ReduceCommandsCommitWhatIsShown) {
+    Start();
+    const TBitmap Base = Gradient(64, 48);
+    Base.SaveToFile(Path("p.bmp"));
+    QAction* Commands[] = {
+        Form1->Octree2561,    Form1->MedianCut2561, Form1->MedianCutByVariance2561,
+        Form1->MedianCut2562, Form1->MedianCut2563, Form1->N4};
+    for (int Method = 0; Method < 6; ++Method) {
+        SCOPED_TRACE(Method);
+        Open(Path("p.bmp"));
+        Form1->TrackBar2->setValue(150);
+        Commands[Method]->trigger();
+        TTovelImage Expected;
+        Expected.Picture().SetGraphic(&Base);
+        Expected.Bright(150);
+        Expected.Reduce(std::uint8_t(Method));
+        EXPECT_TRUE(SamePixels(Form1->BaseBitmap(),
+                               *dynamic_cast<const TBitmap*>(Expected.Picture().Graphic())));
+        EXPECT_TRUE(SamePixels(DisplayedBitmap(), Form1->BaseBitmap()));
+        EXPECT_EQ(Sliders(), (std::vector<int>{100, 100, 100, 0}));
+        EXPECT_NE(Caption().find("  -  8 bit Color"), std::string::npos);
+        // A second reduction leaves the 8-bit picture as it is.
+        const TBitmap Reduced = Form1->BaseBitmap();
+        Commands[Method]->trigger();
+        EXPECT_TRUE(SamePixels(Form1->BaseBitmap(), Reduced));
+    }
+    // The platform's conversion works on the baseline, dropping pending adjustments.
+    Open(Path("p.bmp"));
+    Form1->TrackBar2->setValue(150);
+    Form1->PixelFormat2561->trigger();
+    TBitmap Halftone = Base;
+    Halftone.SetPixelFormat(pf8bit);
+    EXPECT_TRUE(SamePixels(Form1->BaseBitmap(), Halftone));
+    EXPECT_EQ(Form1->TrackBar2->value(), 100);
+    // Undo after a reduction shows the reduced baseline; reloading brings the colours back.
+    Form1->U1->trigger();
+    EXPECT_TRUE(SamePixels(DisplayedBitmap(), Halftone));
+    Form1->O1->trigger();
+    EXPECT_TRUE(SamePixels(DisplayedBitmap(), Base));
+    EXPECT_NE(Caption().find("  -  24 bit Color"), std::string::npos);
+}
+
+TEST_F(EditorTest, TurnsAndMirrorStartFromTheBaseline) {
+    Start();
+    const TBitmap Base = Gradient(640, 480);
+    Base.SaveToFile(Path("p.bmp"));
+    Open(Path("p.bmp"));
+    Form1->TrackBar1->setValue(50);
+    Form1->TrackBar2->setValue(150);
+    Form1->N901->trigger();
+    EXPECT_EQ(Form1->BaseBitmap().Width(), 480);
+    EXPECT_EQ(Form1->BaseBitmap().Height(), 640);
+    EXPECT_EQ(ControlSize(), QSize(240, 320));
+    EXPECT_EQ(Sliders(), (std::vector<int>{50, 100, 100, 0}));
+    EXPECT_NE(Caption().find("( 240 × 320 )"), std::string::npos);
+    // The brightening was dropped: the baseline is the file's picture turned.
+    TTovelImage Expected;
+    Expected.Picture().SetGraphic(&Base);
+    Expected.Turn(90);
+    EXPECT_TRUE(SamePixels(Form1->BaseBitmap(),
+                           *dynamic_cast<const TBitmap*>(Expected.Picture().Graphic())));
+    Form1->N2701->trigger();
+    EXPECT_TRUE(SamePixels(Form1->BaseBitmap(), Base));
+    Form1->TrackBar2->setValue(150);
+    Form1->N1801->trigger();
+    Form1->R1->trigger();
+    // 180 degrees and a mirror make an upside-down picture.
+    EXPECT_EQ(0, std::memcmp(Form1->BaseBitmap().ScanLine(0), Base.ScanLine(479), 640 * 3));
+    EXPECT_EQ(Sliders(), (std::vector<int>{50, 100, 100, 0}));
+    // Undo with neutral sliders changes nothing.
+    const TBitmap Now = Form1->BaseBitmap();
+    Form1->U1->trigger();
+    EXPECT_TRUE(SamePixels(DisplayedBitmap(), Now));
+}
+
+TEST_F(EditorTest, CommandsWithoutAPictureDoNothing) {
+    Start();
+    for (QAction* Command : {Form1->Octree2561, Form1->PixelFormat2561, Form1->N901, Form1->N1801,
+                             Form1->R1, Form1->U1, Form1->O1}) {
+        Command->trigger();
+        EXPECT_EQ(Displayed(), nullptr);
+    }
+    Form1->TrackBar2->setValue(150);
+    Click(Form1->Button2);
+    Click(Form1->Button1);
+    EXPECT_EQ(Caption(), "Imaging");
+    EXPECT_TRUE(Messages.empty());
+}
+
+} // namespace
+} // namespace mirel

@@ -1,0 +1,103 @@
+// Saving by extension: the baseline is written, the dialog proposes the file's name in the
+// folder of the last save, an extension that writes nothing is reported, and a failed save
+// keeps the old file.
+#include "EditorFixture.h"
+
+#include "platform/JpegImage.h"
+
+#include <filesystem>
+
+namespace mirel {
+namespace {
+
+TBitmap LoadBitmap(const std::string& File) {
+    TBitmap B;
+    B.LoadFromFile(File);
+    return B;
+}
+
+TEST_F(EditorTest, SavesTheBaselineByExtension) {
+    Start();
+    const TBitmap Base = Gradient(64, 48);
+    Base.SaveToFile(Path("p.bmp"));
+    Open(Path("p.bmp"));
+    Form1->TrackBar2->setValue(150);
+    // Pending adjustments are not saved; the extension is compared in lower case.
+    Save(Path("pending.BMP"));
+    EXPECT_TRUE(SamePixels(LoadBitmap(Path("pending.BMP")), Base));
+    Save(Path("pending.jpg"));
+    TJPEGImage Jpeg;
+    Jpeg.Assign(Base);
+    EXPECT_EQ(ReadBytes(Path("pending.jpg")),
+              std::string(reinterpret_cast<const char*>(EncodeJpeg(Base, 90).data()),
+                          EncodeJpeg(Base, 90).size()));
+    Click(Form1->Button2);
+    Save(Path("committed.bmp"));
+    EXPECT_TRUE(SamePixels(LoadBitmap(Path("committed.bmp")), DisplayedBitmap()));
+    Save(Path("committed.jpeg"));
+    TJPEGImage Written;
+    Written.LoadFromFile(Path("committed.jpeg"));
+    EXPECT_EQ(Written.Width(), 64);
+    // After a reduction the bitmap file has 8 bits per pixel.
+    Form1->Octree2561->trigger();
+    Save(Path("reduced.bmp"));
+    EXPECT_EQ(LoadBitmap(Path("reduced.bmp")).PixelFormat(), pf8bit);
+    EXPECT_TRUE(Messages.empty()) << Messages[0];
+    // The caption still names the file the picture came from.
+    EXPECT_EQ(Caption().rfind(Path("p.bmp"), 0), 0u);
+}
+
+TEST_F(EditorTest, TheSaveDialogProposesTheNameInTheLastSaveFolder) {
+    Start();
+    std::filesystem::create_directory(Path("out"));
+    Gradient(8, 8).SaveToFile(Path("p.bmp"));
+    Open(Path("p.bmp"));
+    Save(Path("out/first.bmp"));
+    Save("");
+    ASSERT_EQ(Dialogs.size(), 3u); // open, save, save
+    EXPECT_EQ(Dialogs[2].Directory.toStdString() + "/", Path("out/"));
+    EXPECT_EQ(Dialogs[2].Proposed.toStdString(), Path("out/p.bmp"));
+    EXPECT_EQ(Form1->SaveDir(), Path("out/"));
+}
+
+// Anything outside the table, and ".ico" with no icon shown, writes nothing and says so;
+// the next dialog still opens in that folder.
+TEST_F(EditorTest, AnExtensionThatWritesNothingIsReported) {
+    Start();
+    std::filesystem::create_directory(Path("elsewhere"));
+    Gradient(8, 8).SaveToFile(Path("p.bmp"));
+    Open(Path("p.bmp"));
+    for (const char* Name : {"elsewhere/p.png", "elsewhere/noextension", "elsewhere/p.ico"}) {
+        SCOPED_TRACE(Name);
+        Messages.clear();
+        Save(Path(Name));
+        EXPECT_FALSE(std::filesystem::exists(Path(Name)));
+        ASSERT_EQ(Messages.size(), 1u);
+        EXPECT_NE(Messages[0].find("Nothing was written to \"" + Path(Name) + "\""),
+                  std::string::npos);
+        EXPECT_NE(Messages[0].find(".bmp, .emf, .wmf, .jpg, .jpeg"), std::string::npos);
+        EXPECT_EQ(Form1->SaveDir(), Path("elsewhere/"));
+    }
+}
+
+TEST_F(EditorTest, AFailedSaveKeepsWhatWasThereAndNamesTheFile) {
+    Start();
+    Gradient(8, 8).SaveToFile(Path("p.bmp"));
+    Open(Path("p.bmp"));
+    // A folder in the way cannot be replaced; a missing folder cannot be written into.
+    std::filesystem::create_directory(Path("taken.bmp"));
+    WriteBytes(Path("taken.bmp/inside"), "old");
+    for (const std::string& Target : {Path("taken.bmp"), Path("missing/new.jpg")}) {
+        SCOPED_TRACE(Target);
+        Messages.clear();
+        Save(Target);
+        ASSERT_EQ(Messages.size(), 1u);
+        EXPECT_NE(Messages[0].find(Target), std::string::npos) << Messages[0];
+        EXPECT_EQ(Form1->SaveDir(), "");
+    }
+    EXPECT_EQ(ReadBytes(Path("taken.bmp/inside")), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path("")), {}), 2);
+}
+
+} // namespace
+} // namespace mirel

@@ -1,0 +1,139 @@
+// The settings file across runs: the first close writes it, later starts restore from it,
+// and a damaged one is reported once while the editor still starts fully working.
+#include "EditorFixture.h"
+
+#include <iconv.h>
+
+namespace mirel {
+namespace {
+
+// Shift-JIS bytes of UTF-8 text, by the C library's converter.
+std::string ShiftJis(const std::string& Utf8) {
+    iconv_t C = iconv_open("SHIFT_JIS", "UTF-8");
+    EXPECT_NE(C, iconv_t(-1));
+    std::string In = Utf8, Out(In.size() * 2, '\0');
+    char* Src = In.data();
+    char* Dst = Out.data();
+    size_t SrcLeft = In.size(), DstLeft = Out.size();
+    EXPECT_NE(iconv(C, &Src, &SrcLeft, &Dst, &DstLeft), size_t(-1));
+    iconv_close(C);
+    Out.resize(Out.size() - DstLeft);
+    return Out;
+}
+
+std::vector<std::string> Lines(const std::string& Bytes) {
+    std::vector<std::string> Result;
+    size_t Start = 0, End;
+    while ((End = Bytes.find("\r\n", Start)) != std::string::npos) {
+        Result.push_back(Bytes.substr(Start, End - Start));
+        Start = End + 2;
+    }
+    EXPECT_EQ(Start, Bytes.size()) << "every line ends with CR LF";
+    return Result;
+}
+
+std::string Header() {
+    return ShiftJis("Mirel.exe 環境設定ファイル --- このファイルは、編集しないで下さい。");
+}
+
+TEST_F(EditorTest, FirstCloseWritesThirteenLinesInOrder) {
+    Start();
+    Form1->move(50, 60);
+    Stop();
+    const std::vector<std::string> Expected = {
+        Header(),        "Left=50",      "Top=60",        "Width=604", "Height=438",
+        "WindowState=0", "OpenDir=\x1A", "SaveDir=\x1A",  "HLeft=694", "HTop=496",
+        "HWidth=294",    "HHeight=209",  "HWindowState=0"};
+    EXPECT_EQ(Lines(Settings()), Expected);
+}
+
+TEST_F(EditorTest, StartRestoresAndAMaximizedCloseKeepsTheBounds) {
+    Start();
+    Form1->move(30, 40);
+    Form1->resize(700, 500);
+    const QRect Outer = Form1->frameGeometry();
+    const QRect Client = Form1->geometry();
+    Stop();
+    Start();
+    EXPECT_EQ(Form1->frameGeometry(), Outer);
+    Form1->showMaximized();
+    QApplication::processEvents();
+    Stop();
+    std::vector<std::string> L = Lines(Settings());
+    EXPECT_EQ(
+        std::vector<std::string>(L.begin() + 1, L.begin() + 6),
+        (std::vector<std::string>{"Left=30", "Top=40", "Width=" + std::to_string(Outer.width()),
+                                  "Height=" + std::to_string(Outer.height()), "WindowState=2"}));
+    Start();
+    EXPECT_TRUE(Form1->isMaximized());
+    EXPECT_EQ(Form1->normalGeometry().size(), Client.size());
+}
+
+TEST_F(EditorTest, AnEmptySettingsFileIsAFirstRun) {
+    WriteBytes(Path("mirel.ini"), "");
+    Start();
+    Stop();
+    EXPECT_TRUE(Messages.empty());
+    EXPECT_EQ(Lines(Settings()).size(), 13u);
+}
+
+// A damaged file is reported once; every readable value is kept, the rest take the design
+// values, the editor works, and the next close completes the file around the other lines.
+TEST_F(EditorTest, ADamagedSettingsFileIsReportedOnceAndMended) {
+    struct TCase {
+        const char* Name;
+        std::string File;
+        const char* Error;
+    };
+    const TCase Cases[] = {
+        {"header only", Header() + "\r\n", "Name 'Left' is not found in parameters."},
+        {"not a number",
+         Header() +
+             "\r\nLeft=abc\r\nTop=70\r\nWidth=640\r\nHeight=480\r\nWindowState=0\r\n"
+             "OpenDir=/x/\r\nSaveDir=\x1A\r\nMine=kept\r\nHLeft=1\r\nHTop=2\r\nHWidth=300\r\n"
+             "HHeight=200\r\nHWindowState=0\r\n",
+         "'abc' is not a valid integer value"},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        Messages.clear();
+        WriteBytes(Path("mirel.ini"), Case.File);
+        Start();
+        ASSERT_EQ(Messages.size(), 1u);
+        EXPECT_NE(Messages[0].find(Case.Error), std::string::npos) << Messages[0];
+        // The editor works: a picture opens and the histogram window shows.
+        Gradient(20, 10).SaveToFile(Path("a.bmp"));
+        Open(Path("a.bmp"));
+        EXPECT_EQ(Form1->BaseBitmap().Width(), 20);
+        Form1->H1->trigger();
+        EXPECT_TRUE(Form2->isVisible());
+        EXPECT_EQ(Messages.size(), 1u);
+        Stop();
+        std::vector<std::string> L = Lines(Settings());
+        EXPECT_EQ(L[0], Header());
+        std::vector<std::string> Keys;
+        for (const std::string& Line : L)
+            Keys.push_back(Line.substr(0, Line.find('=')));
+        if (std::string(Case.Name) == "header only") {
+            EXPECT_EQ(Keys,
+                      (std::vector<std::string>{Header(), "Left", "Top", "Width", "Height",
+                                                "WindowState", "OpenDir", "SaveDir", "HLeft",
+                                                "HTop", "HWidth", "HHeight", "HWindowState"}));
+        } else {
+            EXPECT_EQ(L[2], "Top=70");
+            EXPECT_EQ(L[8], "Mine=kept");
+            EXPECT_EQ(L.size(), 14u);
+        }
+    }
+}
+
+TEST_F(EditorTest, ASettingsFileThatCannotBeWrittenIsReportedWithItsName) {
+    Start();
+    Form1->Parameter1.SetDir(Path("missing/folder"));
+    Stop();
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_NE(Messages[0].find("missing/folder/mirel.ini"), std::string::npos) << Messages[0];
+}
+
+} // namespace
+} // namespace mirel
