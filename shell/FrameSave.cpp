@@ -4,42 +4,16 @@
 #include "Frame.h"
 
 #include "Application.h"
-#include "GraphicKinds.h"
 
 #include "platform/Exceptions.h"
 #include "platform/FileIO.h"
-#include "platform/JpegImage.h"
+#include "platform/Picture.h"
 
 #include <QFile>
 #include <QFileDialog>
 
 namespace mirel {
 namespace {
-
-const char KnownExtensions[] = ".bmp, .emf, .wmf, .jpg, .jpeg, and .ico while an icon is shown";
-
-// Writes by the file's extension; false when the extension writes nothing.
-bool WritePicture(const std::string& FileName, const TBitmap& Baseline, const TTovelImage& Image) {
-    const std::string Ext = LowerExtension(FileName);
-    const TGraphic* Displayed = Image.Picture().Graphic();
-    if (Ext == ".bmp") {
-        Baseline.SaveToFile(FileName);
-    } else if (Ext == ".emf" || Ext == ".wmf") {
-        if (Image.PictureType() == picMetafile)
-            Displayed->SaveToFile(FileName);
-        else
-            RecordedMetafile(Baseline, Baseline.Width(), Baseline.Height())->SaveToFile(FileName);
-    } else if (Ext == ".jpg" || Ext == ".jpeg") {
-        TJPEGImage Jpeg;
-        Jpeg.Assign(Baseline);
-        Jpeg.SaveToFile(FileName);
-    } else if (Ext == ".ico" && Image.PictureType() == picIcon) {
-        Displayed->SaveToFile(FileName);
-    } else {
-        return false;
-    }
-    return true;
-}
 
 std::string FileNamePart(const std::string& Path) {
     return Path.substr(Path.rfind('/') + 1);
@@ -57,13 +31,16 @@ void TForm1::Save1Click() {
     if (Chosen.isEmpty()) return;
     const std::string FileName = QFile::encodeName(Chosen).toStdString();
     TWaitCursor Wait;
-    const bool Written = WritePicture(FileName, FBaseBitmap, TovelImage1);
+    const bool Written = SavePictureFile(FileName, TovelImage1.Picture().Graphic(), &FBaseBitmap);
     FSaveDir = FolderOf(FileName);
-    if (!Written)
+    if (!Written) {
+        const std::string Ext = LowerExtension(FileName);
         throw EInvalidGraphic("Nothing was written to \"" + FileName +
-                              "\": the extension does not name a format Mirel can write. "
-                              "Possible extensions: " +
-                              KnownExtensions + ".");
+                              "\": this picture cannot be " + "saved " +
+                              (Ext.empty() ? "without an extension" : "as " + Ext) +
+                              ". Possible extensions: " + SavableExtensions() +
+                              " (an icon is saved as .ico only while it is shown).");
+    }
 }
 
 } // namespace mirel

@@ -161,10 +161,9 @@ TEST_F(EditorTest, ZoomSliderAndItsOKButton) {
     EXPECT_EQ(Shown().size(), QSize(320, 240));
     Form1->TrackBar2->setValue(150);
     Click(Form1->Button1);
-    TTovelImage Expected;
     EXPECT_EQ(Form1->TrackBar1->value(), 100);
     EXPECT_EQ(Form1->TrackBar2->value(), 150);
-    EXPECT_TRUE(SamePixels(Form1->BaseBitmap(), Expected.ShrinkBitmap(Base, 320, 240)));
+    EXPECT_TRUE(SamePixels(Form1->BaseBitmap(), ShrinkBitmap(Base, 320, 240)));
     EXPECT_TRUE(SamePixels(DisplayedBitmap(), Adjusted(Form1->BaseBitmap(), 150, 100, 0)));
     EXPECT_EQ(ControlSize(), QSize(320, 240));
     EXPECT_NE(Caption().find("( 320 × 240 )"), std::string::npos);

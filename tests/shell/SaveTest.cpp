@@ -75,7 +75,8 @@ TEST_F(EditorTest, AnExtensionThatWritesNothingIsReported) {
         ASSERT_EQ(Messages.size(), 1u);
         EXPECT_NE(Messages[0].find("Nothing was written to \"" + Path(Name) + "\""),
                   std::string::npos);
-        EXPECT_NE(Messages[0].find(".bmp, .emf, .wmf, .jpg, .jpeg"), std::string::npos);
+        EXPECT_NE(Messages[0].find("Possible extensions: .bmp, "), std::string::npos)
+            << Messages[0];
         EXPECT_EQ(Form1->SaveDir(), Path("elsewhere/"));
     }
 }
