@@ -5,6 +5,7 @@
 #include "Histgram.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 int main(int argc, char** argv) {
@@ -15,7 +16,9 @@ int main(int argc, char** argv) {
     Form1.show();
     const QStringList Arguments = App.arguments();
     if (Arguments.size() > 1) {
-        const std::string File = QFile::encodeName(Arguments.at(1)).toStdString();
+        // A path as the open dialog would give it, so the caption and the open folder are whole.
+        const std::string File =
+            QFile::encodeName(QFileInfo(Arguments.at(1)).absoluteFilePath()).toStdString();
         QTimer::singleShot(0, &Form1, [&Form1, File] { Form1.OpenFile(File); });
     }
     return App.exec();

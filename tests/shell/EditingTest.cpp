@@ -3,6 +3,7 @@
 #include "EditorFixture.h"
 
 #include "component/TovelImage.h"
+#include "platform/Canvas.h"
 #include "platform/JpegImage.h"
 
 #include <QAction>
@@ -258,6 +259,48 @@ TEST_F(EditorTest, TurnsAndMirrorStartFromTheBaseline) {
     const TBitmap Now = Form1->BaseBitmap();
     Form1->U1->trigger();
     EXPECT_TRUE(SamePixels(DisplayedBitmap(), Now));
+}
+
+// A graphic that paints only its left half, as an icon with a transparent right half does.
+class THalfPainted : public TGraphic {
+public:
+    int Width() const override { return 10; }
+    int Height() const override { return 6; }
+    void SetWidth(int) override {}
+    void SetHeight(int) override {}
+    void Draw(TCanvas& Canvas, const TRect& Dest) const override {
+        Canvas.Brush.Color = clRed;
+        Canvas.FillRect(Rect(Dest.Left, Dest.Top, Dest.Left + Dest.Width() / 2, Dest.Bottom));
+    }
+    std::unique_ptr<TGraphic> Clone() const override { return std::make_unique<THalfPainted>(); }
+    void LoadFromFile(const std::string&) override {}
+    void SaveToFile(const std::string&) const override {}
+    const char* ClassName() const override { return "THalfPainted"; }
+};
+
+// Committing a graphic that is not a bitmap starts from a fresh white 24-bit bitmap, so
+// nothing of the earlier picture shows through what the graphic leaves unpainted.
+TEST_F(EditorTest, ABaselineDrawnFromAGraphicStartsWhite) {
+    Start();
+    TBitmap Black(40, 30, pf8bit);
+    Black.Canvas().Brush.Color = clBlack;
+    Black.Canvas().FillRect(Rect(0, 0, 40, 30));
+    Black.SaveToFile(Path("black.bmp"));
+    Open(Path("black.bmp"));
+    Form1->TovelImage1.Picture().SetGraphic(std::make_unique<THalfPainted>());
+    Form1->TrackBar1->setValue(50);
+    Click(Form1->Button1);
+    const TBitmap& Base = Form1->BaseBitmap();
+    ASSERT_EQ(Base.PixelFormat(), pf24bit);
+    ASSERT_EQ(Base.Width(), 10);
+    ASSERT_EQ(Base.Height(), 6);
+    for (int Y = 0; Y < 6; ++Y)
+        for (int X = 0; X < 10; ++X) {
+            const std::uint8_t* P = Base.ScanLine(Y) + 3 * X;
+            const std::uint32_t Bgr = P[0] | P[1] << 8 | P[2] << 16;
+            EXPECT_EQ(Bgr, X < 5 ? 0xFF0000u : 0xFFFFFFu) << X << "," << Y;
+        }
+    EXPECT_EQ(Form1->TrackBar1->value(), 100);
 }
 
 TEST_F(EditorTest, CommandsWithoutAPictureDoNothing) {
