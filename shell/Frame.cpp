@@ -160,7 +160,9 @@ TForm1::TForm1() {
     LayoutClient();
 }
 
+// The view goes before the control it shows, which is a member and dies before the widgets.
 TForm1::~TForm1() {
+    delete TovelImage1View;
     TovelImage1.OnAmend = nullptr;
     TovelImage1.OnAmended = nullptr;
 }

@@ -23,7 +23,10 @@ TForm2::TForm2(TForm1& Form1)
     SetBounds(*this, {694, 496, 294, 209});
 }
 
-TForm2::~TForm2() = default;
+// The view goes before the control it shows, which is a member and dies before the widgets.
+TForm2::~TForm2() {
+    delete Image1View;
+}
 
 void TForm2::resizeEvent(QResizeEvent* Event) {
     Image1.SetWidth(width());

@@ -111,6 +111,19 @@ TEST_F(EditorTest, AFileThatCannotBeOpenedChangesNothing) {
     EXPECT_TRUE(Messages.empty());
 }
 
+// The command line's FILE opens as if chosen in the dialog; a bad one is reported the same way.
+TEST_F(EditorTest, AFileFromTheCommandLineOpensAsFromTheDialog) {
+    Start();
+    Gradient(30, 20).SaveToFile(Path("c.bmp"));
+    Form1->OpenFile(Path("c.bmp"));
+    EXPECT_EQ(Caption(), Path("c.bmp") + "  2KB  ( 30 × 20 )  -  24 bit Color");
+    EXPECT_EQ(Form1->OpenDir(), Path(""));
+    Form1->OpenFile(Path("absent.bmp"));
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_NE(Messages[0].find(Path("absent.bmp")), std::string::npos);
+    EXPECT_EQ(Caption(), Path("c.bmp") + "  2KB  ( 30 × 20 )  -  24 bit Color");
+}
+
 TEST_F(EditorTest, GammaLabelFollowsThePosition) {
     Start();
     const std::pair<int, const char*> Cases[] = {{-20, "0.10"}, {-19, "0.11"}, {-10, "0.32"},
