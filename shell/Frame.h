@@ -2,10 +2,10 @@
 // state of that picture (the baseline FBaseBitmap) and the pieces of the caption, carries the
 // adjustment panel and the menus, and keeps both windows' placement in Parameter1.
 //
-// The handlers live in several files: Frame.cpp (window design, start-up, close, loading,
-// caption), FrameAdjust.cpp (the sliders and their OK buttons), FrameCommands.cpp (the
-// reduce, turn, undo and reload commands), FrameSave.cpp (saving) and FrameHistogram.cpp
-// (the histogram window's half that the main window runs).
+// The handlers live in several files: FrameDesign.cpp (the window's design), Frame.cpp
+// (start-up, close, loading, caption), FrameAdjust.cpp (the sliders and their OK buttons),
+// FrameCommands.cpp (the reduce, turn, undo and reload commands), FrameSave.cpp (saving) and
+// FrameHistogram.cpp (the histogram window's half that the main window runs).
 #pragma once
 
 #include "ImageView.h"

@@ -4,6 +4,7 @@
 #include "Frame.h"
 
 #include "Application.h"
+#include "PathParts.h"
 
 #include "platform/Exceptions.h"
 #include "platform/FileIO.h"
@@ -13,17 +14,6 @@
 #include <QFileDialog>
 
 namespace mirel {
-namespace {
-
-std::string FileNamePart(const std::string& Path) {
-    return Path.substr(Path.rfind('/') + 1);
-}
-std::string FolderOf(const std::string& Path) {
-    return Path.substr(0, Path.rfind('/') + 1);
-}
-
-} // namespace
-
 void TForm1::Save1Click() {
     SaveDialog1->setDirectory(QFile::decodeName(FSaveDir.c_str()));
     SaveDialog1->selectFile(QFile::decodeName(FileNamePart(FPictureFile).c_str()));

@@ -20,7 +20,7 @@ TForm2::TForm2(TForm1& Form1)
     Image1View->setObjectName("Image1");
     Image1View->setAccessibleName(QString::fromUtf8("ヒストグラム"));
     Image1View->SetSmooth(true);
-    SetBounds(*this, {694, 496, 294, 209});
+    SetBounds(*this, HistogramWindowDesign);
 }
 
 // The view goes before the control it shows, which is a member and dies before the widgets.

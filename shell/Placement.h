@@ -16,6 +16,10 @@ struct TBounds {
     int Height = 0;
 };
 
+// The windows' design places, where no settings say otherwise.
+constexpr TBounds MainWindowDesign{196, 114, 604, 438};
+constexpr TBounds HistogramWindowDesign{694, 496, 294, 209};
+
 TBounds GetBounds(const QWidget& Window);
 void SetBounds(QWidget& Window, const TBounds& Bounds);
 // Only the outer size, where the window system picks the place.
