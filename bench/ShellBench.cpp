@@ -1,6 +1,6 @@
 // The editor's windows, offscreen, on a 4000 x 3000 photo with the histogram window open.
 //
-// Targets (issue 11):
+// Targets:
 //   BM_ToneSliderStep          <= 50 ms: one brightness step, from the slider's change to the
 //                              view and the histogram drawn again; its parts are
 //                              BM_Part_CopyBaseline, BM_Part_Bright, BM_Part_HistogramGraph
