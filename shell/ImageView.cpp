@@ -38,7 +38,7 @@ QImage SampleBitmap(const TBitmap& Source, int DestW, int DestH, const QRect& Ar
         Columns[size_t(X)] = int((long long)(Area.left() + X) * SW / DestW);
     const TPixelFormat Format = Source.PixelFormat();
     auto Palette = Source.Palette().Entries();
-    std::vector<std::uint32_t> Unpacked(Format == pf24bit ? 0 : size_t(SW));
+    std::vector<TPackedPixel> Unpacked(Format == pf24bit ? 0 : size_t(SW));
     int UnpackedRow = -1;
     for (int Y = 0; Y < Area.height(); ++Y) {
         const int Row = int((long long)(Area.top() + Y) * SH / DestH);
@@ -57,7 +57,7 @@ QImage SampleBitmap(const TBitmap& Source, int DestW, int DestH, const QRect& Ar
             UnpackedRow = Row;
         }
         for (int X = 0; X < Area.width(); ++X)
-            Dest[X] = 0xFF000000u | Unpacked[size_t(Columns[size_t(X)])];
+            Dest[X] = 0xFF000000u | std::uint32_t(Unpacked[size_t(Columns[size_t(X)])]);
     }
     return Out;
 }
