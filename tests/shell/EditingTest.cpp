@@ -316,6 +316,42 @@ TEST_F(EditorTest, ABaselineDrawnFromAGraphicStartsWhite) {
     EXPECT_EQ(Form1->TrackBar1->value(), 100);
 }
 
+// An icon stays an icon: the tone sliders only move their labels, the commands pass it by,
+// zoom OK only puts the zoom back to 100, and saving writes it as itself or its baseline.
+TEST_F(EditorTest, AnIconIsShownZoomedAndSavedButNotEdited) {
+    Start();
+    const std::string File = Corpus("ico/icotool-mixed-4-8-32bit.ico");
+    Open(File);
+    ASSERT_TRUE(Messages.empty()) << Messages[0];
+    ASSERT_EQ(Form1->TovelImage1.PictureType(), picIcon);
+    const TBitmap Drawn = DrawnBitmap(*Displayed());
+    EXPECT_TRUE(SamePixels(Form1->BaseBitmap(), Drawn));
+    const int W = Displayed()->Width(), H = Displayed()->Height();
+    EXPECT_NE(Caption().find("( " + std::to_string(W) + " × " + std::to_string(H) +
+                             " )  -  24 bit Color"),
+              std::string::npos)
+        << Caption();
+    const TGraphic* Icon = Displayed();
+    Form1->TrackBar2->setValue(150);
+    EXPECT_EQ(Text(Form1->Label3), "明るさ ( 150 % )");
+    for (QAction* Command : {Form1->Octree2561, Form1->PixelFormat2561, Form1->N901, Form1->R1})
+        Command->trigger();
+    EXPECT_EQ(Displayed(), Icon);
+    Form1->TrackBar1->setValue(200);
+    EXPECT_EQ(Shown().size(), QSize(2 * W, 2 * H));
+    Click(Form1->Button1);
+    EXPECT_EQ(Form1->TrackBar1->value(), 100);
+    EXPECT_EQ(ControlSize(), QSize(W, H));
+    EXPECT_EQ(Form1->TovelImage1.PictureType(), picIcon);
+    Save(Path("copy.ico"));
+    EXPECT_EQ(ReadBytes(Path("copy.ico")), ReadBytes(File));
+    Save(Path("drawn.bmp"));
+    TBitmap Written;
+    Written.LoadFromFile(Path("drawn.bmp"));
+    EXPECT_TRUE(SamePixels(Written, Drawn));
+    EXPECT_TRUE(Messages.empty()) << Messages[0];
+}
+
 TEST_F(EditorTest, CommandsWithoutAPictureDoNothing) {
     Start();
     for (QAction* Command : {Form1->Octree2561, Form1->PixelFormat2561, Form1->N901, Form1->N1801,
