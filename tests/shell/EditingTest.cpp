@@ -220,6 +220,14 @@ TEST_F(EditorTest, ReduceCommandsCommitWhatIsShown) {
         EXPECT_TRUE(SamePixels(DisplayedBitmap(), Form1->BaseBitmap()));
         EXPECT_EQ(Sliders(), (std::vector<int>{100, 100, 100, 0}));
         EXPECT_NE(Caption().find("  -  8 bit Color"), std::string::npos);
+        // The view shows the palette colours.
+        const QImage View = Shown();
+        const auto Palette = DisplayedBitmap().Palette().Entries();
+        for (QPoint At : {QPoint(0, 0), QPoint(40, 30), QPoint(63, 47)}) {
+            const TPaletteEntry E = Palette[DisplayedBitmap().ScanLine(At.y())[At.x()]];
+            EXPECT_EQ(View.pixel(At) & 0xFFFFFF,
+                      std::uint32_t(E.peRed << 16 | E.peGreen << 8 | E.peBlue));
+        }
         // A second reduction leaves the 8-bit picture as it is.
         const TBitmap Reduced = Form1->BaseBitmap();
         Commands[Method]->trigger();
