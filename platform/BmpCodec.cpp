@@ -16,7 +16,6 @@
 #include "DibReader.h"
 #include "Exceptions.h"
 #include "FileIO.h"
-#include "PixelBuffer.h"
 #include "PixelConvert.h"
 
 #include <algorithm>
@@ -70,8 +69,11 @@ TBmpLayout LayoutOf(const TBitmap& B, const std::string& Where) {
     return L;
 }
 
-void EncodeInto(const TBitmap& B, const TBmpLayout& L, std::uint8_t* Out) {
-    std::uint8_t* At = Out;
+// Hands the file to Sink in pieces: the headers and palette, then one row at a time, so that
+// a file is written without a second copy of the picture.
+template <typename TSink> void EmitBmp(const TBitmap& B, const TBmpLayout& L, TSink&& Sink) {
+    std::vector<std::uint8_t> Head(L.OffBits);
+    std::uint8_t* At = Head.data();
     *At++ = 'B';
     *At++ = 'M';
     Put32(At, std::uint32_t(L.FileSize));
@@ -98,13 +100,15 @@ void EncodeInto(const TBitmap& B, const TBmpLayout& L, std::uint8_t* Out) {
         *At++ = E.peRed;
         *At++ = 0;
     }
+    Sink(std::span<const std::uint8_t>(Head));
     const std::size_t Bytes = (std::size_t(B.Width()) * unsigned(L.Bits) + 7) / 8;
     const unsigned TailBits = unsigned(std::size_t(B.Width()) * unsigned(L.Bits) % 8);
     const auto TailMask = std::uint8_t(0xFF00 >> TailBits);
-    for (int Y = B.Height() - 1; Y >= 0; --Y, At += L.Stride) {
-        std::memcpy(At, B.ScanLine(Y), Bytes);
-        if (TailBits != 0) At[Bytes - 1] &= TailMask;
-        std::memset(At + Bytes, 0, L.Stride - Bytes);
+    std::vector<std::uint8_t> Row(L.Stride, 0);
+    for (int Y = B.Height() - 1; Y >= 0; --Y) {
+        std::memcpy(Row.data(), B.ScanLine(Y), Bytes);
+        if (TailBits != 0) Row[Bytes - 1] &= TailMask;
+        Sink(std::span<const std::uint8_t>(Row));
     }
 }
 
@@ -137,17 +141,19 @@ TBitmap ReadBmpFile(const std::string& FileName) {
 
 std::vector<std::uint8_t> EncodeBmp(const TBitmap& Bitmap) {
     TBmpLayout L = LayoutOf(Bitmap, "");
-    std::vector<std::uint8_t> Out(L.FileSize);
-    EncodeInto(Bitmap, L, Out.data());
+    std::vector<std::uint8_t> Out;
+    Out.reserve(L.FileSize);
+    EmitBmp(Bitmap, L, [&](std::span<const std::uint8_t> Part) {
+        Out.insert(Out.end(), Part.begin(), Part.end());
+    });
     return Out;
 }
 
 void WriteBmpFile(const TBitmap& Bitmap, const std::string& FileName) {
     TBmpLayout L = LayoutOf(Bitmap, " to \"" + FileName + "\"");
-    // A recycled buffer: memory of a picture's size is slow to touch the first time.
-    TPixelBufferRef Buffer = AcquirePixelBuffer(L.FileSize);
-    EncodeInto(Bitmap, L, Buffer.get());
-    WriteFileAtomically(FileName, {Buffer.get(), L.FileSize});
+    TAtomicFileWriter Writer(FileName);
+    EmitBmp(Bitmap, L, [&](std::span<const std::uint8_t> Part) { Writer.Write(Part); });
+    Writer.Commit();
 }
 
 } // namespace mirel

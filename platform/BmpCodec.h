@@ -29,7 +29,7 @@ TBmpParts SplitBmp(std::span<const std::uint8_t> Data, const std::string& Subjec
 
 // The bytes of a .bmp file of the bitmap in its own pixel format (with its palette).
 std::vector<std::uint8_t> EncodeBmp(const TBitmap& Bitmap);
-// Writes safely (temporary file renamed over the target); EFCreateError on failure.
+// Writes safely, row by row, through TAtomicFileWriter; EFCreateError on failure.
 void WriteBmpFile(const TBitmap& Bitmap, const std::string& FileName);
 
 } // namespace mirel

@@ -1,7 +1,8 @@
-// Whole-file reading and safe writing for the picture codecs.
+// Whole-file reading for the picture codecs; they write through SafeFile.h.
 #pragma once
 
 #include "PixelBuffer.h"
+#include "SafeFile.h" // the writer every file goes through
 
 #include <cstdint>
 #include <span>
@@ -20,16 +21,12 @@ struct TFileBytes {
     std::span<const std::uint8_t> Span() const { return {Buffer.get(), Size}; }
 };
 
-// The file's bytes; EFOpenError naming the file when it cannot be read. Files larger than
+// The file's bytes; EFOpenError naming the file when it cannot be read or is not a regular
+// file (see TInputFile). Files larger than
 // MaxSize bytes are refused with EInvalidGraphic before anything is allocated.
 TFileBytes ReadFileBuffer(const std::string& FileName, std::uint64_t MaxSize = MaxPictureFileSize);
 std::vector<std::uint8_t> ReadFileBytes(const std::string& FileName,
                                         std::uint64_t MaxSize = MaxPictureFileSize);
-
-// Writes Data to a temporary file in the target's folder and renames it over the target
-// only when everything is on disk, so a failed save never damages an existing file.
-// Raises EFCreateError naming the file.
-void WriteFileAtomically(const std::string& FileName, std::span<const std::uint8_t> Data);
 
 // The extension of a path, from its last "." on (dot included) in lower case; empty when
 // the file name has none.

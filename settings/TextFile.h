@@ -10,14 +10,13 @@ namespace mirel {
 // folder or a path that cannot be examined, counts as absent.
 bool TextFileExists(const std::string& Path);
 
-// The file's bytes; EFOpenError naming Path when it cannot be opened or read.
+// The file's bytes; EFOpenError naming Path when it cannot be opened or read, or is not a
+// regular file.
 std::string ReadTextFile(const std::string& Path);
 
-// Replaces the file's contents by Bytes so that a reader sees either the old file or the
-// new one, never a part: the bytes go to a temporary file in the same folder, which is
-// flushed to the disk and then renamed over the old file. A link is followed, so the file
-// it points at is replaced and the link stays. On failure EFCreateError names Path and the
-// old file stays as it was.
+// Replaces the file's contents by Bytes through the one safe writer (platform/SafeFile.h):
+// a reader sees the old file or the new one, never a part; a link is followed; on failure
+// EFCreateError names Path and the old file stays as it was.
 void ReplaceTextFile(const std::string& Path, std::string_view Bytes);
 
 } // namespace mirel

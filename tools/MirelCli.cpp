@@ -414,6 +414,8 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (std::getenv("QT_LOGGING_RULES") == nullptr)
         setenv("QT_LOGGING_RULES", "default.warning=false", 1);
+    // Past ulimit -f a save then fails with its reason instead of killing the program.
+    IgnoreFileSizeSignal();
     try {
         return Main(argc, argv);
     } catch (const EUsage& E) {

@@ -296,6 +296,12 @@ TEST(ParameterSave, KeepsPermissionsAndLinks) {
     EXPECT_TRUE(fs::is_symlink(ViaLink.FullName()));
     EXPECT_EQ(ReadBytes(P.FullName()), "Left=2\r\n");
     EXPECT_EQ(FilesIn(Temp.Path()), (TLines{"link", "mirel.ini"}));
+
+    // A link whose target does not exist yet gets the target made, and stays a link.
+    fs::remove(P.FullName());
+    ViaLink.Save();
+    EXPECT_TRUE(fs::is_symlink(ViaLink.FullName()));
+    EXPECT_EQ(ReadBytes(P.FullName()), "Left=2\r\n");
 }
 
 TEST(ParameterRead, ValueByName) {

@@ -9,6 +9,8 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -264,6 +266,40 @@ TEST_F(MirelCli, ErrorsLeaveAnExistingFileAlone) {
         Names.push_back(E.path().filename().string());
     std::sort(Names.begin(), Names.end());
     EXPECT_EQ(Names, (std::vector<std::string>{"bad.bmp", "existing.bmp", "in.bmp", "in.png"}));
+}
+
+// A FIFO as input is refused at once instead of blocking; past the file-size limit a save
+// fails with the reason (exit 1) instead of the program being killed by SIGXFSZ, and the
+// old file stays with no temporary file beside it.
+TEST_F(MirelCli, PipesAndTheFileSizeLimitFailCleanly) {
+    ASSERT_EQ(::mkfifo(Path("pipe.bmp").c_str(), 0600), 0);
+    for (const char* Op : {"info", "convert"}) {
+        std::vector<std::string> Args = {Op, Path("pipe.bmp")};
+        if (std::string(Op) == "convert") Args.push_back(Path("out.bmp"));
+        const TRun R = Run(Args);
+        EXPECT_EQ(R.Status, 1) << Op;
+        EXPECT_NE(R.Err.find("pipe.bmp\". It is not a regular file"), std::string::npos) << R.Err;
+    }
+    fs::remove(Path("pipe.bmp"));
+
+    TBitmap(300, 300, pf24bit).SaveToFile(Path("big.bmp"));
+    const std::string Existing = Write("existing.bmp", "keep me");
+    rlimit Saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &Saved), 0);
+    rlimit Small = Saved;
+    Small.rlim_cur = 65536;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &Small), 0);
+    const TRun R = Run({"convert", Path("big.bmp"), Existing});
+    ::setrlimit(RLIMIT_FSIZE, &Saved);
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_NE(R.Err.find("\"" + Existing + "\". Writing failed: File too large"), std::string::npos)
+        << R.Err;
+    EXPECT_EQ(ReadText(Existing), "keep me");
+    std::vector<std::string> Names;
+    for (const auto& E : fs::directory_iterator(FDir))
+        Names.push_back(E.path().filename().string());
+    std::sort(Names.begin(), Names.end());
+    EXPECT_EQ(Names, (std::vector<std::string>{"big.bmp", "existing.bmp"}));
 }
 
 TEST_F(MirelCli, TurnAndReverse) {
