@@ -112,26 +112,55 @@ template <typename TSink> void EmitBmp(const TBitmap& B, const TBmpLayout& L, TS
     }
 }
 
-} // namespace
+std::string SubjectOf(const std::string& Name) {
+    return "Bitmap file \"" + Name + "\"";
+}
 
-TBmpParts SplitBmp(std::span<const std::uint8_t> Data, const std::string& Subject) {
-    TByteReader R(Data, Subject, "the file header");
-    if (Data.size() >= 2 && (Data[0] != 'B' || Data[1] != 'M'))
+// Stage 1: the file header at the start of Head, in a file of FileSize bytes; bfOffBits.
+std::uint32_t ReadFileHeader(std::span<const std::uint8_t> Head, std::uint64_t FileSize,
+                             const std::string& Subject) {
+    TByteReader R(Head, Subject, "the file header");
+    if (Head.size() >= 2 && (Head[0] != 'B' || Head[1] != 'M'))
         R.Fail("it does not start with \"BM\"");
     R.Skip(10);
     const std::uint32_t OffBits = R.U32();
-    if (OffBits > Data.size())
+    if (OffBits > FileSize)
         R.Fail("bfOffBits " + std::to_string(OffBits) + " points past the end of the file (" +
-               std::to_string(Data.size()) + " bytes)");
+               std::to_string(FileSize) + " bytes)");
     if (OffBits < BmpFileHeaderSize)
         R.Fail("bfOffBits " + std::to_string(OffBits) + " points into the file header");
+    return OffBits;
+}
+
+} // namespace
+
+TBitmap DecodeBmp(std::span<const std::uint8_t> Data, const std::string& Name) {
+    const std::string Subject = SubjectOf(Name);
+    const TBmpParts P = SplitBmp(Data, Subject);
+    return DecodeDib(P.Info, P.Bits, Subject);
+}
+
+TBmpParts SplitBmp(std::span<const std::uint8_t> Data, const std::string& Subject) {
+    const std::uint32_t OffBits = ReadFileHeader(Data, Data.size(), Subject);
     return {Data.subspan(BmpFileHeaderSize, OffBits - BmpFileHeaderSize), Data.subspan(OffBits)};
 }
 
-TBitmap DecodeBmp(std::span<const std::uint8_t> Data, const std::string& Name) {
-    const std::string Subject = "Bitmap file \"" + Name + "\"";
-    const TBmpParts P = SplitBmp(Data, Subject);
-    return DecodeDib(P.Info, P.Bits, Subject);
+TDibInfo ReadBmpInfo(std::span<const std::uint8_t> Data, const std::string& Name) {
+    const std::string Subject = SubjectOf(Name);
+    return ReadDibInfo(SplitBmp(Data, Subject).Info, Subject);
+}
+
+TDibInfo ReadBmpFileInfo(const std::string& FileName) {
+    const std::string Subject = SubjectOf(FileName);
+    TInputFile File(FileName);
+    CheckPictureFileSize(FileName, File.Size());
+    std::vector<std::uint8_t> Head(BmpFileHeaderSize);
+    Head.resize(File.Read(Head.data(), Head.size()));
+    const std::uint32_t OffBits = ReadFileHeader(Head, File.Size(), Subject);
+    // The header, masks and palette: everything before the pixels.
+    std::vector<std::uint8_t> Info(OffBits - BmpFileHeaderSize);
+    Info.resize(File.Read(Info.data(), Info.size()));
+    return ReadDibInfo(Info, Subject);
 }
 
 TBitmap ReadBmpFile(const std::string& FileName) {

@@ -27,6 +27,11 @@ struct TBmpParts {
 };
 TBmpParts SplitBmp(std::span<const std::uint8_t> Data, const std::string& Subject);
 
+// The header stage alone (file header, BITMAPINFO), checked as the readers above check it;
+// the file version reads only the bytes before the pixels.
+TDibInfo ReadBmpInfo(std::span<const std::uint8_t> Data, const std::string& Name);
+TDibInfo ReadBmpFileInfo(const std::string& FileName);
+
 // The bytes of a .bmp file of the bitmap in its own pixel format (with its palette).
 std::vector<std::uint8_t> EncodeBmp(const TBitmap& Bitmap);
 // Writes safely, row by row, through TAtomicFileWriter; EFCreateError on failure.

@@ -233,21 +233,25 @@ void DecodeRows(const TDibInfo& Dib, std::span<const std::uint8_t> Bits, TBitmap
 }
 
 // RLE8 (Four false) or RLE4 into a bitmap whose rows are cleared to index 0. Rows are stored
-// bottom-up; every loop step reads at least two bytes, so the data bounds the work.
-template <bool Four>
-void DecodeRle(const TDibInfo& Dib, std::span<const std::uint8_t> Bits, TBitmap& B,
+// bottom-up; every loop step reads at least two bytes, so the data bounds the work. With
+// Check the codes are only followed, B untouched (it may be null): a first pass that refuses
+// data which cannot make the picture before the picture is allocated, since a few bytes of
+// RLE can claim a picture of any size.
+template <bool Four, bool Check>
+void DecodeRle(const TDibInfo& Dib, std::span<const std::uint8_t> Bits, TBitmap* B,
                const std::string& Subject) {
     TByteReader R(Bits, Subject, "the RLE data");
     const int W = Dib.Width;
     const int H = Dib.Height;
     int X = 0;
     int Y = 0;
-    std::uint8_t* Row = B.ScanLine(H - 1);
+    std::uint8_t* Row = nullptr;
     auto MoveTo = [&](int NewX, int NewY) {
         X = NewX;
         Y = NewY;
-        Row = Y < H ? B.ScanLine(H - 1 - Y) : nullptr;
+        if constexpr (!Check) Row = Y < H ? B->ScanLine(H - 1 - Y) : nullptr;
     };
+    MoveTo(0, 0);
     auto Put = [&](int At, unsigned V) {
         if constexpr (Four) {
             std::uint8_t& Byte = Row[At >> 1];
@@ -271,8 +275,9 @@ void DecodeRle(const TDibInfo& Dib, std::span<const std::uint8_t> Bits, TBitmap&
         const unsigned Code = R.U8();
         if (Count > 0) {
             CheckRun(int(Count));
-            for (unsigned I = 0; I < Count; ++I)
-                Put(X + int(I), Four ? ((I & 1) ? Code & 15 : Code >> 4) : Code);
+            if constexpr (!Check)
+                for (unsigned I = 0; I < Count; ++I)
+                    Put(X + int(I), Four ? ((I & 1) ? Code & 15 : Code >> 4) : Code);
             X += int(Count);
         } else if (Code == 0) {
             MoveTo(0, std::min(Y + 1, H));
@@ -288,8 +293,10 @@ void DecodeRle(const TDibInfo& Dib, std::span<const std::uint8_t> Bits, TBitmap&
             CheckRun(int(Code));
             const std::size_t Stored = Four ? (Code + 1) / 2 : Code;
             auto Literal = R.Bytes(Stored);
-            for (unsigned I = 0; I < Code; ++I)
-                Put(X + int(I), Four ? (Literal[I >> 1] >> ((I & 1) ? 0 : 4)) & 15 : Literal[I]);
+            if constexpr (!Check)
+                for (unsigned I = 0; I < Code; ++I)
+                    Put(X + int(I),
+                        Four ? (Literal[I >> 1] >> ((I & 1) ? 0 : 4)) & 15 : Literal[I]);
             X += int(Code);
             // Literal runs are padded to a 16-bit boundary.
             if ((Stored & 1) != 0 && !R.AtEnd()) R.Skip(1);
@@ -457,6 +464,9 @@ TBitmap DecodeDib(const TDibInfo& Dib, std::span<const std::uint8_t> Bits,
                                   Str((long long)Bits.size()) + " of " + Str((long long)Need) +
                                   " bytes)");
     }
+    const bool Rle8 = Dib.Compression == TDibCompression::Rle8;
+    if (Rle8) DecodeRle<false, true>(Dib, Bits, nullptr, Subject);
+    if (Rle && !Rle8) DecodeRle<true, true>(Dib, Bits, nullptr, Subject);
     TBitmap B(Dib.Width, Dib.Height, Dib.Format, TUninitialized{});
     if (IsPaletteFormat(Dib.Format)) B.SetPalette(HPALETTE(Dib.Palette));
     if (!Rle) {
@@ -466,10 +476,10 @@ TBitmap DecodeDib(const TDibInfo& Dib, std::span<const std::uint8_t> Bits,
     const std::size_t Bytes = PixelBytes(Dib.Width, Dib.BitCount);
     for (int Y = 0; Y < Dib.Height; ++Y)
         std::memset(B.ScanLine(Y), 0, Bytes);
-    if (Dib.Compression == TDibCompression::Rle8)
-        DecodeRle<false>(Dib, Bits, B, Subject);
+    if (Rle8)
+        DecodeRle<false, false>(Dib, Bits, &B, Subject);
     else
-        DecodeRle<true>(Dib, Bits, B, Subject);
+        DecodeRle<true, false>(Dib, Bits, &B, Subject);
     return B;
 }
 

@@ -6,11 +6,15 @@
 
 namespace mirel {
 
+void CheckPictureFileSize(const std::string& FileName, std::uint64_t Size, std::uint64_t MaxSize) {
+    if (Size > MaxSize)
+        throw EInvalidGraphic("File \"" + FileName + "\" is too large (" + std::to_string(Size) +
+                              " bytes)");
+}
+
 TFileBytes ReadFileBuffer(const std::string& FileName, std::uint64_t MaxSize) {
     TInputFile File(FileName);
-    if (File.Size() > MaxSize)
-        throw EInvalidGraphic("File \"" + FileName + "\" is too large (" +
-                              std::to_string(File.Size()) + " bytes)");
+    CheckPictureFileSize(FileName, File.Size(), MaxSize);
     const std::size_t Size = std::size_t(File.Size());
     TFileBytes Bytes{AcquirePixelBuffer(Size), 0};
     // A file that shrank while being read yields what it still holds.

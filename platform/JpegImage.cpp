@@ -2,9 +2,10 @@
 //
 // Decoding:
 // 1. Header: libjpeg reads the markers up to the first scan. The colour space picks the
-//    bitmap (greyscale: pf8bit with a grey palette; anything else: pf24bit). The size is
-//    checked against the picture limit, and the coefficient memory a multi-scan file makes
-//    libjpeg hold against MaxCoefficientBytes, before anything large is allocated.
+//    bitmap (greyscale: pf8bit with a grey palette; anything else: pf24bit). Before anything
+//    large is allocated: the size against the picture limit (EOutOfMemory), the coefficient
+//    memory a multi-scan file makes libjpeg hold against MaxCoefficientBytes, and the bytes
+//    of data left against the fewest that can cover a picture of that size.
 // 2. Pixels: libjpeg writes straight into the bitmap's rows in blue, green, red order.
 //    CMYK and YCCK rows go through one row buffer and become RGB by R = C * K / 255 (and
 //    likewise G from M, B from Y), rounded to nearest, on Adobe's inverted values; files
@@ -23,6 +24,7 @@
 #include "FileIO.h"
 #include "PixelConvert.h"
 
+#include <algorithm>
 #include <bit>
 #include <csetjmp>
 #include <cstdio>
@@ -44,6 +46,18 @@ constexpr unsigned long long MaxCoefficientBytes = 1ULL << 30;
 // Real progressive files have around ten scans; thousands of tiny scans over a large picture
 // would keep the decoder busy for minutes.
 constexpr int MaxScans = 500;
+// Huffman codes spend at least one bit on the DC coefficient of every block a scan covers,
+// and a picture needs at least one scan, so data shorter than a bit for each block of the
+// smallest component cannot cover the picture. Arithmetic coding has no such floor: a flat
+// picture of any size codes into a few bytes and cannot be told from a file whose data is
+// missing. Pictures of that coding larger than ArithmeticFreePixels (48 MB as RGB) need a
+// byte of data for every ArithmeticPixelsPerByte pixels, hundreds of times less than any
+// real picture holds.
+constexpr unsigned long long ArithmeticFreePixels = 1ULL << 24;
+constexpr unsigned long long ArithmeticPixelsPerByte = 4096;
+// The first read of a file whose headers alone are wanted; it grows fourfold while the
+// headers go on past it (large EXIF or ICC segments).
+constexpr std::size_t FirstHeaderRead = std::size_t(64) << 10;
 
 struct TJpegErrors {
     jpeg_error_mgr Pub; // first, so that libjpeg's pointer to it is a pointer to this
@@ -199,6 +213,19 @@ unsigned long long CoefficientBytes(const jpeg_decompress_struct& Info) {
     return Total;
 }
 
+// The fewest bytes of data after the headers that can cover the picture.
+unsigned long long LeastDataBytes(const jpeg_decompress_struct& Info) {
+    if (Info.arith_code) {
+        const unsigned long long Pixels = (unsigned long long)Info.image_width * Info.image_height;
+        return Pixels > ArithmeticFreePixels ? Pixels / ArithmeticPixelsPerByte : 0;
+    }
+    unsigned long long Blocks = ~0ULL;
+    for (int C = 0; C < Info.num_components; ++C)
+        Blocks = std::min(Blocks, (unsigned long long)Info.comp_info[C].width_in_blocks *
+                                      Info.comp_info[C].height_in_blocks);
+    return Blocks / 8;
+}
+
 HPALETTE GreyPalette() {
     std::vector<TPaletteEntry> E(256);
     for (int I = 0; I < 256; ++I)
@@ -207,7 +234,38 @@ HPALETTE GreyPalette() {
 }
 
 [[noreturn]] void Refuse(const std::string& Name, const std::string& Reason) {
-    throw EInvalidGraphic("JPEG file \"" + Name + "\" is not valid: " + Reason);
+    throw EInvalidGraphic("JPEG file \"" + Name + "\" is invalid: " + Reason);
+}
+
+// Stage 1's checks, for decoding and for the headers alone: everything the headers show to
+// be refused is refused before anything large is allocated. DataBytes: the bytes of the file
+// after the headers.
+TJpegInfo CheckHeader(const jpeg_decompress_struct& Info, unsigned long long DataBytes,
+                      const std::string& Name) {
+    if (Info.out_color_space == JCS_UNKNOWN)
+        Refuse(Name, "unsupported colour space with " + std::to_string(Info.num_components) +
+                         " components");
+    if (Info.output_width == 0 || Info.output_height == 0)
+        Refuse(Name, "the picture has no pixels");
+    const std::string Size =
+        std::to_string(Info.output_width) + " x " + std::to_string(Info.output_height);
+    try {
+        CheckPictureSize(Info.output_width, Info.output_height);
+    } catch (const EOutOfMemory&) {
+        throw EOutOfMemory("JPEG file \"" + Name + "\" is too large: " + Size +
+                           " pixels is more than the limit of " + std::to_string(MaxPicturePixels));
+    }
+    const bool MultiScan = Info.progressive_mode || Info.comps_in_scan < Info.num_components;
+    if (MultiScan && CoefficientBytes(Info) > MaxCoefficientBytes)
+        Refuse(Name, "a picture of " + Size +
+                         " pixels in several scans needs more memory to decode than is allowed");
+    const unsigned long long Least = LeastDataBytes(Info);
+    if (DataBytes < Least)
+        Refuse(Name, "Premature end of JPEG file: " + std::to_string(DataBytes) +
+                         " bytes of data cannot cover " + Size + " pixels (" +
+                         (Info.arith_code ? "arithmetic" : "Huffman") + " coding needs at least " +
+                         std::to_string(Least) + ")");
+    return {int(Info.output_width), int(Info.output_height), Info.out_color_space == JCS_GRAYSCALE};
 }
 
 // --- encoding ---
@@ -327,30 +385,43 @@ bool AllGrey(std::span<const TPaletteEntry> Palette) {
 
 } // namespace
 
+TJpegInfo ReadJpegInfo(std::span<const std::uint8_t> Data, const std::string& Name) {
+    TDecoder D;
+    if (!ReadHeader(D, Data.data(), Data.size())) Refuse(Name, D.Errors.Message);
+    return CheckHeader(D.Info, D.Info.src->bytes_in_buffer, Name);
+}
+
+TJpegInfo ReadJpegFileInfo(const std::string& FileName) {
+    TInputFile File(FileName);
+    CheckPictureFileSize(FileName, File.Size());
+    std::vector<std::uint8_t> Head;
+    std::size_t Want = FirstHeaderRead;
+    for (;;) {
+        const std::size_t Had = Head.size();
+        Head.resize(std::size_t(std::min<std::uint64_t>(Want, File.Size())));
+        Head.resize(Had + File.Read(Head.data() + Had, Head.size() - Had));
+        TDecoder D;
+        const bool Read = ReadHeader(D, Head.data(), Head.size());
+        // Headers cut short by the end of what was read are read again from more.
+        if (!Read && Head.size() < File.Size() && Head.size() > Had) {
+            Want *= 4;
+            continue;
+        }
+        if (!Read) Refuse(FileName, D.Errors.Message);
+        const std::uint64_t Used = Head.size() - D.Info.src->bytes_in_buffer;
+        return CheckHeader(D.Info, File.Size() - Used, FileName);
+    }
+}
+
 TBitmap DecodeJpeg(std::span<const std::uint8_t> Data, const std::string& Name) {
     TDecoder D;
     if (!ReadHeader(D, Data.data(), Data.size())) Refuse(Name, D.Errors.Message);
-
     const jpeg_decompress_struct& Info = D.Info;
-    if (Info.out_color_space == JCS_UNKNOWN)
-        Refuse(Name, "unsupported colour space with " + std::to_string(Info.num_components) +
-                         " components");
-    if (Info.output_width == 0 || Info.output_height == 0)
-        Refuse(Name, "the picture has no pixels");
-    try {
-        CheckPictureSize(Info.output_width, Info.output_height);
-    } catch (const Exception& E) {
-        Refuse(Name, E.Message());
-    }
-    const bool MultiScan = Info.progressive_mode || Info.comps_in_scan < Info.num_components;
-    if (MultiScan && CoefficientBytes(Info) > MaxCoefficientBytes)
-        Refuse(Name, "a picture of " + std::to_string(Info.output_width) + " x " +
-                         std::to_string(Info.output_height) +
-                         " pixels in several scans needs more memory to decode than is allowed");
+    const TJpegInfo Header = CheckHeader(Info, Info.src->bytes_in_buffer, Name);
 
-    const int Width = int(Info.output_width);
-    const int Height = int(Info.output_height);
-    const bool Grey = Info.out_color_space == JCS_GRAYSCALE;
+    const int Width = Header.Width;
+    const int Height = Header.Height;
+    const bool Grey = Header.Grey;
     TBitmap Bitmap(Width, Height, Grey ? pf8bit : pf24bit, TUninitialized{});
     if (Grey) Bitmap.SetPalette(GreyPalette());
     std::vector<JSAMPROW> Rows = Bitmap.ScanLines();

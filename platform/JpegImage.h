@@ -22,10 +22,22 @@
 
 namespace mirel {
 
-// Decodes the bytes of a JPEG file; Name is used in messages. Raises EInvalidGraphic naming
-// Name and the fault for anything that is not a whole, readable JPEG picture of at most
-// MaxPicturePixels pixels.
+// Decodes the bytes of a JPEG file; Name is used in messages. Follows the picture readers'
+// contract: anything that is not a whole, readable JPEG picture raises EInvalidGraphic
+// ("JPEG file "<Name>" is invalid: <fault>"), a picture of more than MaxPicturePixels pixels
+// EOutOfMemory ("... is too large: W x H pixels ..."); data too short to cover the picture
+// the headers describe is refused before the picture is allocated.
 TBitmap DecodeJpeg(std::span<const std::uint8_t> Data, const std::string& Name);
+
+// What the headers say, checked as DecodeJpeg checks them before it decodes.
+struct TJpegInfo {
+    int Width = 0;
+    int Height = 0;
+    bool Grey = false; // decodes to pf8bit with a grey palette, else pf24bit
+};
+TJpegInfo ReadJpegInfo(std::span<const std::uint8_t> Data, const std::string& Name);
+// The same from a file, reading only as much of it as the headers take.
+TJpegInfo ReadJpegFileInfo(const std::string& FileName);
 
 // Encodes a bitmap of any pixel format at Quality (1..100). Palette bitmaps whose colours are
 // all grey become greyscale files; everything else is encoded as colour (4:2:0 YCbCr).

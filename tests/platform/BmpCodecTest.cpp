@@ -336,6 +336,8 @@ TEST(BmpRead, MalformedFilesAreRefusedNamingTheFault) {
         {"rle-delta-past-row", Rle8(4, 1, {0, 2, 5, 0}).File(), "moves past the end of row 0"},
         {"rle-delta-past-bottom", Rle8(4, 1, {0, 2, 0, 2}).File(), "moves past the last row"},
         {"rle-ends-early", Rle8(4, 2, {4, 1, 0, 0}).File(), "ends before the picture is complete"},
+        // Refused before its 256 MB picture is allocated.
+        {"rle-huge-no-data", Rle8(16384, 16384, {}).File(), "ends before the picture is complete"},
         {"rle-literal-past-end", Rle8(4, 1, {0, 4, 1, 2}).File(), "RLE data ends unexpectedly"},
         {"rle-past-last-row", Rle8(1, 1, {1, 1, 0, 0, 1, 1}).File(), "goes on past the last row"},
         {"rle-top-down", Rle8(1, -1, {0, 1}).File(), "cannot be top-down"},
@@ -358,6 +360,28 @@ TEST(BmpRead, MalformedFilesAreRefusedNamingTheFault) {
             EXPECT_NE(E.Message().find(C.Fault), std::string::npos) << E.Message();
         }
     }
+}
+
+// The headers alone, read from the start of a file, give the size and format that decoding
+// gives, and refuse what the headers show to be wrong; the pixels are not looked at.
+TEST(BmpRead, HeadersAloneGiveSizeAndFormat) {
+    if (!fs::exists(Corpus / "MANIFEST.md")) GTEST_SKIP() << "no corpus at " << Corpus;
+    for (const char* File :
+         {"bmpsuite/g/pal1.bmp", "bmpsuite/q/pal8rletrns.bmp", "bmpsuite/g/rgb16-565.bmp",
+          "bmpsuite/g/rgb32bf.bmp", "bmpsuite/q/pal8os2sp.bmp", "bmpsuite/q/pal2color.bmp"}) {
+        SCOPED_TRACE(File);
+        const std::string Name = (Corpus / File).string();
+        const TDibInfo Info = ReadBmpFileInfo(Name);
+        const TBitmap Decoded = ReadBmpFile(Name);
+        EXPECT_EQ(Info.Width, Decoded.Width());
+        EXPECT_EQ(Info.Height, Decoded.Height());
+        EXPECT_EQ(Info.Format, Decoded.PixelFormat());
+    }
+    EXPECT_THROW(ReadBmpFileInfo((Corpus / "bad/bmp/bmp-65536x65536-32bit-overflow.bmp").string()),
+                 EOutOfMemory);
+    const std::string Huge = MIREL_TEST_DATA "/bmp-rle8-16384x16384-no-data.bmp";
+    EXPECT_EQ(ReadBmpFileInfo(Huge).Width, 16384);
+    EXPECT_THROW(ReadBmpFile(Huge), EInvalidGraphic);
 }
 
 TEST(BmpRead, IconEntriesHaveHalfHeightAndAnAndMask) {

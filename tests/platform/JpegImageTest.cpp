@@ -116,6 +116,7 @@ struct TRawJpeg {
     bool Adobe = true;
     bool Progressive = false;
     bool FullChroma = false;
+    bool Arithmetic = false;
     std::vector<std::uint8_t> Pixel; // one pixel, repeated over the picture
 };
 
@@ -139,6 +140,7 @@ std::vector<std::uint8_t> EncodeRaw(const TRawJpeg& P) {
         for (int C = 0; C < Info.num_components; ++C)
             Info.comp_info[C].h_samp_factor = Info.comp_info[C].v_samp_factor = 1;
     if (P.Progressive) jpeg_simple_progression(&Info);
+    Info.arith_code = P.Arithmetic;
     jpeg_start_compress(&Info, TRUE);
     std::vector<std::uint8_t> Row;
     for (int X = 0; X < P.Width; ++X)
@@ -154,10 +156,11 @@ std::vector<std::uint8_t> EncodeRaw(const TRawJpeg& P) {
     return Out;
 }
 
-// Sets the size in a file's frame header (SOF0..SOF2).
+// Sets the size in a file's frame header (SOF0..SOF2, SOF9, SOF10).
 void PatchSize(std::vector<std::uint8_t>& Jpeg, int Width, int Height) {
     for (std::size_t I = 2; I + 9 < Jpeg.size(); ++I)
-        if (Jpeg[I] == 0xFF && Jpeg[I + 1] >= 0xC0 && Jpeg[I + 1] <= 0xC2) {
+        if (Jpeg[I] == 0xFF && ((Jpeg[I + 1] >= 0xC0 && Jpeg[I + 1] <= 0xC2) ||
+                                Jpeg[I + 1] == 0xC9 || Jpeg[I + 1] == 0xCA)) {
             Jpeg[I + 5] = std::uint8_t(Height >> 8);
             Jpeg[I + 6] = std::uint8_t(Height);
             Jpeg[I + 7] = std::uint8_t(Width >> 8);
@@ -216,26 +219,31 @@ TEST(JpegImage, CorpusFilesBehaveAsTheManifestSays) {
 }
 
 // Files whose data stops early, and pictures too large, are refused (see JpegImage.h), with
-// the reason in the message.
+// the reason in the message: EInvalidGraphic for damage, EOutOfMemory past the size limit.
 TEST(JpegImage, DamagedAndOversizedFilesAreRefusedWithTheReason) {
     if (!HaveCorpus()) GTEST_SKIP() << "no corpus at " << MIREL_CORPUS;
     const struct {
         const char* File;
         const char* Reason;
     } Cases[] = {
-        {"bad/jpeg/jpeg-trunc-after-sos.jpg", "Premature end"},
-        {"bad/jpeg/jpeg-progressive-trunc-half.jpg", "Premature end"},
-        {"bad/jpeg/jpeg-sof-65000x65000.jpg", "65000 x 65000"},
-        {"bad/jpeg/jpeg-trunc-2-soi-only.jpg", ""},
+        {"bad/jpeg/jpeg-trunc-after-sos.jpg", "is invalid: Premature end"},
+        {"bad/jpeg/jpeg-progressive-trunc-half.jpg", "is invalid: Premature end"},
+        {"bad/jpeg/jpeg-sof-65000x65000.jpg", "is too large: 65000 x 65000"},
+        {"bad/jpeg/jpeg-trunc-2-soi-only.jpg", "is invalid: "},
     };
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.File);
         const auto Data = FileBytes(Corpus(Case.File));
+        const bool TooLarge = std::string(Case.Reason).find("large") != std::string::npos;
         try {
             DecodeJpeg(Data, Case.File);
             ADD_FAILURE() << "opened";
-        } catch (const EInvalidGraphic& E) {
-            EXPECT_NE(E.Message().find(Case.File), std::string::npos) << E.Message();
+        } catch (const Exception& E) {
+            EXPECT_EQ(dynamic_cast<const EOutOfMemory*>(&E) != nullptr, TooLarge);
+            EXPECT_EQ(dynamic_cast<const EInvalidGraphic*>(&E) != nullptr, !TooLarge);
+            EXPECT_NE(E.Message().find("JPEG file \"" + std::string(Case.File) + "\" "),
+                      std::string::npos)
+                << E.Message();
             EXPECT_NE(E.Message().find(Case.Reason), std::string::npos) << E.Message();
         }
     }
@@ -454,24 +462,71 @@ TEST(JpegImage, AFailedSaveLeavesTheExistingFileUntouched) {
 
 // A header may claim a large picture whose data is missing. Within the pixel limit, a
 // progressive 16384 x 16384 4:4:4 file would make libjpeg hold 1.5 GB of coefficients before
-// reading any data: it is refused before that. A sequential one of the same size is not held
-// whole, and fails as soon as the data runs out.
+// reading any data: it is refused before that. At 4:2:0 the coefficients fit, and a file of
+// any coding whose data is too short to cover the picture is refused from its headers alone,
+// before the picture is allocated (Huffman codes need a bit for every block; arithmetic
+// codes are held to a byte for every 4096 pixels past 2^24 pixels).
 TEST(JpegImage, LargeClaimsWithoutDataFailEarly) {
-    for (bool Progressive : {true, false}) {
-        SCOPED_TRACE(Progressive ? "progressive" : "sequential");
+    const struct {
+        bool Progressive, FullChroma, Arithmetic;
+        const char* Reason;
+    } Cases[] = {
+        {true, true, false, "memory"},          {false, true, false, "Premature end"},
+        {false, false, false, "Premature end"}, {true, false, false, "Premature end"},
+        {false, false, true, "Premature end"},  {true, false, true, "Premature end"},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(std::string(Case.Progressive ? "progressive" : "sequential") +
+                     (Case.FullChroma ? " 4:4:4" : " 4:2:0") +
+                     (Case.Arithmetic ? " arithmetic" : " Huffman"));
         TRawJpeg P;
-        P.FullChroma = true;
-        P.Progressive = Progressive;
+        P.FullChroma = Case.FullChroma;
+        P.Progressive = Case.Progressive;
+        P.Arithmetic = Case.Arithmetic;
         P.Pixel = {10, 20, 30};
         auto Data = EncodeRaw(P);
         PatchSize(Data, 16384, 16384);
-        try {
-            DecodeJpeg(Data, "claim.jpg");
-            ADD_FAILURE() << "opened";
-        } catch (const EInvalidGraphic& E) {
-            EXPECT_NE(E.Message().find(Progressive ? "memory" : "remature end"), std::string::npos)
-                << E.Message();
+        for (bool HeadersOnly : {false, true}) {
+            try {
+                if (HeadersOnly)
+                    ReadJpegInfo(Data, "claim.jpg");
+                else
+                    DecodeJpeg(Data, "claim.jpg");
+                ADD_FAILURE() << "opened";
+            } catch (const EInvalidGraphic& E) {
+                EXPECT_NE(E.Message().find(Case.Reason), std::string::npos) << E.Message();
+            }
         }
     }
+    // The 201-byte arithmetic-coded file of the corpus's astronaut, its size patched and its
+    // data cut after the first scan header, read from a file by the headers alone.
+    const std::string Fixture = MIREL_TEST_DATA "/jpeg-arith-16384x16384-no-data.jpg";
+    EXPECT_THROW(ReadJpegFileInfo(Fixture), EInvalidGraphic);
+    EXPECT_THROW(DecodeJpeg(FileBytes(Fixture), Fixture), EInvalidGraphic);
+
+    // A flat picture really is that small in arithmetic coding; below 2^24 pixels it opens.
+    TRawJpeg Flat;
+    Flat.Width = Flat.Height = 1024;
+    Flat.Arithmetic = true;
+    Flat.Pixel = {128, 128, 128};
+    const auto FlatData = EncodeRaw(Flat);
+    EXPECT_LT(FlatData.size(), 1000u);
+    EXPECT_EQ(DecodeJpeg(FlatData, "flat.jpg").Width(), 1024);
     ReleaseCachedPixelBuffers();
+}
+
+// The headers alone give the size and depth that decoding gives, and the same refusals.
+TEST(JpegImage, HeadersAloneGiveSizeAndDepth) {
+    if (!HaveCorpus()) GTEST_SKIP() << "no corpus at " << MIREL_CORPUS;
+    for (const char* File : {"jpeg/hubble-gray.jpg", "jpeg/astronaut-arith-progressive.jpg",
+                             "jpeg/rocket-cmyk-im.jpg", "jpeg/tiny-1x1.jpg"}) {
+        SCOPED_TRACE(File);
+        const TJpegInfo Info = ReadJpegFileInfo(Corpus(File));
+        const TBitmap Decoded = DecodeJpeg(FileBytes(Corpus(File)), File);
+        EXPECT_EQ(Info.Width, Decoded.Width());
+        EXPECT_EQ(Info.Height, Decoded.Height());
+        EXPECT_EQ(Info.Grey, Decoded.PixelFormat() == pf8bit);
+    }
+    EXPECT_THROW(ReadJpegFileInfo(Corpus("bad/jpeg/jpeg-sof-65000x65000.jpg")), EOutOfMemory);
+    EXPECT_THROW(ReadJpegFileInfo(Corpus("bad/jpeg/jpeg-no-sof.jpg")), EInvalidGraphic);
 }
