@@ -147,7 +147,10 @@ TBmpParts SplitBmp(std::span<const std::uint8_t> Data, const std::string& Subjec
 
 TDibInfo ReadBmpInfo(std::span<const std::uint8_t> Data, const std::string& Name) {
     const std::string Subject = SubjectOf(Name);
-    return ReadDibInfo(SplitBmp(Data, Subject).Info, Subject);
+    const TBmpParts P = SplitBmp(Data, Subject);
+    const TDibInfo Dib = ReadDibInfo(P.Info, Subject);
+    CheckDibPixelBytes(Dib, P.Bits.size(), Subject);
+    return Dib;
 }
 
 TDibInfo ReadBmpFileInfo(const std::string& FileName) {
@@ -160,7 +163,9 @@ TDibInfo ReadBmpFileInfo(const std::string& FileName) {
     // The header, masks and palette: everything before the pixels.
     std::vector<std::uint8_t> Info(OffBits - BmpFileHeaderSize);
     Info.resize(File.Read(Info.data(), Info.size()));
-    return ReadDibInfo(Info, Subject);
+    const TDibInfo Dib = ReadDibInfo(Info, Subject);
+    CheckDibPixelBytes(Dib, File.Size() - OffBits, Subject);
+    return Dib;
 }
 
 TBitmap ReadBmpFile(const std::string& FileName) {

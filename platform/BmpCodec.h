@@ -27,8 +27,9 @@ struct TBmpParts {
 };
 TBmpParts SplitBmp(std::span<const std::uint8_t> Data, const std::string& Subject);
 
-// The header stage alone (file header, BITMAPINFO), checked as the readers above check it;
-// the file version reads only the bytes before the pixels.
+// The header stage alone (file header, BITMAPINFO) and the size of uncompressed pixel data,
+// checked as the readers above check them; the file version reads only the bytes before the
+// pixels.
 TDibInfo ReadBmpInfo(std::span<const std::uint8_t> Data, const std::string& Name);
 TDibInfo ReadBmpFileInfo(const std::string& FileName);
 

@@ -451,19 +451,22 @@ TDibInfo ReadDibInfo(std::span<const std::uint8_t> Info, const std::string& Subj
     return Dib;
 }
 
+void CheckDibPixelBytes(const TDibInfo& Dib, std::uint64_t Size, const std::string& Subject) {
+    if (Dib.Compression == TDibCompression::Rle8 || Dib.Compression == TDibCompression::Rle4)
+        return;
+    // The last row's padding may be left out.
+    const std::size_t Need =
+        Dib.RowSize * std::size_t(Dib.Height - 1) + PixelBytes(Dib.Width, Dib.BitCount);
+    if (Size < Need)
+        throw EInvalidGraphic(Subject + " is invalid: the pixel data is truncated (" +
+                              Str((long long)Size) + " of " + Str((long long)Need) + " bytes)");
+}
+
 TBitmap DecodeDib(const TDibInfo& Dib, std::span<const std::uint8_t> Bits,
                   const std::string& Subject) {
     const bool Rle =
         Dib.Compression == TDibCompression::Rle8 || Dib.Compression == TDibCompression::Rle4;
-    if (!Rle) {
-        // The last row's padding may be left out.
-        const std::size_t Need =
-            Dib.RowSize * std::size_t(Dib.Height - 1) + PixelBytes(Dib.Width, Dib.BitCount);
-        if (Bits.size() < Need)
-            throw EInvalidGraphic(Subject + " is invalid: the pixel data is truncated (" +
-                                  Str((long long)Bits.size()) + " of " + Str((long long)Need) +
-                                  " bytes)");
-    }
+    CheckDibPixelBytes(Dib, Bits.size(), Subject);
     const bool Rle8 = Dib.Compression == TDibCompression::Rle8;
     if (Rle8) DecodeRle<false, true>(Dib, Bits, nullptr, Subject);
     if (Rle && !Rle8) DecodeRle<true, true>(Dib, Bits, nullptr, Subject);

@@ -56,6 +56,10 @@ struct TDibInfo {
 TDibInfo ReadDibInfo(std::span<const std::uint8_t> Info, const std::string& Subject,
                      const TDibOptions& Options = {});
 
+// Refuses uncompressed pixel data of Size bytes too short for the picture, as DecodeDib does
+// first; for readers that look at the headers alone and know the data's size.
+void CheckDibPixelBytes(const TDibInfo& Dib, std::uint64_t Size, const std::string& Subject);
+
 // The picture of a DIB whose pixel rows start at Bits[0], in the pixel format that keeps
 // the stored pixels (see TDibInfo::Format) and with the stored palette. Pixel data that
 // ends early is refused.

@@ -19,9 +19,8 @@
 #include "component/TovelImage.h"
 #include "platform/Exceptions.h"
 #include "platform/FileIO.h"
-#include "platform/IcoCodec.h"
-#include "platform/Icon.h"
 #include "platform/JpegImage.h"
+#include "platform/PictureInfo.h"
 #include "reduce/ReduceMethod.h"
 
 #include <algorithm>
@@ -298,7 +297,19 @@ const TOperation* FindOperation(const std::string& Name) {
     return nullptr;
 }
 
-std::string KindName(const TGraphic& Graphic);
+std::string KindName(const TGraphic& Graphic) {
+    if (dynamic_cast<const TJPEGImage*>(&Graphic) != nullptr) return "jpeg";
+    switch (PictureTypeOf(&Graphic)) {
+    case picBitmap:
+        return "bitmap";
+    case picMetafile:
+        return "metafile";
+    case picIcon:
+        return "icon";
+    default:
+        return Graphic.ClassName();
+    }
+}
 
 void CheckOutputName(const std::string& FileName) {
     const std::string Ext = LowerExtension(FileName);
@@ -317,46 +328,11 @@ void Save(const TGraphic& Graphic, const std::string& FileName) {
                               " picture cannot be saved as " + LowerExtension(FileName));
 }
 
-std::string KindName(const TGraphic& Graphic) {
-    if (dynamic_cast<const TJPEGImage*>(&Graphic) != nullptr) return "jpeg";
-    switch (PictureTypeOf(&Graphic)) {
-    case picBitmap:
-        return "bitmap";
-    case picMetafile:
-        return "metafile";
-    case picIcon:
-        return "icon";
-    default:
-        return Graphic.ClassName();
-    }
-}
-
-int BitCountOf(const TGraphic& Graphic) {
-    if (auto* Jpeg = dynamic_cast<const TJPEGImage*>(&Graphic))
-        return BitsPerPixel(Jpeg->Bitmap().PixelFormat());
-    if (auto* Bitmap = dynamic_cast<const TBitmap*>(&Graphic))
-        return BitsPerPixel(Bitmap->PixelFormat());
-    if (auto* Icon = dynamic_cast<const TIcon*>(&Graphic)) return Icon->BitCount();
-    // Seam: metafiles report theirs when the platform has them.
-    return 24;
-}
-
-// An icon's size and depth are those of the image it shows; the headers say all of it.
-int IconInfo(const std::string& In) {
-    const TIcoInfo Icon = ReadIcoFileInfo(In);
-    const TIcoImage& Shown = Icon.ShownImage();
-    const std::size_t Count = Icon.Images.size();
-    std::printf("icon %dx%d %d-bit, %zu %s\n", Shown.Width, Shown.Height, Shown.BitCount, Count,
-                Count == 1 ? "entry" : "entries");
-    return ExitDone;
-}
-
+// From the headers alone: a file that claims a huge picture costs nothing to describe.
 int Info(const std::string& In) {
-    if (LowerExtension(In) == ".ico") return IconInfo(In);
-    TPicture Picture;
-    Picture.LoadFromFile(In);
-    const TGraphic& G = *Picture.Graphic();
-    std::printf("%s %dx%d %d-bit\n", KindName(G).c_str(), G.Width(), G.Height(), BitCountOf(G));
+    const TPictureInfo I = ReadPictureInfo(In);
+    std::printf("%s %dx%d %d-bit%s\n", I.Kind.c_str(), I.Width, I.Height, I.BitCount,
+                I.Details.empty() ? "" : (", " + I.Details).c_str());
     return ExitDone;
 }
 

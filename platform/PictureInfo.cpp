@@ -1,0 +1,34 @@
+#include "PictureInfo.h"
+
+#include "BmpCodec.h"
+#include "Exceptions.h"
+#include "FileIO.h"
+#include "IcoCodec.h"
+#include "JpegImage.h"
+
+namespace mirel {
+
+TPictureInfo ReadPictureInfo(const std::string& FileName) {
+    const std::string Ext = LowerExtension(FileName);
+    if (Ext == ".bmp") {
+        const TDibInfo Dib = ReadBmpFileInfo(FileName);
+        return {"bitmap", Dib.Width, Dib.Height, BitsPerPixel(Dib.Format), {}};
+    }
+    if (Ext == ".jpg" || Ext == ".jpeg") {
+        const TJpegInfo Jpeg = ReadJpegFileInfo(FileName);
+        return {"jpeg", Jpeg.Width, Jpeg.Height, Jpeg.Grey ? 8 : 24, {}};
+    }
+    if (Ext == ".ico") {
+        // An icon's size and depth are those of the image it shows.
+        const TIcoInfo Icon = ReadIcoFileInfo(FileName);
+        const TIcoImage& Shown = Icon.ShownImage();
+        const std::size_t Count = Icon.Images.size();
+        return {"icon", Shown.Width, Shown.Height, Shown.BitCount,
+                std::to_string(Count) + (Count == 1 ? " entry" : " entries")};
+    }
+    // Metafiles add their header readers here.
+    throw EInvalidGraphic("Unknown picture file extension (" +
+                          (Ext.empty() ? std::string("none") : Ext) + ") of \"" + FileName + "\"");
+}
+
+} // namespace mirel
