@@ -1,13 +1,20 @@
 // libFuzzer target for the JPEG reader: decode, touch every pixel, accept only the reader's
-// own errors.
+// own errors. Pictures over FuzzMaxPixels are only checked as far as their headers: decoding
+// them takes seconds under coverage tracing and would crowd out everything else.
 #include "platform/Exceptions.h"
 #include "platform/JpegImage.h"
 
 #include <cstddef>
 #include <cstdint>
 
+namespace {
+constexpr long long FuzzMaxPixels = 1LL << 22;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
     try {
+        const mirel::TJpegInfo Info = mirel::ReadJpegInfo({Data, Size}, "fuzz.jpg");
+        if ((long long)Info.Width * Info.Height > FuzzMaxPixels) return 0;
         const mirel::TBitmap Bitmap = mirel::DecodeJpeg({Data, Size}, "fuzz.jpg");
         const std::size_t RowBytes = std::size_t(Bitmap.Width()) * Bitmap.BitCount() / 8;
         unsigned Sum = 0;
