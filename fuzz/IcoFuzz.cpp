@@ -1,6 +1,7 @@
 // libFuzzer target for the icon reader: decode (directory, headers, the shown image), read
 // every pixel, accept only the reader's own errors. Rows are read with memcpy, which
-// AddressSanitizer checks as a whole.
+// AddressSanitizer checks as a whole. Shown images over FuzzMaxPixels (a PNG entry may claim
+// any size) are only checked as far as the headers, as in the other targets.
 #include "platform/Exceptions.h"
 #include "platform/IcoCodec.h"
 
@@ -9,8 +10,15 @@
 #include <cstring>
 #include <vector>
 
+namespace {
+constexpr long long FuzzMaxPixels = 1LL << 22;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
     try {
+        const mirel::TIcoInfo Info = mirel::ReadIcoInfo({Data, Size}, "fuzz.ico");
+        const mirel::TIcoImage& Shown = Info.ShownImage();
+        if ((long long)Shown.Width * Shown.Height > FuzzMaxPixels) return 0;
         const mirel::TBitmap Image = mirel::DecodeIco({Data, Size}, "fuzz.ico").Image;
         std::vector<std::uint8_t> Row(std::size_t(Image.Width()) * 4);
         for (int Y = 0; Y < Image.Height(); ++Y)
