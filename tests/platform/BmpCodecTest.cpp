@@ -5,6 +5,7 @@
 #include "platform/DibReader.h"
 #include "platform/Exceptions.h"
 #include "platform/PixelConvert.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/LittleEndian.h"
 #include "tests/support/Pixels.h"
 
@@ -508,15 +509,10 @@ TEST(BmpWrite, FailedWriteLeavesTheExistingFileUntouched) {
     const TBytes Before = EncodeBmp(TBitmap(2, 2, pf8bit));
 
     // A file size limit makes the write of a larger picture fail part of the way through.
-    rlimit Old{};
-    getrlimit(RLIMIT_FSIZE, &Old);
-    auto OldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit Small = Old;
-    Small.rlim_cur = 4096;
-    setrlimit(RLIMIT_FSIZE, &Small);
-    EXPECT_THROW(WriteBmpFile(TBitmap(200, 200, pf24bit), File), EFCreateError);
-    setrlimit(RLIMIT_FSIZE, &Old);
-    std::signal(SIGXFSZ, OldHandler);
+    {
+        test::TFileSizeLimit Limit(4096);
+        EXPECT_THROW(WriteBmpFile(TBitmap(200, 200, pf24bit), File), EFCreateError);
+    }
 
     std::ifstream In(File, std::ios::binary);
     EXPECT_EQ(TBytes(std::istreambuf_iterator<char>(In), {}), Before);

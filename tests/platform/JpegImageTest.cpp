@@ -5,6 +5,7 @@
 #include "platform/Exceptions.h"
 #include "platform/FileIO.h"
 #include "platform/PixelConvert.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/Pixels.h"
 
 #include <gtest/gtest.h>
@@ -446,15 +447,10 @@ TEST(JpegImage, AFailedSaveLeavesTheExistingFileUntouched) {
     TJPEGImage Jpeg;
     Jpeg.Assign(Source);
 
-    rlimit Saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &Saved), 0);
-    auto OldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit Small = Saved;
-    Small.rlim_cur = 200;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &Small), 0);
-    EXPECT_THROW(Jpeg.SaveToFile(Target), EFCreateError);
-    ::setrlimit(RLIMIT_FSIZE, &Saved);
-    std::signal(SIGXFSZ, OldHandler);
+    {
+        test::TFileSizeLimit Limit(200);
+        EXPECT_THROW(Jpeg.SaveToFile(Target), EFCreateError);
+    }
 
     EXPECT_EQ(FileBytes(Target), Old);
     EXPECT_EQ(std::distance(fs::directory_iterator(Temp.Path()), fs::directory_iterator()), 1);

@@ -3,6 +3,7 @@
 #include "platform/SafeFile.h"
 #include "platform/Exceptions.h"
 #include "platform/FileIO.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -105,16 +106,11 @@ TEST_P(SafeFile, FailuresLeaveTheOldFileAndNoLitter) {
         }
     };
 
-    rlimit Saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &Saved), 0);
-    auto OldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit Small = Saved;
-    Small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &Small), 0);
-    ExpectFailure(Path("keep.bin"), "File too large",
-                  [&] { Save(Path("keep.bin"), std::string(3 << 20, 'x')); });
-    ::setrlimit(RLIMIT_FSIZE, &Saved);
-    std::signal(SIGXFSZ, OldHandler);
+    {
+        test::TFileSizeLimit Limit(4096);
+        ExpectFailure(Path("keep.bin"), "File too large",
+                      [&] { Save(Path("keep.bin"), std::string(3 << 20, 'x')); });
+    }
 
     fs::create_directory(FDir / "folder");
     ExpectFailure(Path("folder"), "not a regular file", [&] { Save(Path("folder"), "x"); });

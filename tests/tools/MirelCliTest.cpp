@@ -3,6 +3,7 @@
 #include "platform/FileIO.h"
 #include "platform/JpegImage.h"
 #include "reduce/Reduce.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/IcoFixture.h"
 
 #include <gtest/gtest.h>
@@ -284,13 +285,11 @@ TEST_F(MirelCli, PipesAndTheFileSizeLimitFailCleanly) {
 
     TBitmap(300, 300, pf24bit).SaveToFile(Path("big.bmp"));
     const std::string Existing = Write("existing.bmp", "keep me");
-    rlimit Saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &Saved), 0);
-    rlimit Small = Saved;
-    Small.rlim_cur = 65536;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &Small), 0);
-    const TRun R = Run({"convert", Path("big.bmp"), Existing});
-    ::setrlimit(RLIMIT_FSIZE, &Saved);
+    TRun R;
+    {
+        test::TFileSizeLimit Limit(65536, false);
+        R = Run({"convert", Path("big.bmp"), Existing});
+    }
     EXPECT_EQ(R.Status, 1);
     EXPECT_NE(R.Err.find("\"" + Existing + "\". Writing failed: File too large"), std::string::npos)
         << R.Err;
