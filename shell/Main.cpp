@@ -4,11 +4,15 @@
 #include "Frame.h"
 #include "Histgram.h"
 
+#include "platform/SafeFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
 int main(int argc, char** argv) {
+    // Past the file-size limit a save fails with a message instead of killing the editor.
+    mirel::IgnoreFileSizeSignal();
     mirel::TApplication App(argc, argv);
     mirel::TForm1 Form1;
     mirel::TForm2 Form2(Form1);
