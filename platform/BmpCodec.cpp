@@ -183,6 +183,15 @@ std::vector<std::uint8_t> EncodeBmp(const TBitmap& Bitmap) {
     return Out;
 }
 
+std::vector<std::uint8_t> EncodePackedDib(const TBitmap& Bitmap, std::size_t& InfoSize) {
+    std::vector<std::uint8_t> File = EncodeBmp(Bitmap);
+    const std::uint32_t OffBits =
+        File[10] | File[11] << 8 | File[12] << 16 | std::uint32_t(File[13]) << 24;
+    InfoSize = OffBits - FileHeaderSize;
+    File.erase(File.begin(), File.begin() + FileHeaderSize);
+    return File;
+}
+
 void WriteBmpFile(const TBitmap& Bitmap, const std::string& FileName) {
     TBmpLayout L = LayoutOf(Bitmap, " to \"" + FileName + "\"");
     TAtomicFileWriter Writer(FileName);

@@ -35,6 +35,9 @@ TDibInfo ReadBmpFileInfo(const std::string& FileName);
 
 // The bytes of a .bmp file of the bitmap in its own pixel format (with its palette).
 std::vector<std::uint8_t> EncodeBmp(const TBitmap& Bitmap);
+// The same without the file header: a packed DIB as metafile records hold it (the
+// BITMAPINFO, InfoSize bytes, then the rows).
+std::vector<std::uint8_t> EncodePackedDib(const TBitmap& Bitmap, std::size_t& InfoSize);
 // Writes safely, row by row, through TAtomicFileWriter; EFCreateError on failure.
 void WriteBmpFile(const TBitmap& Bitmap, const std::string& FileName);
 

@@ -9,7 +9,10 @@
 #include "Bitmap.h"
 #include "Exceptions.h"
 #include "Graphic.h"
+#include "Metafile.h"
+#include "PaintTarget.h"
 #include "PixelConvert.h"
+#include "RasterSink.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -24,126 +27,6 @@
 
 namespace mirel {
 namespace {
-
-QColor ToQColor(TColor C) {
-    return QColor(GetRValue(C), GetGValue(C), GetBValue(C));
-}
-
-QImage::Format QtFormat(TPixelFormat F) {
-    switch (F) {
-    case pf15bit:
-        return QImage::Format_RGB555;
-    case pf16bit:
-        return QImage::Format_RGB16;
-    case pf24bit:
-        return QImage::Format_BGR888;
-    case pf32bit:
-        return QImage::Format_RGB32;
-    default:
-        return QImage::Format_Invalid;
-    }
-}
-
-QFont ToQFont(const TFont& Font) {
-    EnsureGraphicsSystem();
-    QFont F(QString::fromStdString(Font.Name));
-    int H = Font.Height();
-    // A negative height is the character height; a positive one includes the leading,
-    // which for the fonts in use is about a fifth of it.
-    int Pixels = H < 0 ? -H : std::max(1, H * 4 / 5);
-    F.setPixelSize(std::max(1, Pixels));
-    F.setStyleStrategy(QFont::NoAntialias);
-    F.setHintingPreference(QFont::PreferFullHinting);
-    return F;
-}
-
-// A QImage view of a bitmap for the time of one drawing call; for palette bitmaps a 32-bit
-// copy that is mapped back when the view ends.
-class TPaintTarget {
-public:
-    explicit TPaintTarget(TBitmap& Bitmap) : FBitmap(Bitmap) {
-        const int W = Bitmap.Width(), H = Bitmap.Height();
-        if (W == 0 || H == 0) return;
-        QImage::Format Format = QtFormat(Bitmap.PixelFormat());
-        if (Format != QImage::Format_Invalid) {
-            const TBitmap::TPixelBlock Block = Bitmap.PixelBlock();
-            FImage = QImage(Block.Top, W, H, qsizetype(Block.RowStep), Format);
-            if (Bitmap.PixelFormat() == pf32bit) FSaved32 = true;
-        } else {
-            FImage = QImage(W, H, QImage::Format_RGB32);
-            auto Palette = Bitmap.Palette().Entries();
-            for (int Y = 0; Y < H; ++Y)
-                UnpackRow(Bitmap.ScanLine(Y), Bitmap.PixelFormat(), Palette, W,
-                          reinterpret_cast<TPackedPixel*>(FImage.scanLine(Y)));
-            FBefore = FImage.copy();
-        }
-    }
-
-    ~TPaintTarget() {
-        if (FImage.isNull()) return;
-        const int W = FBitmap.Width(), H = FBitmap.Height();
-        if (FSaved32) {
-            // Qt keeps 0xFF in the unused byte of the pixels it paints; ours is 0.
-            for (int Y = 0; Y < H; ++Y) {
-                std::uint8_t* Row = FBitmap.ScanLine(Y);
-                for (int X = 0; X < W; ++X)
-                    Row[4 * X + 3] = 0;
-            }
-            return;
-        }
-        if (FBefore.isNull()) return;
-        auto Palette = FBitmap.Palette().Entries();
-        std::unordered_map<std::uint32_t, int> Nearest;
-        const int Bits = BitsPerPixel(FBitmap.PixelFormat());
-        for (int Y = 0; Y < H; ++Y) {
-            auto* Now = reinterpret_cast<const std::uint32_t*>(FImage.constScanLine(Y));
-            auto* Was = reinterpret_cast<const std::uint32_t*>(FBefore.constScanLine(Y));
-            std::uint8_t* Row = nullptr;
-            for (int X = 0; X < W; ++X) {
-                if (Now[X] == Was[X]) continue;
-                if (Row == nullptr) Row = FBitmap.ScanLine(Y);
-                std::uint32_t Rgb = Now[X] & 0xFFFFFF;
-                auto It = Nearest.find(Rgb);
-                if (It == Nearest.end())
-                    It =
-                        Nearest.emplace(Rgb, NearestPaletteIndex(Palette, TPackedPixel(Rgb))).first;
-                unsigned I = unsigned(It->second);
-                if (Bits == 8) {
-                    Row[X] = std::uint8_t(I);
-                } else if (Bits == 4) {
-                    int Shift = X % 2 ? 0 : 4;
-                    Row[X / 2] =
-                        std::uint8_t((Row[X / 2] & ~(0x0F << Shift)) | ((I & 0x0F) << Shift));
-                } else {
-                    std::uint8_t Bit = std::uint8_t(0x80 >> (X % 8));
-                    Row[X / 8] = std::uint8_t(I & 1 ? Row[X / 8] | Bit : Row[X / 8] & ~Bit);
-                }
-            }
-        }
-    }
-
-    TPaintTarget(const TPaintTarget&) = delete;
-    TPaintTarget& operator=(const TPaintTarget&) = delete;
-
-    bool Valid() const { return !FImage.isNull(); }
-    QImage& Image() { return FImage; }
-
-private:
-    TBitmap& FBitmap;
-    QImage FImage;
-    QImage FBefore;
-    bool FSaved32 = false;
-};
-
-QImage ToQImage(const TBitmap& Bitmap) {
-    const int W = Bitmap.Width(), H = Bitmap.Height();
-    QImage Image(W, H, QImage::Format_RGB32);
-    auto Palette = Bitmap.Palette().Entries();
-    for (int Y = 0; Y < H; ++Y)
-        UnpackRow(Bitmap.ScanLine(Y), Bitmap.PixelFormat(), Palette, W,
-                  reinterpret_cast<TPackedPixel*>(Image.scanLine(Y)));
-    return Image;
-}
 
 // A picture with opacity laid on white, for canvases that cannot blend: each channel
 // c * a / 255 + 255 - a, rounded to nearest.
@@ -241,7 +124,7 @@ void TCanvas::TextOut(int X, int Y, const std::string& Text) {
     TPaintTarget T(*FTarget);
     if (!T.Valid()) return;
     QPainter P(&T.Image());
-    QFont F = ToQFont(Font);
+    QFont F = MakeQFont(QString::fromStdString(Font.Name), Font.Height());
     P.setFont(F);
     QFontMetrics M(F, &T.Image());
     QString S = QString::fromStdString(Text);
@@ -251,14 +134,14 @@ void TCanvas::TextOut(int X, int Y, const std::string& Text) {
 }
 
 int TCanvas::TextWidth(const std::string& Text) {
-    QFont F = ToQFont(Font);
+    QFont F = MakeQFont(QString::fromStdString(Font.Name), Font.Height());
     QFontMetrics M(F);
     return M.horizontalAdvance(QString::fromStdString(Text));
 }
 
 int TCanvas::TextHeight(const std::string& Text) {
     (void)Text;
-    QFont F = ToQFont(Font);
+    QFont F = MakeQFont(QString::fromStdString(Font.Name), Font.Height());
     return QFontMetrics(F).height();
 }
 
@@ -305,6 +188,13 @@ void TCanvas::StretchDrawBlended(const TRect& Dest, const TBitmap& Source) {
     const QImage Image(First, Source.Width(), H, Stride, QImage::Format_ARGB32);
     QPainter P(&T.Image());
     P.drawImage(QRect(Dest.Left, Dest.Top, Dest.Width(), Dest.Height()), Image);
+}
+
+void TCanvas::StretchDrawMetafile(const TRect& Dest, const TMetafile& Source) {
+    if (FTarget == nullptr || Dest.Width() == 0 || Dest.Height() == 0) return;
+    auto Sink =
+        CreateRasterSink(*FTarget, Normalized(Dest.Left, Dest.Top, Dest.Right, Dest.Bottom));
+    Source.Play(*Sink, Dest);
 }
 
 } // namespace mirel

@@ -10,6 +10,7 @@ namespace mirel {
 
 class TBitmap;
 class TGraphic;
+class TMetafile;
 
 struct TPen {
     TColor Color = clBlack;
@@ -72,6 +73,8 @@ public:
     // A canvas that records rather than draws gets the picture laid on white through
     // StretchDrawBitmap unless it blends itself.
     virtual void StretchDrawBlended(const TRect& Dest, const TBitmap& Source);
+    // Plays a metafile scaled into Dest (and clipped to it); TMetafile::Draw calls this.
+    virtual void StretchDrawMetafile(const TRect& Dest, const TMetafile& Source);
 
 protected:
     // For canvases that do not draw on a bitmap.

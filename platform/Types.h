@@ -93,6 +93,11 @@ constexpr TRect Rect(int Left, int Top, int Right, int Bottom) {
     return TRect{Left, Top, Right, Bottom};
 }
 
+// The rectangle with corners (X1, Y1) and (X2, Y2) in any order.
+constexpr TRect Normalized(int X1, int Y1, int X2, int Y2) {
+    return TRect{X1 < X2 ? X1 : X2, Y1 < Y2 ? Y1 : Y2, X1 < X2 ? X2 : X1, Y1 < Y2 ? Y2 : Y1};
+}
+
 // The screen's resolution in logical pixels per inch.
 constexpr int ScreenPixelsPerInch = 96;
 

@@ -1,0 +1,43 @@
+// QPainter access to a bitmap's pixels, for the platform's drawing code only: this header
+// brings in Qt Gui and is included by platform .cpp files, never by a header.
+#pragma once
+
+#include "Bitmap.h"
+#include "Canvas.h"
+
+#include <QFont>
+#include <QImage>
+
+namespace mirel {
+
+// A QImage view of a bitmap for the time of some drawing. Direct pixel formats that Qt
+// paints are wrapped in place unless Rgb32 is asked for; other formats (and Rgb32) are
+// painted on a 32-bit copy whose changed pixels are written back when the view ends
+// (for palette bitmaps mapped to the nearest palette entry).
+class TPaintTarget {
+public:
+    explicit TPaintTarget(TBitmap& Bitmap, bool Rgb32 = false);
+    ~TPaintTarget();
+    TPaintTarget(const TPaintTarget&) = delete;
+    TPaintTarget& operator=(const TPaintTarget&) = delete;
+
+    bool Valid() const { return !FImage.isNull(); }
+    QImage& Image() { return FImage; }
+
+private:
+    TBitmap& FBitmap;
+    QImage FImage;
+    QImage FBefore;
+    bool FSaved32 = false;
+};
+
+// The bitmap's pixels as an RGB32 image.
+QImage ToQImage(const TBitmap& Bitmap);
+
+QColor ToQColor(TColor C);
+
+// The font a canvas draws with: Height as TFont has it (negative: character height, positive:
+// cell height), aliased and fully hinted, as a classic desktop canvas draws text.
+QFont MakeQFont(const QString& Family, int Height);
+
+} // namespace mirel

@@ -1,0 +1,98 @@
+// The record player's device-context model, shared by the WMF and EMF record interpreters:
+// the mapping (mapping mode, window, viewport, world transform) turned into one transform for
+// the sink, the save/restore stack, and the object table. Internal to the player.
+#pragma once
+
+#include "MetafilePlayer.h"
+
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace mirel {
+
+// A clipping or fill region as rectangles in the metafile's device units.
+struct TRegionObject {
+    std::vector<TRect> Rects;
+};
+// Objects the player keeps but does not draw with (palettes): they still take a slot.
+struct TOtherObject {};
+
+using TGdiObject = std::variant<TOtherObject, TLogPen, TLogBrush, TLogFont, TRegionObject>;
+
+// Mapping modes.
+constexpr int MmText = 1, MmLoMetric = 2, MmHiMetric = 3, MmLoEnglish = 4, MmHiEnglish = 5,
+              MmTwips = 6, MmIsotropic = 7, MmAnisotropic = 8;
+
+struct TDcState {
+    int MapMode = MmText;
+    double WindowOrgX = 0, WindowOrgY = 0, WindowExtX = 1, WindowExtY = 1;
+    double ViewportOrgX = 0, ViewportOrgY = 0, ViewportExtX = 1, ViewportExtY = 1;
+    TXForm World;
+    TLogPen Pen;
+    TLogBrush Brush;
+    TLogFont Font;
+    TColor TextColor = clBlack;
+    TColor BkColor = clWhite;
+    TXForm Sent;
+};
+
+class TPlayerContext {
+public:
+    TPlayerContext(TMetafileSink& Sink, const TMetafileHeader& Header, const TRect& Dest,
+                   bool Isolate);
+    ~TPlayerContext();
+    TPlayerContext(const TPlayerContext&) = delete;
+    TPlayerContext& operator=(const TPlayerContext&) = delete;
+
+    TMetafileSink& Sink;
+    const TMetafileHeader& Header;
+    TDcState S;
+
+    // Sends the transform of the current mapping when it changed.
+    void MappingChanged();
+    void Save();
+    // Levels > 0: that many levels back; relative < 0 as EMF states it.
+    void Restore(int Levels);
+
+    // Object table. Create* puts an object in the slot given (EMF) or the lowest free slot
+    // (WMF); Select and Delete take the slot. Unknown or empty slots are ignored.
+    void CreateAt(std::uint32_t Index, TGdiObject Object);
+    void CreateInFreeSlot(TGdiObject Object);
+    void Select(std::uint32_t Index);
+    void Delete(std::uint32_t Index);
+    void SelectStock(std::uint32_t Number);
+    // The brush in a slot; null when the slot holds none.
+    const TLogBrush* BrushAt(std::uint32_t Index) const;
+
+    void SelectPen(const TLogPen& Pen);
+    void SelectBrush(const TLogBrush& Brush);
+    void SelectFont(const TLogFont& Font);
+    void SetTextColor(TColor C);
+    void SetBkColor(TColor C);
+
+    // Device units of the metafile (EMF) to sink space, for regions.
+    TRect DeviceToSink(const TRect& R) const;
+
+private:
+    TXForm Mapping() const;
+    std::vector<std::optional<TGdiObject>> FObjects;
+    std::vector<TDcState> FStack;
+    TXForm FBase;
+    int FIgnoredSaves = 0;
+    bool FIsolate;
+};
+
+// Logical objects from the fields both formats store.
+TLogPen PenFromStyle(std::uint32_t Style, int Width, TColor Color);
+TLogBrush BrushFromStyle(std::uint32_t Style, TColor Color, std::uint32_t Hatch);
+// A pattern brush of a DIB; raises EInvalidGraphic when the DIB is bad.
+TLogBrush DibBrush(std::span<const std::uint8_t> Info, std::span<const std::uint8_t> Bits,
+                   const std::string& Subject);
+
+void PlayWmfRecords(std::span<const std::uint8_t> Data, TPlayerContext& Context,
+                    const std::string& Subject);
+void PlayEmfRecords(std::span<const std::uint8_t> Data, TPlayerContext& Context,
+                    const std::string& Subject);
+
+} // namespace mirel
