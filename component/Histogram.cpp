@@ -1,7 +1,7 @@
 // Histogram: the per-channel level distribution of the picture drawn as three line
-// graphs, with axes and labels, into a bitmap (later also a metafile) the caller owns.
+// graphs, with axes and labels, into a bitmap or a metafile the caller owns.
 //
-//   1. Return unless Target is a bitmap (or metafile), Scale is 1..5, Shift 0..3 and
+//   1. Return unless Target is a bitmap or a metafile, Scale is 1..5, Shift 0..3 and
 //      MaxPercent 0..100.
 //   2. With a picture: count the levels of its pf24bit form (a bitmap as it is, any other
 //      graphic drawn on a bitmap of its size) into N = 256 >> Shift bins per channel; turn
@@ -19,6 +19,8 @@
 #include "TovelImage.h"
 
 #include "platform/Exceptions.h"
+#include "platform/Metafile.h"
+#include "platform/MetafileCanvas.h"
 
 #include <algorithm>
 #include <string>
@@ -37,10 +39,8 @@ constexpr int PlotTop = 10;
 constexpr int PlotBottom = 159;
 constexpr int CurveHeight = 150;
 
-// Seam for metafiles: true for a TMetafile target once the platform has one.
 bool IsMetafileTarget(const TGraphic& Target) {
-    (void)Target;
-    return false;
+    return dynamic_cast<const TMetafile*>(&Target) != nullptr;
 }
 
 void DrawGraph(TGraphic& Target, const THistogramGraph& Graph) {
@@ -53,8 +53,19 @@ void DrawGraph(TGraphic& Target, const THistogramGraph& Graph) {
         DrawAxes(Canvas, Graph);
         return;
     }
-    // Seam for metafiles: the same size, then both drawing steps on a TMetafileCanvas made
-    // with the screen's device context; freeing it completes the recording; then Inch 1.
+    // A metafile: the same size, then both drawing steps on a metafile canvas made with the
+    // screen's device context; freeing the canvas completes the recording; then Inch 1.
+    auto& M = dynamic_cast<TMetafile&>(Target);
+    M.SetWidth(GraphWidth * S);
+    M.SetHeight(GraphHeight * S);
+    const HDC Screen = GetDC(0);
+    {
+        TMetafileCanvas Canvas(M, Screen);
+        DrawCurves(Canvas, Graph);
+        DrawAxes(Canvas, Graph);
+    }
+    ReleaseDC(0, Screen);
+    M.SetInch(1);
 }
 
 void Polyline(TCanvas& Canvas, const THistogramGraph& Graph, const std::vector<int>& Bins,

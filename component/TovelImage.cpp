@@ -15,29 +15,18 @@
 #include "platform/Canvas.h"
 #include "platform/Exceptions.h"
 #include "platform/Icon.h"
+#include "platform/Metafile.h"
+#include "platform/MetafileCanvas.h"
 
 #include <memory>
 
 namespace mirel {
-namespace {
-
-// Seam for metafiles: the platform has no TMetafile yet. When it comes, this records B on a
-// TMetafileCanvas (screen reference device) into a metafile of Width x Height with Inch 1.
-std::unique_ptr<TGraphic> RecordMetafile(const TBitmap& B, int Width, int Height) {
-    (void)B;
-    (void)Width;
-    (void)Height;
-    throw EInvalidGraphic("Metafiles are not supported yet");
-}
-
-} // namespace
 
 TPictureType PictureTypeOf(const TGraphic* Graphic) {
     if (Graphic == nullptr) return picNil;
     if (dynamic_cast<const TBitmap*>(Graphic) != nullptr) return picBitmap;
     if (dynamic_cast<const TIcon*>(Graphic) != nullptr) return picIcon;
-    // Seam: TMetafile (picMetafile) is tested here, with dynamic_cast so that derived
-    // classes count too, once the platform has it.
+    if (dynamic_cast<const TMetafile*>(Graphic) != nullptr) return picMetafile;
     return picUnknown;
 }
 

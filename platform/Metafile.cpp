@@ -37,7 +37,7 @@ void TMetafile::Draw(TCanvas& Canvas, const TRect& Dest) const {
 }
 
 void TMetafile::LoadFromFile(const std::string& FileName) {
-    const TFileBytes Bytes = ReadFileBuffer(FileName, std::uint64_t(256) << 20);
+    const TFileBytes Bytes = ReadFileBuffer(FileName, MaxMetafileFileSize);
     LoadFromBytes(Bytes.Span(), "Metafile \"" + FileName + "\"");
 }
 

@@ -103,4 +103,18 @@ void TMetafileCanvas::StretchDrawMetafile(const TRect& Dest, const TMetafile& So
     FRecordedPosKnown = false;
 }
 
+std::unique_ptr<TMetafile> RecordMetafile(const TBitmap& B, int Width, int Height) {
+    auto M = std::make_unique<TMetafile>();
+    M->SetWidth(Width);
+    M->SetHeight(Height);
+    const HDC Screen = GetDC(0);
+    {
+        TMetafileCanvas Canvas(*M, Screen);
+        Canvas.Draw(0, 0, B);
+    }
+    ReleaseDC(0, Screen);
+    M->SetInch(1);
+    return M;
+}
+
 } // namespace mirel

@@ -40,4 +40,8 @@ private:
     bool FRecordedPosKnown = false;
 };
 
+// A metafile of Width x Height (Inch 1) recording B drawn at (0, 0) on a canvas whose
+// reference device is the screen: how a bitmap becomes a metafile.
+std::unique_ptr<TMetafile> RecordMetafile(const TBitmap& B, int Width, int Height);
+
 } // namespace mirel

@@ -32,6 +32,10 @@ struct TMetafileHeader {
     double PixelsPerMmX = 96 / 25.4, PixelsPerMmY = 96 / 25.4;
 };
 
+// Largest metafile file read: a quarter of a gigabyte of drawing records is far beyond any
+// real picture.
+constexpr std::uint64_t MaxMetafileFileSize = std::uint64_t(256) << 20;
+
 // Largest side a metafile may claim, in pixels (a picture this size is already 16 times
 // a large screen; anything more is a broken header).
 constexpr int MaxMetafileSide = 32768;

@@ -5,6 +5,8 @@
 #include "FileIO.h"
 #include "Icon.h"
 #include "JpegImage.h"
+#include "Metafile.h"
+#include "MetafileCanvas.h"
 
 namespace mirel {
 namespace {
@@ -42,6 +44,19 @@ bool SaveIcon(const std::string& FileName, const TGraphic* Shown, const TBitmap*
     return true;
 }
 
+// The picture itself when it is a metafile; otherwise the bitmap recorded into a metafile of
+// its size. The file name chooses WMF or EMF.
+bool SaveMetafile(const std::string& FileName, const TGraphic* Shown, const TBitmap* Bitmap) {
+    if (auto* M = dynamic_cast<const TMetafile*>(Shown)) {
+        M->SaveToFile(FileName);
+        return true;
+    }
+    const TBitmap B = BitmapToWrite(Shown, Bitmap);
+    if (B.Empty()) return false;
+    RecordMetafile(B, B.Width(), B.Height())->SaveToFile(FileName);
+    return true;
+}
+
 template <class T> std::unique_ptr<TGraphic> New() {
     return std::make_unique<T>();
 }
@@ -56,6 +71,13 @@ constexpr TPictureFileKind FileKinds[] = {
      "an icon, byte for byte as it was loaded (only an icon is written)",
      New<TIcon>,
      SaveIcon},
+    return true;
+}
+
+    {{".emf", ".wmf"},
+     "a metafile: enhanced, or placeable Windows (96 units per inch)",
+     New<TMetafile>,
+     SaveMetafile},
 };
 
 std::string ExtensionList(bool (*Takes)(const TPictureFileKind&)) {

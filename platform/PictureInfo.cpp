@@ -5,6 +5,7 @@
 #include "FileIO.h"
 #include "IcoCodec.h"
 #include "JpegImage.h"
+#include "MetafilePlayer.h"
 
 namespace mirel {
 
@@ -26,7 +27,14 @@ TPictureInfo ReadPictureInfo(const std::string& FileName) {
         return {"icon", Shown.Width, Shown.Height, Shown.BitCount,
                 std::to_string(Count) + (Count == 1 ? " entry" : " entries")};
     }
-    // Metafiles add their header readers here.
+    if (Ext == ".wmf" || Ext == ".emf") {
+        // The headers and the framing of the records; the records themselves are not read.
+        const TFileBytes Bytes = ReadFileBuffer(FileName, MaxMetafileFileSize);
+        const TMetafileFormat Format = SniffMetafileFormat(Bytes.Span());
+        const TMetafileHeader H =
+            ReadMetafileHeader(Bytes.Span(), Format, "Metafile file \"" + FileName + "\"");
+        return {"metafile", H.Width, H.Height, 0, Format == TMetafileFormat::Emf ? "emf" : "wmf"};
+    }
     throw EInvalidGraphic("Unknown picture file extension (" +
                           (Ext.empty() ? std::string("none") : Ext) + ") of \"" + FileName + "\"");
 }

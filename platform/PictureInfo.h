@@ -7,11 +7,12 @@
 namespace mirel {
 
 struct TPictureInfo {
-    std::string Kind; // "bitmap", "jpeg", "icon", ...
+    std::string Kind; // "bitmap", "jpeg", "icon", "metafile"
     int Width = 0;
     int Height = 0;
-    int BitCount = 0; // of the picture a load gives
-    // What else the kind has to say ("3 entries" for an icon); empty for most.
+    int BitCount = 0; // of the picture a load gives; 0 for a metafile
+    // What else the kind has to say ("3 entries" for an icon, "wmf" or "emf" for a
+    // metafile); empty for most.
     std::string Details;
 };
 

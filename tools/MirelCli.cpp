@@ -5,7 +5,8 @@
 //   mirel-cli convert IN OUT         IN saved in OUT's format
 //   mirel-cli histogram SCALE SHIFT MAXPERCENT IN OUT
 //   mirel-cli info IN                "bitmap 127x64 8-bit"; for icons the shown image and the
-//                                    number of images: "icon 48x48 32-bit, 3 entries"
+//                                    number of images: "icon 48x48 32-bit, 3 entries"; for
+//                                    metafiles the size and format: "metafile 200x150, wmf"
 //
 // Exit status: 0 done; 1 an error (its message on standard error, nothing written, an
 // existing OUT left as it was: the platform's writers replace a file only when the new one is
@@ -14,13 +15,16 @@
 //
 // A JPEG picture is edited as the bitmap it decodes to, as the editor does when it opens one;
 // convert and info see the JPEG image itself. An icon is written as ".ico" with the bytes it
-// was loaded from; info reads only its headers. Nothing starts Qt but drawing text (the
+// was loaded from; info reads only its headers. A metafile is written as a bitmap or JPEG by
+// drawing it on a white 24-bit bitmap of its size; a bitmap is written as a metafile by
+// recording it into one of its size. Nothing starts Qt but drawing text (the
 // histogram), which brings up the offscreen platform on demand: start-up costs nothing else.
 #include "component/TovelImage.h"
 #include "platform/Exceptions.h"
 #include "platform/FileIO.h"
 #include "platform/JpegImage.h"
 #include "platform/PictureInfo.h"
+#include "platform/Metafile.h"
 #include "reduce/ReduceMethod.h"
 
 #include <algorithm>
@@ -76,6 +80,8 @@ public:
     }
 
     const char* Text(std::size_t I) const { return FValues[I]; }
+    // OUT, the last argument.
+    std::string OutputName() const { return FValues[FNames.size() + 1]; }
 
 private:
     const std::vector<const char*>& FNames;
@@ -234,7 +240,10 @@ const std::vector<TOperation>& Operations() {
          false,
          [](const TArgs& A) -> TAction {
              const int Scale = A.Int(0), Shift = A.Int(1), MaxPercent = A.Int(2);
-             auto Target = std::make_shared<TBitmap>();
+             // A metafile when OUT is one, so that the graph is recorded, not rasterised.
+             std::shared_ptr<TGraphic> Target = GraphicForExtension(LowerExtension(A.OutputName()));
+             if (dynamic_cast<TMetafile*>(Target.get()) == nullptr)
+                 Target = std::make_shared<TBitmap>();
              return [=](TTovelImage& I) -> const TGraphic* {
                  I.Histogram(*Target, Scale, Shift, MaxPercent);
                  // Arguments out of range draw nothing.
@@ -331,7 +340,9 @@ void Save(const TGraphic& Graphic, const std::string& FileName) {
 // From the headers alone: a file that claims a huge picture costs nothing to describe.
 int Info(const std::string& In) {
     const TPictureInfo I = ReadPictureInfo(In);
-    std::printf("%s %dx%d %d-bit%s\n", I.Kind.c_str(), I.Width, I.Height, I.BitCount,
+    // A metafile has no bit count of its own.
+    const std::string Bits = I.BitCount > 0 ? " " + std::to_string(I.BitCount) + "-bit" : "";
+    std::printf("%s %dx%d%s%s\n", I.Kind.c_str(), I.Width, I.Height, Bits.c_str(),
                 I.Details.empty() ? "" : (", " + I.Details).c_str());
     return ExitDone;
 }
