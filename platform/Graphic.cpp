@@ -5,7 +5,8 @@
 namespace mirel {
 
 void TGraphic::Assign(const TGraphic& Source) {
-    throw EConvertError(std::string("Cannot assign a ") + Source.ClassName() + " to a " + ClassName());
+    throw EConvertError(std::string("Cannot assign a ") + Source.ClassName() + " to a " +
+                        ClassName());
 }
 
 } // namespace mirel

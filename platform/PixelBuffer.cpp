@@ -59,7 +59,8 @@ public:
 
     void Clear() {
         std::lock_guard Lock(FMutex);
-        for (auto& B : FBuffers) delete[] B.Data;
+        for (auto& B : FBuffers)
+            delete[] B.Data;
         FBuffers.clear();
         FTotal = 0;
     }
@@ -96,6 +97,8 @@ TPixelBufferRef AcquirePixelBuffer(std::size_t Size) {
     return TPixelBufferRef(Data, [Capacity](std::uint8_t* P) { Cache().Give(P, Capacity); });
 }
 
-void ReleaseCachedPixelBuffers() { Cache().Clear(); }
+void ReleaseCachedPixelBuffers() {
+    Cache().Clear();
+}
 
 } // namespace mirel

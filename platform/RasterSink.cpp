@@ -626,8 +626,6 @@ void TRasterSink::StretchBitmap(const TRect& Dest, const TBitmap& Source, const 
             QPoint(int(std::lround(D.left())), int(std::lround(D.top()))),
             QPoint(int(std::lround(D.right())) - 1, int(std::lround(D.bottom())) - 1));
         if (!Target.isEmpty() && Target.width() <= 1 << 20 && Target.height() <= 1 << 20) {
-            bool Flip = false;
-            (void)Flip;
             QImage Out = Image;
             if (S.T.M11 < 0 || S.T.M22 < 0) Out = Image.mirrored(S.T.M11 < 0, S.T.M22 < 0);
             FPainter.drawImage(Target, Out);
