@@ -5,8 +5,7 @@
 namespace mirel {
 
 void TGraphic::Assign(const TGraphic& Source) {
-    throw EConvertError(std::string("Cannot assign a ") + Source.ClassName() + " to a " +
-                        ClassName());
+    throw EConvertError(std::string("Cannot assign a ") + Source.ClassName() + " to a " + ClassName());
 }
 
 } // namespace mirel

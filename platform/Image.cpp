@@ -6,9 +6,7 @@ TImage::TImage() {
     FPicture.OnChange = [this] { PictureChanged(); };
 }
 
-TImage::~TImage() {
-    FPicture.OnChange = nullptr;
-}
+TImage::~TImage() { FPicture.OnChange = nullptr; }
 
 void TImage::SetWidth(int Value) {
     if (Value == FWidth) return;
@@ -24,7 +22,8 @@ void TImage::SetHeight(int Value) {
 
 void TImage::SetAutoSize(bool Value) {
     FAutoSize = Value;
-    if (FAutoSize) PictureChanged();
+    if (FAutoSize)
+        PictureChanged();
 }
 
 void TImage::SetStretch(bool Value) {

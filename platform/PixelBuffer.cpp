@@ -59,8 +59,7 @@ public:
 
     void Clear() {
         std::lock_guard Lock(FMutex);
-        for (auto& B : FBuffers)
-            delete[] B.Data;
+        for (auto& B : FBuffers) delete[] B.Data;
         FBuffers.clear();
         FTotal = 0;
     }
@@ -97,8 +96,6 @@ TPixelBufferRef AcquirePixelBuffer(std::size_t Size) {
     return TPixelBufferRef(Data, [Capacity](std::uint8_t* P) { Cache().Give(P, Capacity); });
 }
 
-void ReleaseCachedPixelBuffers() {
-    Cache().Clear();
-}
+void ReleaseCachedPixelBuffers() { Cache().Clear(); }
 
 } // namespace mirel
