@@ -187,8 +187,8 @@ std::vector<std::uint8_t> EncodePackedDib(const TBitmap& Bitmap, std::size_t& In
     std::vector<std::uint8_t> File = EncodeBmp(Bitmap);
     const std::uint32_t OffBits =
         File[10] | File[11] << 8 | File[12] << 16 | std::uint32_t(File[13]) << 24;
-    InfoSize = OffBits - FileHeaderSize;
-    File.erase(File.begin(), File.begin() + FileHeaderSize);
+    InfoSize = OffBits - BmpFileHeaderSize;
+    File.erase(File.begin(), File.begin() + BmpFileHeaderSize);
     return File;
 }
 

@@ -99,24 +99,10 @@ void TCanvas::LineTo(int X, int Y) {
         P.drawLine(From.X, From.Y, X, Y);
         return;
     }
-    // Thin lines by Bresenham, the end point left out so that a polyline draws each joint
-    // once, as a classic canvas does.
-    int Dx = std::abs(X - From.X), Dy = -std::abs(Y - From.Y);
-    int Sx = From.X < X ? 1 : -1, Sy = From.Y < Y ? 1 : -1;
-    int Err = Dx + Dy, Px = From.X, Py = From.Y;
-    while (Px != X || Py != Y) {
-        if (Px >= 0 && Py >= 0 && Px < Img.width() && Py < Img.height())
-            Img.setPixelColor(Px, Py, C);
-        int E2 = 2 * Err;
-        if (E2 >= Dy) {
-            Err += Dy;
-            Px += Sx;
-        }
-        if (E2 <= Dx) {
-            Err += Dx;
-            Py += Sy;
-        }
-    }
+    if (ThinLine(Img, QPoint(From.X, From.Y), QPoint(X, Y), C, Img.rect())) return;
+    QPainter P(&Img);
+    P.setPen(C);
+    P.drawLine(From.X, From.Y, X, Y);
 }
 
 void TCanvas::TextOut(int X, int Y, const std::string& Text) {

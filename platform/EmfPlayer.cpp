@@ -339,10 +339,10 @@ void TEmfPlayer::Play(std::uint32_t Type, TByteReader& R) {
         K.SetTextAlign(R.U32());
         break;
     case 24:
-        C.SetTextColor(R.U32());
+        C.SetTextColor(ColorRef(R.U32()));
         break;
     case 25:
-        C.SetBkColor(R.U32());
+        C.SetBkColor(ColorRef(R.U32()));
         break;
     case 27:
         K.MoveTo(ReadPoint(R));
@@ -398,7 +398,7 @@ void TEmfPlayer::Play(std::uint32_t Type, TByteReader& R) {
         const std::uint32_t Style = R.U32();
         const int Width = R.I32();
         R.I32();
-        C.CreateAt(Index, PenFromStyle(Style, Width, R.U32()));
+        C.CreateAt(Index, PenFromStyle(Style, Width, ColorRef(R.U32())));
         break;
     }
     case 95: { // EXTCREATEPEN
@@ -407,7 +407,7 @@ void TEmfPlayer::Play(std::uint32_t Type, TByteReader& R) {
         const std::uint32_t Style = R.U32();
         const int Width = int(std::min<std::uint32_t>(R.U32(), 0x7FFFFFFF));
         const std::uint32_t BrushStyle = R.U32();
-        const TColor Col = R.U32();
+        const TColor Col = ColorRef(R.U32());
         R.U32(); // hatch
         const std::uint32_t N = R.U32();
         TLogPen P = PenFromStyle(Style, Width, Col);
@@ -426,7 +426,7 @@ void TEmfPlayer::Play(std::uint32_t Type, TByteReader& R) {
     case 39: { // CREATEBRUSHINDIRECT
         const std::uint32_t Index = R.U32();
         const std::uint32_t Style = R.U32();
-        const TColor Col = R.U32();
+        const TColor Col = ColorRef(R.U32());
         C.CreateAt(Index, BrushFromStyle(Style, Col, R.U32()));
         break;
     }
@@ -515,7 +515,7 @@ void TEmfPlayer::Play(std::uint32_t Type, TByteReader& R) {
     }
     case 15: {
         const TPoint P = ReadPoint(R);
-        K.SetPixel(P, R.U32() & 0xFFFFFF);
+        K.SetPixel(P, ColorRef(R.U32()));
         break;
     }
     case 57:

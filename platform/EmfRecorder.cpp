@@ -84,7 +84,7 @@ void TEmfRecorder::End() {
 
 void TEmfRecorder::Simple(std::uint32_t Type, std::uint32_t Value) {
     Begin(Type);
-    FOut.U32(Value);
+    FOut.U32(std::uint32_t(Value));
     End();
 }
 
@@ -148,7 +148,7 @@ void TEmfRecorder::WriteCreate(TKind Kind, int Index) {
             FOut.U32(PenStyleBits(P) & 0xFF);
             FOut.I32(P.Width);
             FOut.I32(0);
-            FOut.U32(P.Color);
+            FOut.U32(std::uint32_t(P.Color));
         } else {
             Begin(95);
             FOut.U32(std::uint32_t(Index));
@@ -157,7 +157,7 @@ void TEmfRecorder::WriteCreate(TKind Kind, int Index) {
             FOut.U32(PenStyleBits(P));
             FOut.U32(std::uint32_t(P.Width));
             FOut.U32(0); // solid brush
-            FOut.U32(P.Color);
+            FOut.U32(std::uint32_t(P.Color));
             FOut.U32(0);
             FOut.U32(std::uint32_t(P.Dashes.size()));
             for (std::uint32_t D : P.Dashes)
@@ -178,7 +178,7 @@ void TEmfRecorder::WriteCreate(TKind Kind, int Index) {
             Begin(39);
             FOut.U32(std::uint32_t(Index));
             FOut.U32(B.Style == TBrushStyle::Null ? 1 : B.Style == TBrushStyle::Hatched ? 2 : 0);
-            FOut.U32(B.Color);
+            FOut.U32(std::uint32_t(B.Color));
             FOut.U32(std::uint32_t(B.Hatch));
         }
     } else {
@@ -239,10 +239,10 @@ void TEmfRecorder::SetTransform(const TXForm& Value) {
 }
 
 void TEmfRecorder::SetTextColor(TColor Value) {
-    if (Changed(S.TextColor, Value)) Simple(24, Value);
+    if (Changed(S.TextColor, Value)) Simple(24, std::uint32_t(Value));
 }
 void TEmfRecorder::SetBkColor(TColor Value) {
-    if (Changed(S.BkColor, Value)) Simple(25, Value);
+    if (Changed(S.BkColor, Value)) Simple(25, std::uint32_t(Value));
 }
 void TEmfRecorder::SetBkMode(TBkMode Value) {
     if (Changed(S.BkMode, Value)) Simple(18, std::uint32_t(Value));
@@ -327,7 +327,7 @@ void TEmfRecorder::SetPixel(TPoint P, TColor Color) {
     Begin(15);
     FOut.I32(P.X);
     FOut.I32(P.Y);
-    FOut.U32(Color);
+    FOut.U32(std::uint32_t(Color));
     End();
 }
 

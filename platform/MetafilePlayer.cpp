@@ -461,12 +461,12 @@ void TPlayerContext::SelectFont(const TLogFont& Font) {
 }
 
 void TPlayerContext::SetTextColor(TColor C) {
-    S.TextColor = C & 0xFFFFFF;
+    S.TextColor = C;
     Sink.SetTextColor(S.TextColor);
 }
 
 void TPlayerContext::SetBkColor(TColor C) {
-    S.BkColor = C & 0xFFFFFF;
+    S.BkColor = C;
     Sink.SetBkColor(S.BkColor);
 }
 

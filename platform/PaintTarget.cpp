@@ -2,6 +2,7 @@
 
 #include "PixelConvert.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 
@@ -117,6 +118,28 @@ QImage ToQImage(const TBitmap& Bitmap) {
         UnpackRow(Bitmap.ScanLine(Y), Bitmap.PixelFormat(), Palette, W,
                   reinterpret_cast<TPackedPixel*>(Image.scanLine(Y)));
     return Image;
+}
+
+bool ThinLine(QImage& Image, QPoint From, QPoint To, const QColor& Color, const QRect& Clip) {
+    const long long Dx = std::llabs((long long)To.x() - From.x());
+    const long long Dy = -std::llabs((long long)To.y() - From.y());
+    if (Dx - Dy > (1 << 16)) return false;
+    const QRect Box = Clip & Image.rect();
+    int Err = int(Dx + Dy), Px = From.x(), Py = From.y();
+    const int Sx = From.x() < To.x() ? 1 : -1, Sy = From.y() < To.y() ? 1 : -1;
+    while (Px != To.x() || Py != To.y()) {
+        if (Box.contains(Px, Py)) Image.setPixelColor(Px, Py, Color);
+        const int E2 = 2 * Err;
+        if (E2 >= Dy) {
+            Err += int(Dy);
+            Px += Sx;
+        }
+        if (E2 <= Dx) {
+            Err += int(Dx);
+            Py += Sy;
+        }
+    }
+    return true;
 }
 
 } // namespace mirel

@@ -7,6 +7,8 @@
 
 #include <QFont>
 #include <QImage>
+#include <QPoint>
+#include <QRect>
 
 namespace mirel {
 
@@ -39,5 +41,10 @@ QColor ToQColor(TColor C);
 // The font a canvas draws with: Height as TFont has it (negative: character height, positive:
 // cell height), aliased and fully hinted, as a classic desktop canvas draws text.
 QFont MakeQFont(const QString& Family, int Height);
+
+// A one-pixel line by Bresenham from From to To, the end point left out so that a polyline
+// draws each joint once, as a classic canvas does; only pixels inside Clip are set. Returns
+// false, drawing nothing, for a line too long to walk pixel by pixel (draw it with Qt then).
+bool ThinLine(QImage& Image, QPoint From, QPoint To, const QColor& Color, const QRect& Clip);
 
 } // namespace mirel

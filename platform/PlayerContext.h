@@ -83,6 +83,11 @@ private:
     bool FIsolate;
 };
 
+// A COLORREF as stored: red in the low byte, the high byte (palette flags) dropped.
+inline TColor ColorRef(std::uint32_t Value) {
+    return TColor(Value & 0xFFFFFF);
+}
+
 // Logical objects from the fields both formats store.
 TLogPen PenFromStyle(std::uint32_t Style, int Width, TColor Color);
 TLogBrush BrushFromStyle(std::uint32_t Style, TColor Color, std::uint32_t Hatch);

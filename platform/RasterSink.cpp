@@ -508,9 +508,37 @@ private:
             return;
         }
         if (!Ready()) return;
+        if (ThinLines(Path)) return;
         SetRop();
         FPainter.strokePath(Path, Pen());
         FPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+    // Straight one-pixel solid lines are drawn as the bitmap canvas draws them, so that a
+    // recording plays back as the drawing it recorded; false when the path is anything else.
+    bool ThinLines(const QPainterPath& Path) {
+        const TLogPen& P = S.Pen;
+        if (S.Rop2 != R2CopyPen || S.Clip.rectCount() != 1) return false;
+        if (P.Style != TPenStyle::Solid && P.Style != TPenStyle::InsideFrame) return false;
+        if (!(P.Width == 0 || P.Width * Scale() < 1.5)) return false;
+        for (int I = 0; I < Path.elementCount(); ++I)
+            if (Path.elementAt(I).isCurveTo()) return false;
+        const QColor Color = ToQColor(P.Color);
+        const QRect Clip = S.Clip.boundingRect();
+        auto Round = [](const QPointF& F) {
+            return QPoint(int(std::clamp(std::floor(F.x() + 0.5), -1e9, 1e9)),
+                          int(std::clamp(std::floor(F.y() + 0.5), -1e9, 1e9)));
+        };
+        FPainter.end();
+        bool Done = true;
+        for (int I = 1; I < Path.elementCount() && Done; ++I) {
+            const auto E = Path.elementAt(I);
+            if (!E.isLineTo()) continue;
+            const auto Prev = Path.elementAt(I - 1);
+            Done = ThinLine(FTarget.Image(), Round(Prev), Round(E), Color, Clip);
+        }
+        FPainter.begin(&FTarget.Image());
+        FPainter.setClipRegion(S.Clip);
+        return Done;
     }
     void UsePath(bool Fill, bool Stroke) {
         FInPath = false;

@@ -43,7 +43,7 @@ std::vector<TPoint> Points(TByteReader& R, std::size_t Count) {
 }
 
 TColor Color(TByteReader& R) {
-    return R.U32() & 0xFFFFFF;
+    return ColorRef(R.U32());
 }
 
 } // namespace
@@ -88,13 +88,13 @@ TLogPen PenFromStyle(std::uint32_t Style, int Width, TColor C) {
                                           : TPenJoin::Round;
     P.Geometric = (Style & 0xF0000) == 0x10000 || Width > 1;
     P.Width = std::max(0, Width);
-    P.Color = C & 0xFFFFFF;
+    P.Color = C;
     return P;
 }
 
 TLogBrush BrushFromStyle(std::uint32_t Style, TColor C, std::uint32_t Hatch) {
     TLogBrush B;
-    B.Color = C & 0xFFFFFF;
+    B.Color = C;
     if (Style == 1)
         B.Style = TBrushStyle::Null;
     else if (Style == 2) {

@@ -123,7 +123,7 @@ void TWmfRecorder::WriteCreate(TKind Kind, int Index) {
         F->Out.U16(Style);
         F->Out.I16(P.Width == 0 ? 0 : std::max(1, TImpl::Clamp(P.Width * Scale)));
         F->Out.I16(0);
-        F->Out.U32(P.Color);
+        F->Out.U32(std::uint32_t(P.Color));
     } else if (Kind == TKind::Brush) {
         const TLogBrush& B = S.Brush;
         if (B.Style == TBrushStyle::Pattern && B.Pattern && !B.Pattern->Empty()) {
@@ -136,7 +136,7 @@ void TWmfRecorder::WriteCreate(TKind Kind, int Index) {
         } else {
             F->Begin(0x02FC);
             F->Out.U16(B.Style == TBrushStyle::Null ? 1 : B.Style == TBrushStyle::Hatched ? 2 : 0);
-            F->Out.U32(B.Color);
+            F->Out.U32(std::uint32_t(B.Color));
             F->Out.U16(std::uint16_t(B.Hatch));
         }
     } else {
@@ -199,14 +199,14 @@ void TWmfRecorder::SetTransform(const TXForm& Value) {
 void TWmfRecorder::SetTextColor(TColor Value) {
     if (Changed(S.TextColor, Value)) {
         F->Begin(0x0209);
-        F->Out.U32(Value);
+        F->Out.U32(std::uint32_t(Value));
         F->End();
     }
 }
 void TWmfRecorder::SetBkColor(TColor Value) {
     if (Changed(S.BkColor, Value)) {
         F->Begin(0x0201);
-        F->Out.U32(Value);
+        F->Out.U32(std::uint32_t(Value));
         F->End();
     }
 }
@@ -480,7 +480,7 @@ void TWmfRecorder::Arc(TArcKind Kind, const TRect& Box, TPoint Start, TPoint End
 void TWmfRecorder::SetPixel(TPoint P, TColor Color) {
     const QPointF D = Unit(S.T, F->Units, P);
     F->Begin(0x041F);
-    F->Out.U32(Color);
+    F->Out.U32(std::uint32_t(Color));
     F->Out.I16(TImpl::Clamp(D.y()));
     F->Out.I16(TImpl::Clamp(D.x()));
     F->End();

@@ -3,6 +3,7 @@
 
 #include "component/Histogram.h"
 #include "platform/JpegImage.h"
+#include "platform/Metafile.h"
 
 #include <gtest/gtest.h>
 
@@ -157,6 +158,25 @@ TEST(HistogramGraph, OneColourPicture) {
     EXPECT_EQ(CountColour(G, 40, 10, 200, 158, Face), 160 * 148);
     // The half-scale label (50) is drawn.
     EXPECT_LT(CountColour(G, 273, 87, 286, 97, Face), 10 * 13);
+}
+
+TEST(HistogramGraph, AMetafileTargetRecordsTheSameGraph) {
+    // The graph recorded into a metafile plays back as the graph drawn on a bitmap: the
+    // component cannot tell the canvases apart, and neither can the user.
+    TTovelImage Image;
+    test::SetPictureBitmap(Image, Uniform(100, 100, TPixelTriple{255, 200, 10}));
+    TMetafile M;
+    Image.Histogram(M, 2, 2, 0);
+    ASSERT_EQ(M.Width(), 572);
+    ASSERT_EQ(M.Height(), 350);
+    EXPECT_EQ(M.Inch(), 1);
+    const TBitmap Drawn = Graph(Image, 2, 2, 0);
+    const TBitmap Played = DrawnBitmap(M);
+    int Different = 0;
+    for (int Y = 0; Y < 350; ++Y)
+        for (int X = 0; X < 572; ++X)
+            Different += !(test::PixelAt(Played, X, Y) == test::PixelAt(Drawn, X, Y));
+    EXPECT_EQ(Different, 0);
 }
 
 TEST(HistogramGraph, ScaleMultipliesTheSize) {

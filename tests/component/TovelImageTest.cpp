@@ -6,6 +6,8 @@
 #include "platform/FileIO.h"
 #include "platform/Icon.h"
 #include "platform/JpegImage.h"
+#include "platform/Metafile.h"
+#include "platform/MetafileCanvas.h"
 #include "tests/support/IcoFixture.h"
 
 #include <gtest/gtest.h>
@@ -115,13 +117,39 @@ TEST(TovelImageCore, AGreyJpegBecomesA24BitBitmapOfItsGreys) {
     EXPECT_TRUE(test::SamePicture(DrawnBitmap(Jpeg), Drawn));
 }
 
-TEST(TovelImageCore, MetafilesAreNotThereYet) {
-    // Until the platform has TMetafile, asking for one raises and keeps the picture.
+TEST(TovelImageCore, PictureTypeConvertsBetweenBitmapAndMetafile) {
+    // A bitmap becomes a metafile of its size (Inch 1) that draws it pixel for pixel.
     TTovelImage Image;
-    test::SetPictureBitmap(Image, Gradient(4, 3));
-    const TGraphic* Before = Image.Picture().Graphic();
-    EXPECT_THROW(Image.SetPictureType(picMetafile), EInvalidGraphic);
-    EXPECT_EQ(Image.Picture().Graphic(), Before);
+    const TBitmap Source = Gradient(20, 10);
+    test::SetPictureBitmap(Image, Source);
+    Image.SetPictureType(picMetafile);
+    ASSERT_EQ(Image.PictureType(), picMetafile);
+    const auto& M = dynamic_cast<const TMetafile&>(*Image.Picture().Graphic());
+    EXPECT_EQ(M.Width(), 20);
+    EXPECT_EQ(M.Height(), 10);
+    EXPECT_EQ(M.Inch(), 1);
+    EXPECT_TRUE(test::SamePicture(DrawnBitmap(M), Source));
+
+    // A metafile of 200 x 100 becomes a 200 x 100 bitmap with the metafile drawn at (0, 0).
+    TMetafile Wide;
+    Wide.SetWidth(200);
+    Wide.SetHeight(100);
+    {
+        TMetafileCanvas C(Wide, GetDC(0));
+        C.Brush.Color = clRed;
+        C.FillRect(Rect(0, 0, 200, 100));
+        C.Brush.Color = clBlue;
+        C.FillRect(Rect(150, 50, 200, 100));
+    }
+    Image.Picture().SetGraphic(&Wide);
+    Image.SetPictureType(picBitmap);
+    ASSERT_EQ(Image.PictureType(), picBitmap);
+    const auto& B = dynamic_cast<const TBitmap&>(*Image.Picture().Graphic());
+    ASSERT_EQ(B.Width(), 200);
+    ASSERT_EQ(B.Height(), 100);
+    EXPECT_EQ(test::PixelAt(B, 10, 10), (TPixelTriple{0, 0, 255}));
+    EXPECT_EQ(test::PixelAt(B, 199, 99), (TPixelTriple{255, 0, 0}));
+    EXPECT_EQ(test::PixelAt(B, 149, 99), (TPixelTriple{0, 0, 255}));
 }
 
 TEST(TovelImageCore, EventsCarryTheKindAndTheSender) {
