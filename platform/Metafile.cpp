@@ -38,14 +38,21 @@ void TMetafile::Draw(TCanvas& Canvas, const TRect& Dest) const {
 
 void TMetafile::LoadFromFile(const std::string& FileName) {
     const TFileBytes Bytes = ReadFileBuffer(FileName, MaxMetafileFileSize);
-    LoadFromBytes(Bytes.Span(), "Metafile \"" + FileName + "\"");
+    LoadFromBytes(Bytes.Span(), FileName);
+}
+
+TMetafile DecodeMetafile(std::span<const std::uint8_t> Data, const std::string& Name) {
+    TMetafile M;
+    M.LoadFromBytes(Data, Name);
+    return M;
 }
 
 void TMetafile::LoadFromBytes(std::span<const std::uint8_t> Data, const std::string& Name) {
-    const TMetafileHeader Header = ReadMetafileHeader(Data, SniffMetafileFormat(Data), Name);
+    const std::string Subject = "Metafile file \"" + Name + "\"";
+    const TMetafileHeader Header = ReadMetafileHeader(Data, SniffMetafileFormat(Data), Subject);
     FData = std::make_shared<const std::vector<std::uint8_t>>(Data.begin(), Data.end());
     FHeader = Header;
-    FName = Name;
+    FName = Subject;
     FWidth = Header.Width;
     FHeight = Header.Height;
     FInch = Header.Inch;

@@ -48,6 +48,7 @@ public:
     // Picks WMF or EMF by the content (a ".wmf" may hold an EMF and the other way round).
     // A failed load leaves the metafile as it was.
     void LoadFromFile(const std::string& FileName) override;
+    // The same from the bytes of a file; Name is used in messages.
     void LoadFromBytes(std::span<const std::uint8_t> Data, const std::string& Name);
     void SaveToFile(const std::string& FileName) const override;
     const char* ClassName() const override { return "TMetafile"; }
@@ -69,5 +70,10 @@ private:
     int FHeight = 0;
     int FInch = 0;
 };
+
+// Reads the bytes of a WMF or EMF file (reader contract: `Metafile file "<Name>" is invalid:
+// ...`, EOutOfMemory for a picture over the size limit). Only the headers and the framing of
+// the records are read; records are read when played.
+TMetafile DecodeMetafile(std::span<const std::uint8_t> Data, const std::string& Name);
 
 } // namespace mirel

@@ -16,6 +16,7 @@
 // picture), then the picture onto the destination rectangle.
 #include "PlayerContext.h"
 
+#include "Bitmap.h"
 #include "ByteReader.h"
 #include "Exceptions.h"
 
@@ -31,16 +32,19 @@ constexpr std::size_t MaxObjects = 65535;
 constexpr int MaxSaveDepth = 1024;
 
 int RoundedPixels(double Value) {
-    return int(std::nearbyint(Value));
+    return int(std::clamp(std::nearbyint(Value), -1e9, 1e9));
 }
 
-void CheckSize(int Width, int Height, const TByteReader& R) {
+// A picture over the bitmap limit, or with a side the 16-bit coordinates of a WMF cannot
+// reach, is too large to show or write.
+void CheckSize(int Width, int Height, const TByteReader& R, const std::string& Subject) {
     if (Width <= 0 || Height <= 0)
         R.Fail("the picture is empty (" + std::to_string(Width) + " x " + std::to_string(Height) +
                " pixels)");
-    if (Width > MaxMetafileSide || Height > MaxMetafileSide)
-        R.Fail("the picture's size " + std::to_string(Width) + " x " + std::to_string(Height) +
-               " pixels is too large");
+    if (Width > MaxMetafileSide || Height > MaxMetafileSide ||
+        (long long)Width * Height > MaxPicturePixels)
+        throw EOutOfMemory(Subject + " is too large: " + std::to_string(Width) + " x " +
+                           std::to_string(Height) + " pixels");
 }
 
 // Walks the WMF records from At, checking that each fits; returns the window extent the
@@ -96,7 +100,7 @@ TMetafileHeader ReadWmf(std::span<const std::uint8_t> Data, const std::string& S
         H.Box = Normalized(Left, Top, Right, Bottom);
         H.Width = RoundedPixels(double(H.Box.Width()) * ScreenPixelsPerInch / H.Inch);
         H.Height = RoundedPixels(double(H.Box.Height()) * ScreenPixelsPerInch / H.Inch);
-        CheckSize(H.Width, H.Height, R);
+        CheckSize(H.Width, H.Height, R, Subject);
     }
     const std::size_t HeaderAt = R.Position();
     const std::uint16_t Type = R.U16();
@@ -153,7 +157,7 @@ TMetafileHeader ReadEmf(std::span<const std::uint8_t> Data, const std::string& S
     if (FrameW <= 0 || FrameH <= 0) R.Fail("its frame is empty or inverted");
     H.Width = RoundedPixels(double(FrameW) * ScreenPixelsPerInch / 2540);
     H.Height = RoundedPixels(double(FrameH) * ScreenPixelsPerInch / 2540);
-    CheckSize(H.Width, H.Height, R);
+    CheckSize(H.Width, H.Height, R, Subject);
     H.PixelsPerMmX = DevX / (UmX / 1000);
     H.PixelsPerMmY = DevY / (UmY / 1000);
     H.DeviceDpiX = H.PixelsPerMmX * 25.4;

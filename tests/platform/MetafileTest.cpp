@@ -231,8 +231,12 @@ TEST(MetafileCorpus, BrokenFilesAreRefusedOrPlayedAsFarAsSound) {
                 M.LoadFromFile(E.path().string());
                 ADD_FAILURE() << Name << " was accepted";
             } catch (const EInvalidGraphic& X) {
-                EXPECT_NE(X.Message().find(E.path().string()), std::string::npos) << X.Message();
-                EXPECT_NE(X.Message().find("is invalid: "), std::string::npos) << X.Message();
+                EXPECT_NE(
+                    X.Message().find("Metafile file \"" + E.path().string() + "\" is invalid: "),
+                    std::string::npos)
+                    << X.Message();
+            } catch (const EOutOfMemory& X) {
+                EXPECT_NE(X.Message().find(" is too large: "), std::string::npos) << X.Message();
             }
             EXPECT_EQ(M.Width(), 0) << Name;
         }

@@ -426,6 +426,30 @@ TEST_F(MirelCli, HistogramDrawsTheGraph) {
     EXPECT_EQ(Run({"info", Path("h.jpg")}).Out, "jpeg 286x175 24-bit\n");
 }
 
+// Metafiles: info reads the size, convert records a bitmap or re-records a metafile and draws a
+// metafile on a white 24-bit bitmap for the bitmap formats; histogram records the graph.
+TEST_F(MirelCli, MetafilesConvertBothWays) {
+    const std::string In = GreyRow("in.bmp", {0, 100, 255, 30});
+    for (const char* Name : {"a.emf", "a.WMF"}) {
+        ASSERT_EQ(Run({"convert", In, Path(Name)}).Status, 0) << Name;
+        EXPECT_EQ(Run({"info", Path(Name)}).Out, "metafile 4x1\n") << Name;
+        ASSERT_EQ(Run({"convert", Path(Name), Path("back.bmp")}).Status, 0) << Name;
+        const TBitmap Back = Load(Path("back.bmp"));
+        EXPECT_EQ(Back.PixelFormat(), pf24bit);
+        EXPECT_EQ(Blues(Back), (std::vector<int>{0, 100, 255, 30})) << Name;
+    }
+    ASSERT_EQ(Run({"convert", Path("a.WMF"), Path("b.emf")}).Status, 0);
+    EXPECT_EQ(Run({"info", Path("b.emf")}).Out, "metafile 4x1\n");
+    ASSERT_EQ(Run({"histogram", "2", "2", "0", In, Path("h.wmf")}).Status, 0);
+    EXPECT_EQ(Run({"info", Path("h.wmf")}).Out, "metafile 572x350\n");
+    ASSERT_EQ(Run({"histogram", "1", "2", "0", In, Path("h.emf")}).Status, 0);
+    EXPECT_EQ(Run({"info", Path("h.emf")}).Out, "metafile 286x175\n");
+    // A broken metafile is refused with its reader's message.
+    const TRun Bad = Run({"info", Write("bad.emf", std::string("\x01\0\0\0", 4))});
+    EXPECT_EQ(Bad.Status, 1);
+    EXPECT_NE(Bad.Err.find("bad.emf\" is invalid"), std::string::npos) << Bad.Err;
+}
+
 // Each reduction writes the 8-bit result the reduction function makes, its palette holding
 // exactly the entries made; `halftone` is the bitmap's own conversion.
 TEST_F(MirelCli, ReduceAndHalftoneWriteTheEightBitResult) {
