@@ -144,6 +144,21 @@ std::string EncodeCharset(std::u16string_view Text, std::uint8_t Charset) {
     return Out;
 }
 
+std::vector<int> CharacterAdvances(std::u16string_view Text, std::span<const int> ByteAdvances,
+                                   std::uint8_t Charset) {
+    std::vector<int> Out;
+    if (Text.size() == ByteAdvances.size()) return {ByteAdvances.begin(), ByteAdvances.end()};
+    std::size_t K = 0;
+    for (char16_t Ch : Text) {
+        const std::size_t N = EncodeCharset(std::u16string_view(&Ch, 1), Charset).size();
+        int Sum = 0;
+        for (std::size_t I = 0; I < N && K < ByteAdvances.size(); ++I)
+            Sum += ByteAdvances[K++];
+        Out.push_back(Sum);
+    }
+    return Out;
+}
+
 std::u16string Utf8ToUtf16(std::string_view Text) {
     std::u16string Out;
     Out.reserve(Text.size());

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mirel {
 
@@ -22,6 +23,11 @@ std::u16string DecodeCharset(std::span<const std::uint8_t> Bytes, std::uint8_t C
 
 // Encodes in the code page of Charset; characters it lacks become "?".
 std::string EncodeCharset(std::u16string_view Text, std::uint8_t Charset);
+
+// Advances given one per byte of 8-bit text, one per character of its decoding: a
+// double-byte character takes the sum of its bytes' advances.
+std::vector<int> CharacterAdvances(std::u16string_view Text, std::span<const int> ByteAdvances,
+                                   std::uint8_t Charset);
 
 // UTF-8 and UTF-16 of the same text (invalid UTF-8 bytes become U+FFFD).
 std::u16string Utf8ToUtf16(std::string_view Text);

@@ -195,19 +195,7 @@ void TEmfPlayer::Text(TByteReader& R, bool Wide) {
                 std::memcpy(&V, Dx.data() + 4 * I * Step, 4);
                 Byte[I] = V;
             }
-            if (Run.Text.size() == Chars) {
-                Run.Dx = std::move(Byte);
-            } else {
-                std::size_t K = 0;
-                for (char16_t Ch : Run.Text) {
-                    const std::size_t N =
-                        EncodeCharset(std::u16string_view(&Ch, 1), C.S.Font.CharSet).size();
-                    int Sum = 0;
-                    for (std::size_t I = 0; I < N && K < Byte.size(); ++I)
-                        Sum += Byte[K++];
-                    Run.Dx.push_back(Sum);
-                }
-            }
+            Run.Dx = CharacterAdvances(Run.Text, Byte, C.S.Font.CharSet);
         } catch (const EInvalidGraphic&) {
             Run.Dx.clear(); // advances outside the record: the font's own
         }
@@ -447,25 +435,7 @@ void TEmfPlayer::Play(std::uint32_t Type, TByteReader& R) {
     }
     case 82: { // EXTCREATEFONTINDIRECTW
         const std::uint32_t Index = R.U32();
-        TLogFont F;
-        F.Height = R.I32();
-        F.Width = R.I32();
-        F.Escapement = R.I32();
-        F.Orientation = R.I32();
-        F.Weight = R.I32();
-        F.Italic = R.U8() != 0;
-        F.Underline = R.U8() != 0;
-        F.StrikeOut = R.U8() != 0;
-        F.CharSet = R.U8();
-        F.OutPrecision = R.U8();
-        F.ClipPrecision = R.U8();
-        F.Quality = R.U8();
-        F.PitchAndFamily = R.U8();
-        for (int I = 0; I < 32 && R.Remaining() >= 2; ++I) {
-            const char16_t Ch = R.U16();
-            if (Ch == 0) break;
-            F.FaceName.push_back(Ch);
-        }
+        const TLogFont F = ReadLogFont(R, true);
         C.CreateAt(Index, F);
         break;
     }

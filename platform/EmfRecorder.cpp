@@ -185,21 +185,7 @@ void TEmfRecorder::WriteCreate(TKind Kind, int Index) {
         const TLogFont& F = S.Font;
         Begin(82);
         FOut.U32(std::uint32_t(Index));
-        FOut.I32(F.Height);
-        FOut.I32(F.Width);
-        FOut.I32(F.Escapement);
-        FOut.I32(F.Orientation);
-        FOut.I32(F.Weight);
-        FOut.U8(F.Italic);
-        FOut.U8(F.Underline);
-        FOut.U8(F.StrikeOut);
-        FOut.U8(F.CharSet);
-        FOut.U8(F.OutPrecision);
-        FOut.U8(F.ClipPrecision);
-        FOut.U8(F.Quality);
-        FOut.U8(F.PitchAndFamily);
-        for (std::size_t I = 0; I < 32; ++I)
-            FOut.U16(I < F.FaceName.size() && I < 31 ? F.FaceName[I] : 0);
+        WriteLogFont(FOut, F, true);
     }
     End();
 }

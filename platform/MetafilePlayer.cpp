@@ -18,6 +18,7 @@
 
 #include "Bitmap.h"
 #include "ByteReader.h"
+#include "Charsets.h"
 #include "Exceptions.h"
 
 #include <algorithm>
@@ -245,18 +246,19 @@ TPlayerContext::TPlayerContext(TMetafileSink& Target, const TMetafileHeader& H, 
     }
     if (FIsolate) Sink.SaveDC();
     // The sink may hold anything; the picture starts from a new device context.
-    Sink.SelectPen(S.Pen);
-    Sink.SelectBrush(S.Brush);
-    Sink.SelectFont(S.Font);
-    Sink.SetTextColor(S.TextColor);
-    Sink.SetBkColor(S.BkColor);
-    Sink.SetBkMode(TBkMode::Opaque);
-    Sink.SetTextAlign(0);
-    Sink.SetTextCharExtra(0);
-    Sink.SetPolyFillMode(TFillMode::Alternate);
-    Sink.SetROP2(R2CopyPen);
-    Sink.SetArcDirection(false);
-    Sink.SetMiterLimit(10);
+    const TDcValues New;
+    Sink.SelectPen(New.Pen);
+    Sink.SelectBrush(New.Brush);
+    Sink.SelectFont(New.Font);
+    Sink.SetTextColor(New.TextColor);
+    Sink.SetBkColor(New.BkColor);
+    Sink.SetBkMode(New.BkMode);
+    Sink.SetTextAlign(New.Align);
+    Sink.SetTextCharExtra(New.CharExtra);
+    Sink.SetPolyFillMode(New.Fill);
+    Sink.SetROP2(New.Rop2);
+    Sink.SetArcDirection(New.Clockwise);
+    Sink.SetMiterLimit(New.MiterLimit);
     MappingChanged();
 }
 
@@ -312,6 +314,12 @@ TXForm TPlayerContext::Mapping() const {
     Page.M22 = Sy;
     Page.Dx = S.ViewportOrgX - S.WindowOrgX * Sx;
     Page.Dy = S.ViewportOrgY - S.WindowOrgY * Sy;
+    return S.World.Then(Page).Then(DeviceToPicture()).Then(FBase);
+}
+
+TXForm TPlayerContext::DeviceToPicture() const {
+    // EMF device pixels at the reference device's resolution, from the frame's corner; a
+    // WMF's window already maps onto the picture.
     TXForm Device;
     if (Header.Format == TMetafileFormat::Emf) {
         Device.M11 = ScreenPixelsPerInch / Header.DeviceDpiX;
@@ -319,7 +327,7 @@ TXForm TPlayerContext::Mapping() const {
         Device.Dx = -Header.FrameLeft * Device.M11;
         Device.Dy = -Header.FrameTop * Device.M22;
     }
-    return S.World.Then(Page).Then(Device).Then(FBase);
+    return Device;
 }
 
 void TPlayerContext::MappingChanged() {
@@ -389,6 +397,39 @@ void TPlayerContext::Select(std::uint32_t Index) {
             Rects.push_back(DeviceToSink(R));
         Sink.SelectClipRegion(Rects, TRegionMode::Copy);
     }
+}
+
+TLogFont ReadLogFont(TByteReader& R, bool Wide) {
+    auto Number = [&] { return Wide ? R.I32() : int(std::int16_t(R.U16())); };
+    TLogFont F;
+    F.Height = Number();
+    F.Width = Number();
+    F.Escapement = Number();
+    F.Orientation = Number();
+    F.Weight = Number();
+    F.Italic = R.U8() != 0;
+    F.Underline = R.U8() != 0;
+    F.StrikeOut = R.U8() != 0;
+    F.CharSet = R.U8();
+    F.OutPrecision = R.U8();
+    F.ClipPrecision = R.U8();
+    F.Quality = R.U8();
+    F.PitchAndFamily = R.U8();
+    // The face name ends at its first zero or with the record, at most 32 characters.
+    if (Wide) {
+        for (int I = 0; I < 32 && R.Remaining() >= 2; ++I) {
+            const char16_t Ch = R.U16();
+            if (Ch == 0) break;
+            F.FaceName.push_back(Ch);
+        }
+    } else {
+        const auto Name = R.Bytes(std::min<std::size_t>(R.Remaining(), 32));
+        std::size_t Length = 0;
+        while (Length < Name.size() && Name[Length] != 0)
+            ++Length;
+        F.FaceName = DecodeCharset(Name.first(Length), F.CharSet);
+    }
+    return F;
 }
 
 const TLogBrush* TPlayerContext::BrushAt(std::uint32_t Index) const {
@@ -478,12 +519,7 @@ TRect TPlayerContext::DeviceToSink(const TRect& R) const {
     // WMF regions are in logical units, EMF regions in device units.
     TXForm M = S.Sent;
     if (Header.Format == TMetafileFormat::Emf) {
-        TXForm Device;
-        Device.M11 = ScreenPixelsPerInch / Header.DeviceDpiX;
-        Device.M22 = ScreenPixelsPerInch / Header.DeviceDpiY;
-        Device.Dx = -Header.FrameLeft * Device.M11;
-        Device.Dy = -Header.FrameTop * Device.M22;
-        M = Device.Then(FBase);
+        M = DeviceToPicture().Then(FBase);
     }
     double X1, Y1, X2, Y2;
     M.Map(R.Left, R.Top, X1, Y1);

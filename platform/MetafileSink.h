@@ -148,6 +148,23 @@ struct TTextRun {
     std::vector<int> Dx;
 };
 
+// The values a device context holds, as a new one has them.
+struct TDcValues {
+    TLogPen Pen;
+    TLogBrush Brush;
+    TLogFont Font;
+    TColor TextColor = clBlack;
+    TColor BkColor = clWhite;
+    TBkMode BkMode = TBkMode::Opaque;
+    std::uint32_t Align = 0;
+    int CharExtra = 0;
+    TFillMode Fill = TFillMode::Alternate;
+    int Rop2 = R2CopyPen;
+    bool Clockwise = false;
+    int MiterLimit = 10;
+    TXForm T;
+};
+
 class TMetafileSink {
 public:
     virtual ~TMetafileSink() = default;

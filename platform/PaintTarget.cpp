@@ -2,6 +2,7 @@
 
 #include "PixelConvert.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -140,6 +141,30 @@ bool ThinLine(QImage& Image, QPoint From, QPoint To, const QColor& Color, const 
         }
     }
     return true;
+}
+
+QPainterPath ArcPath(TArcKind Kind, const TRect& Box, TPoint Start, TPoint End, bool Clockwise,
+                     QPointF From) {
+    QPainterPath Path;
+    const QRectF R(Box.Left, Box.Top, Box.Width(), Box.Height());
+    if (R.width() <= 0 || R.height() <= 0) return Path;
+    const QPointF C = R.center();
+    auto Angle = [&](TPoint P) {
+        return std::atan2(-(P.Y - C.y()) / R.height(), (P.X - C.x()) / R.width()) * 180 /
+               3.14159265358979323846;
+    };
+    const double A0 = Angle(Start), A1 = Angle(End);
+    double Sweep = Clockwise ? -std::fmod(A0 - A1 + 720, 360) : std::fmod(A1 - A0 + 720, 360);
+    if (Sweep == 0) Sweep = Clockwise ? -360 : 360; // the same radial: the whole ellipse
+    if (Kind == TArcKind::Pie)
+        Path.moveTo(C);
+    else if (Kind == TArcKind::ArcTo)
+        Path.moveTo(From);
+    else
+        Path.arcMoveTo(R, A0);
+    Path.arcTo(R, A0, Sweep);
+    if (Kind == TArcKind::Chord || Kind == TArcKind::Pie) Path.closeSubpath();
+    return Path;
 }
 
 } // namespace mirel

@@ -4,9 +4,11 @@
 
 #include "Bitmap.h"
 #include "Canvas.h"
+#include "MetafileSink.h"
 
 #include <QFont>
 #include <QImage>
+#include <QPainterPath>
 #include <QPoint>
 #include <QRect>
 
@@ -46,5 +48,11 @@ QFont MakeQFont(const QString& Family, int Height);
 // draws each joint once, as a classic canvas does; only pixels inside Clip are set. Returns
 // false, drawing nothing, for a line too long to walk pixel by pixel (draw it with Qt then).
 bool ThinLine(QImage& Image, QPoint From, QPoint To, const QColor& Color, const QRect& Clip);
+
+// The outline of an arc, chord or pie in logical units: the part of the ellipse in Box from
+// the radial through Start to the radial through End, counterclockwise unless Clockwise; an
+// arc drawn to (ArcTo) starts with a line from From. Empty for an empty box.
+QPainterPath ArcPath(TArcKind Kind, const TRect& Box, TPoint Start, TPoint End, bool Clockwise,
+                     QPointF From);
 
 } // namespace mirel

@@ -3,6 +3,7 @@
 // the sink, the save/restore stack, and the object table. Internal to the player.
 #pragma once
 
+#include "ByteReader.h"
 #include "MetafilePlayer.h"
 
 #include <optional>
@@ -76,6 +77,7 @@ public:
 
 private:
     TXForm Mapping() const;
+    TXForm DeviceToPicture() const;
     std::vector<std::optional<TGdiObject>> FObjects;
     std::vector<TDcState> FStack;
     TXForm FBase;
@@ -91,6 +93,10 @@ inline TColor ColorRef(std::uint32_t Value) {
 // Logical objects from the fields both formats store.
 TLogPen PenFromStyle(std::uint32_t Style, int Width, TColor Color);
 TLogBrush BrushFromStyle(std::uint32_t Style, TColor Color, std::uint32_t Hatch);
+// A logical font: EMF's (Wide: 32-bit numbers, UTF-16 face name) or WMF's (16-bit numbers,
+// the face name in the font's character set).
+TLogFont ReadLogFont(TByteReader& R, bool Wide);
+
 // A pattern brush of a DIB; raises EInvalidGraphic when the DIB is bad.
 TLogBrush DibBrush(std::span<const std::uint8_t> Info, std::span<const std::uint8_t> Bits,
                    const std::string& Subject);

@@ -26,20 +26,7 @@ namespace {
 constexpr double MaxFontPixels = 4096;
 constexpr double Pi = 3.14159265358979323846;
 
-struct TState {
-    TLogPen Pen;
-    TLogBrush Brush;
-    TLogFont Font;
-    TColor TextColor = clBlack;
-    TColor BkColor = clWhite;
-    TBkMode BkMode = TBkMode::Opaque;
-    std::uint32_t Align = 0;
-    int CharExtra = 0;
-    TFillMode Fill = TFillMode::Alternate;
-    int Rop2 = R2CopyPen;
-    bool Clockwise = false;
-    int MiterLimit = 10;
-    TXForm T;
+struct TState : TDcValues {
     QPointF Pos;
     QRegion Clip;
 };
@@ -202,27 +189,11 @@ public:
         FillAndStroke(Path);
     }
     void Arc(TArcKind Kind, const TRect& Box, TPoint Start, TPoint End) override {
-        const QRectF R(Box.Left, Box.Top, Box.Width(), Box.Height());
-        if (R.width() <= 0 || R.height() <= 0) return;
-        const QPointF C = R.center();
-        auto Angle = [&](TPoint P) {
-            return std::atan2(-(P.Y - C.y()) / R.height(), (P.X - C.x()) / R.width()) * 180 / Pi;
-        };
-        const double A0 = Angle(Start), A1 = Angle(End);
-        double Sweep = S.Clockwise ? -std::fmod(A0 - A1 + 720, 360) : std::fmod(A1 - A0 + 720, 360);
-        if (Sweep == 0) Sweep = S.Clockwise ? -360 : 360;
-        QPainterPath Path;
-        if (Kind == TArcKind::Pie)
-            Path.moveTo(C);
-        else if (Kind == TArcKind::ArcTo)
-            Path.moveTo(S.Pos);
-        else
-            Path.arcMoveTo(R, A0);
-        Path.arcTo(R, A0, Sweep);
+        const QPainterPath Path = ArcPath(Kind, Box, Start, End, S.Clockwise, S.Pos);
+        if (Path.isEmpty()) return;
         if (Kind == TArcKind::ArcTo) S.Pos = Path.currentPosition();
         QPainterPath Device = FT.map(Path);
         if (Kind == TArcKind::Chord || Kind == TArcKind::Pie) {
-            Device.closeSubpath();
             FillAndStroke(Device);
         } else {
             AddOrStroke(Device, Kind == TArcKind::ArcTo);

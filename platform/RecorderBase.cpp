@@ -1,6 +1,33 @@
 #include "RecorderBase.h"
 
+#include "Charsets.h"
+
+#include <algorithm>
+
 namespace mirel {
+
+void WriteLogFont(TByteWriter& Out, const TLogFont& F, bool Wide) {
+    for (int V : {F.Height, F.Width, F.Escapement, F.Orientation, F.Weight}) {
+        if (Wide)
+            Out.I32(V);
+        else
+            Out.I16(V);
+    }
+    for (std::uint8_t V :
+         {std::uint8_t(F.Italic), std::uint8_t(F.Underline), std::uint8_t(F.StrikeOut), F.CharSet,
+          F.OutPrecision, F.ClipPrecision, F.Quality, F.PitchAndFamily})
+        Out.U8(V);
+    // 32 characters with a zero after the name.
+    if (Wide) {
+        for (std::size_t I = 0; I < 32; ++I)
+            Out.U16(I < F.FaceName.size() && I < 31 ? F.FaceName[I] : 0);
+        return;
+    }
+    std::string Name = EncodeCharset(F.FaceName, F.CharSet);
+    Name.resize(std::min<std::size_t>(Name.size(), 31));
+    Name.resize(32, '\0');
+    Out.Bytes({reinterpret_cast<const std::uint8_t*>(Name.data()), Name.size()});
+}
 
 void TRecorderBase::Select(TKind Kind, bool Stock) {
     int& Handle = S.Handles[int(Kind)];

@@ -8,6 +8,7 @@
 // identical to it.
 #pragma once
 
+#include "ByteWriter.h"
 #include "MetafileSink.h"
 
 #include <cstdint>
@@ -26,21 +27,8 @@ public:
 protected:
     enum class TKind : std::uint8_t { Pen, Brush, Font };
     // The state a saved level restores; handles are -1 for stock objects.
-    struct TState {
-        TLogPen Pen;
-        TLogBrush Brush;
-        TLogFont Font;
+    struct TState : TDcValues {
         int Handles[3] = {-1, -1, -1};
-        TColor TextColor = clBlack;
-        TColor BkColor = clWhite;
-        TBkMode BkMode = TBkMode::Opaque;
-        std::uint32_t Align = 0;
-        int CharExtra = 0;
-        TFillMode Fill = TFillMode::Alternate;
-        int Rop2 = R2CopyPen;
-        bool Clockwise = false;
-        int MiterLimit = 10;
-        TXForm T;
     };
 
     // FirstHandle: the lowest object slot; StockObjects: whether the format can select the
@@ -75,5 +63,9 @@ private:
     std::vector<int> FRefs;
     std::vector<TState> FStack;
 };
+
+// A logical font as EMF (Wide: 32-bit numbers, UTF-16 face name) or WMF (16-bit numbers, the
+// face name in the font's character set) store it.
+void WriteLogFont(TByteWriter& Out, const TLogFont& Font, bool Wide);
 
 } // namespace mirel

@@ -132,19 +132,7 @@ void Text(TPlayerContext& C, TPoint P, std::span<const std::uint8_t> Bytes, std:
     Run.Options = Options;
     Run.Rect = Box;
     // Advances belong to the bytes; a double-byte character takes the sum of its two.
-    if (!Dx.empty() && Run.Text.size() != Bytes.size()) {
-        std::vector<int> Merged;
-        std::size_t K = 0;
-        for (char16_t Ch : Run.Text) {
-            const std::size_t N =
-                EncodeCharset(std::u16string_view(&Ch, 1), C.S.Font.CharSet).size();
-            int Sum = 0;
-            for (std::size_t I = 0; I < N && K < Dx.size(); ++I)
-                Sum += Dx[K++];
-            Merged.push_back(Sum);
-        }
-        Dx = std::move(Merged);
-    }
+    if (!Dx.empty()) Dx = CharacterAdvances(Run.Text, Dx, C.S.Font.CharSet);
     if (Dx.size() >= Run.Text.size()) {
         Dx.resize(Run.Text.size());
         Run.Dx = std::move(Dx);
@@ -390,25 +378,7 @@ void PlayRecord(std::uint16_t Function, TByteReader& R, TPlayerContext& C,
         break;
     }
     case 0x02FB: { // CREATEFONTINDIRECT
-        TLogFont F;
-        F.Height = S16(R);
-        F.Width = S16(R);
-        F.Escapement = S16(R);
-        F.Orientation = S16(R);
-        F.Weight = S16(R);
-        F.Italic = R.U8() != 0;
-        F.Underline = R.U8() != 0;
-        F.StrikeOut = R.U8() != 0;
-        F.CharSet = R.U8();
-        F.OutPrecision = R.U8();
-        F.ClipPrecision = R.U8();
-        F.Quality = R.U8();
-        F.PitchAndFamily = R.U8();
-        auto Name = R.Bytes(std::min<std::size_t>(R.Remaining(), 32));
-        std::size_t Length = 0;
-        while (Length < Name.size() && Name[Length] != 0)
-            ++Length;
-        F.FaceName = DecodeCharset(Name.first(Length), F.CharSet);
+        const TLogFont F = ReadLogFont(R, false);
         C.CreateInFreeSlot(F);
         break;
     }

@@ -3,6 +3,7 @@
 #include "Bitmap.h"
 #include "BmpCodec.h"
 #include "Charsets.h"
+#include "PaintTarget.h"
 
 #include <QPainterPath>
 #include <QTransform>
@@ -145,23 +146,13 @@ void TWmfRecorder::WriteCreate(TKind Kind, int Index) {
         const double ScaleX = std::hypot(S.T.M11, S.T.M12) * F->Units;
         const int Turn = int(std::lround(-std::atan2(S.T.M12, S.T.M11) * 1800 / Pi));
         F->Begin(0x02FB);
-        F->Out.I16(TImpl::Clamp(Fo.Height * ScaleY));
-        F->Out.I16(TImpl::Clamp(Fo.Width * ScaleX));
-        F->Out.I16(Fo.Escapement + Turn);
-        F->Out.I16(Fo.Orientation + Turn);
-        F->Out.I16(Fo.Weight);
-        F->Out.U8(Fo.Italic);
-        F->Out.U8(Fo.Underline);
-        F->Out.U8(Fo.StrikeOut);
-        F->Out.U8(Fo.CharSet);
-        F->Out.U8(Fo.OutPrecision);
-        F->Out.U8(Fo.ClipPrecision);
-        F->Out.U8(Fo.Quality);
-        F->Out.U8(Fo.PitchAndFamily);
-        std::string Name = EncodeCharset(Fo.FaceName, Fo.CharSet);
-        Name.resize(std::min<std::size_t>(Name.size(), 31));
-        Name.resize(32, '\0');
-        F->Out.Bytes({reinterpret_cast<const std::uint8_t*>(Name.data()), Name.size()});
+        // The font as the picture's grid sizes and turns it.
+        TLogFont Mapped = Fo;
+        Mapped.Height = TImpl::Clamp(Fo.Height * ScaleY);
+        Mapped.Width = TImpl::Clamp(Fo.Width * ScaleX);
+        Mapped.Escapement = Fo.Escapement + Turn;
+        Mapped.Orientation = Fo.Orientation + Turn;
+        WriteLogFont(F->Out, Mapped, false);
     }
     F->End();
 }
@@ -448,25 +439,9 @@ void TWmfRecorder::Arc(TArcKind Kind, const TRect& Box, TPoint Start, TPoint End
         return;
     }
     // Otherwise the arc's outline, in logical units first.
-    const QRectF R(Box.Left, Box.Top, Box.Width(), Box.Height());
-    if (R.width() <= 0 || R.height() <= 0) return;
-    const QPointF C = R.center();
-    auto Angle = [&](TPoint P) {
-        return std::atan2(-(P.Y - C.y()) / R.height(), (P.X - C.x()) / R.width()) * 180 / Pi;
-    };
-    const double A0 = Angle(Start), A1 = Angle(End);
-    double Sweep = S.Clockwise ? -std::fmod(A0 - A1 + 720, 360) : std::fmod(A1 - A0 + 720, 360);
-    if (Sweep == 0) Sweep = S.Clockwise ? -360 : 360;
-    QPainterPath Path;
-    if (Kind == TArcKind::Pie)
-        Path.moveTo(C);
-    else if (Kind == TArcKind::ArcTo)
-        Path.moveTo(F->Pos);
-    else
-        Path.arcMoveTo(R, A0);
-    Path.arcTo(R, A0, Sweep);
+    QPainterPath Path = ArcPath(Kind, Box, Start, End, S.Clockwise, F->Pos);
+    if (Path.isEmpty()) return;
     if (Kind == TArcKind::ArcTo) F->Pos = Path.currentPosition();
-    if (Kind == TArcKind::Chord || Kind == TArcKind::Pie) Path.closeSubpath();
     Path = QTransform::fromScale(F->Units, F->Units).map(ToQTransform(S.T).map(Path));
     if (F->InPath)
         F->Path.addPath(Path);

@@ -101,26 +101,31 @@ protected:
     fs::path Dir;
 };
 
-// A small drawing through the canvas, as the program's own code makes one.
+// A small drawing: fills, lines thin and wide, text, a bitmap stretched.
+void DrawSample(TCanvas& C, int W, int H) {
+    TBitmap Photo(4, 3, pf24bit);
+    Photo.ScanLine(1)[3] = 0; // one yellow pixel
+    C.Brush.Color = clBtnFace;
+    C.FillRect(Rect(0, 0, W, H));
+    C.Pen.Color = clRed;
+    C.MoveTo(5, 5);
+    C.LineTo(100, 5);
+    C.LineTo(100, 60);
+    C.Pen.Width = 3;
+    C.LineTo(10, 60);
+    C.Font.SetSize(16);
+    C.TextOut(10, 20, "Abc 123");
+    C.StretchDraw(Rect(60, 30, 68, 36), Photo);
+}
+
+// The sample recorded through the canvas, as the program's own code makes a metafile.
 TMetafile Drawing(int W = 120, int H = 80) {
     TMetafile M;
     M.SetWidth(W);
     M.SetHeight(H);
-    TBitmap Photo(4, 3, pf24bit);
-    Photo.ScanLine(1)[3] = 0; // one yellow pixel
     {
         TMetafileCanvas C(M, GetDC(0));
-        C.Brush.Color = clBtnFace;
-        C.FillRect(Rect(0, 0, W, H));
-        C.Pen.Color = clRed;
-        C.MoveTo(5, 5);
-        C.LineTo(100, 5);
-        C.LineTo(100, 60);
-        C.Pen.Width = 3;
-        C.LineTo(10, 60);
-        C.Font.SetSize(16);
-        C.TextOut(10, 20, "Abc 123");
-        C.StretchDraw(Rect(60, 30, 68, 36), Photo);
+        DrawSample(C, W, H);
     }
     return M;
 }
@@ -261,22 +266,7 @@ TEST_F(MetafileTest, CanvasRecordingPlaysLikeDrawingOnABitmap) {
     const TMetafile M = Drawing();
     ASSERT_TRUE(M.Enhanced());
     TBitmap Direct(120, 80, pf24bit);
-    {
-        TCanvas& C = Direct.Canvas();
-        TBitmap Photo(4, 3, pf24bit);
-        Photo.ScanLine(1)[3] = 0;
-        C.Brush.Color = clBtnFace;
-        C.FillRect(Rect(0, 0, 120, 80));
-        C.Pen.Color = clRed;
-        C.MoveTo(5, 5);
-        C.LineTo(100, 5);
-        C.LineTo(100, 60);
-        C.Pen.Width = 3;
-        C.LineTo(10, 60);
-        C.Font.SetSize(16);
-        C.TextOut(10, 20, "Abc 123");
-        C.StretchDraw(Rect(60, 30, 68, 36), Photo);
-    }
+    DrawSample(Direct.Canvas(), 120, 80);
     const TBitmap Played = Rendered(M);
     int Different = 0;
     for (int Y = 0; Y < 80; ++Y)
