@@ -83,8 +83,7 @@ TBitmap RecordDib(std::span<const std::uint8_t> Record, std::uint32_t OffBmi, st
                   const std::string& Subject, TDibInfo& Info) {
     auto Bmi = Part(Record, OffBmi, CbBmi, R);
     auto Bits = Part(Record, OffBits, CbBits, R);
-    Info = ReadDibInfo(Bmi, Subject);
-    return DecodeDib(Info, Bits, Subject);
+    return DecodeRecordDib(Bmi, Bits, Record.size(), Subject, Info);
 }
 
 struct TEmfPlayer {

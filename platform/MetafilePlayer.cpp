@@ -19,6 +19,7 @@
 #include "Bitmap.h"
 #include "ByteReader.h"
 #include "Charsets.h"
+#include "DibReader.h"
 #include "Exceptions.h"
 
 #include <algorithm>
@@ -368,14 +369,19 @@ void TPlayerContext::CreateAt(std::uint32_t Index, TGdiObject Object) {
 }
 
 void TPlayerContext::CreateInFreeSlot(TGdiObject Object) {
-    std::size_t I = 0;
-    while (I < FObjects.size() && FObjects[I])
-        ++I;
-    CreateAt(std::uint32_t(I), std::move(Object));
+    // Every slot below FFirstFree is taken, so the search starts there: a file cannot make
+    // each creation walk a long table.
+    while (FFirstFree < FObjects.size() && FObjects[FFirstFree])
+        ++FFirstFree;
+    if (FFirstFree >= MaxObjects) return;
+    CreateAt(std::uint32_t(FFirstFree), std::move(Object));
+    ++FFirstFree;
 }
 
 void TPlayerContext::Delete(std::uint32_t Index) {
-    if (Index < FObjects.size()) FObjects[Index].reset();
+    if (Index >= FObjects.size()) return;
+    FObjects[Index].reset();
+    FFirstFree = std::min(FFirstFree, std::size_t(Index));
 }
 
 void TPlayerContext::Select(std::uint32_t Index) {
@@ -397,6 +403,22 @@ void TPlayerContext::Select(std::uint32_t Index) {
             Rects.push_back(DeviceToSink(R));
         Sink.SelectClipRegion(Rects, TRegionMode::Copy);
     }
+}
+
+TBitmap DecodeRecordDib(std::span<const std::uint8_t> Info, std::span<const std::uint8_t> Bits,
+                        std::size_t RecordSize, const std::string& Subject, TDibInfo& Dib) {
+    Dib = ReadDibInfo(Info, Subject);
+    // Compressed pixels can claim a picture far larger than the record; a bitmap may take at
+    // most 256 pixels per byte of its record (RLE8 stores 255 in two), and 2^26 in all.
+    const long long Pixels = (long long)Dib.Width * Dib.Height;
+    const long long Limit = std::min<long long>(
+        1LL << 26, std::max<long long>(1LL << 22, 256LL * (long long)RecordSize));
+    if (Pixels > Limit)
+        throw EInvalidGraphic(Subject + " is invalid: a bitmap record of " +
+                              std::to_string(RecordSize) + " bytes claims " +
+                              std::to_string(Dib.Width) + " x " + std::to_string(Dib.Height) +
+                              " pixels");
+    return DecodeDib(Dib, Bits, Subject);
 }
 
 TLogFont ReadLogFont(TByteReader& R, bool Wide) {

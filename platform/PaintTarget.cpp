@@ -122,10 +122,11 @@ QImage ToQImage(const TBitmap& Bitmap) {
 }
 
 bool ThinLine(QImage& Image, QPoint From, QPoint To, const QColor& Color, const QRect& Clip) {
+    // Only lines inside the clipping are walked, so the walk is never longer than the image.
+    const QRect Box = Clip & Image.rect();
+    if (!Box.contains(From) || !Box.contains(To)) return false;
     const long long Dx = std::llabs((long long)To.x() - From.x());
     const long long Dy = -std::llabs((long long)To.y() - From.y());
-    if (Dx - Dy > (1 << 16)) return false;
-    const QRect Box = Clip & Image.rect();
     int Err = int(Dx + Dy), Px = From.x(), Py = From.y();
     const int Sx = From.x() < To.x() ? 1 : -1, Sy = From.y() < To.y() ? 1 : -1;
     while (Px != To.x() || Py != To.y()) {

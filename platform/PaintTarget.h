@@ -45,8 +45,8 @@ QColor ToQColor(TColor C);
 QFont MakeQFont(const QString& Family, int Height);
 
 // A one-pixel line by Bresenham from From to To, the end point left out so that a polyline
-// draws each joint once, as a classic canvas does; only pixels inside Clip are set. Returns
-// false, drawing nothing, for a line too long to walk pixel by pixel (draw it with Qt then).
+// draws each joint once, as a classic canvas does. Returns false, drawing nothing, for a
+// line that leaves Clip or the image (draw it with Qt then: Qt clips before it walks).
 bool ThinLine(QImage& Image, QPoint From, QPoint To, const QColor& Color, const QRect& Clip);
 
 // The outline of an arc, chord or pie in logical units: the part of the ellipse in Box from

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ByteReader.h"
+#include "DibReader.h"
 #include "MetafilePlayer.h"
 
 #include <optional>
@@ -81,6 +82,7 @@ private:
     std::vector<std::optional<TGdiObject>> FObjects;
     std::vector<TDcState> FStack;
     TXForm FBase;
+    std::size_t FFirstFree = 0;
     int FIgnoredSaves = 0;
     bool FIsolate;
 };
@@ -96,6 +98,12 @@ TLogBrush BrushFromStyle(std::uint32_t Style, TColor Color, std::uint32_t Hatch)
 // A logical font: EMF's (Wide: 32-bit numbers, UTF-16 face name) or WMF's (16-bit numbers,
 // the face name in the font's character set).
 TLogFont ReadLogFont(TByteReader& R, bool Wide);
+
+// The picture of a DIB in a record of RecordSize bytes (Dib: its header); a bitmap much larger
+// than its record can hold is refused with EInvalidGraphic, so that no record can make the
+// player allocate far beyond the file's size.
+TBitmap DecodeRecordDib(std::span<const std::uint8_t> Info, std::span<const std::uint8_t> Bits,
+                        std::size_t RecordSize, const std::string& Subject, TDibInfo& Dib);
 
 // A pattern brush of a DIB; raises EInvalidGraphic when the DIB is bad.
 TLogBrush DibBrush(std::span<const std::uint8_t> Info, std::span<const std::uint8_t> Bits,

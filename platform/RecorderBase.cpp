@@ -35,9 +35,11 @@ void TRecorderBase::Select(TKind Kind, bool Stock) {
     if (Stock && FStockObjects) {
         Handle = -1;
     } else {
-        int I = FFirstHandle;
+        // Slots below FFirstFree are all taken.
+        int I = std::max(FFirstHandle, FFirstFree);
         while (I < int(FRefs.size()) && FRefs[std::size_t(I)] > 0)
             ++I;
+        FFirstFree = I + 1;
         if (I >= int(FRefs.size())) FRefs.resize(std::size_t(I) + 1, 0);
         FRefs[std::size_t(I)] = 1;
         Handle = I;
@@ -49,7 +51,10 @@ void TRecorderBase::Select(TKind Kind, bool Stock) {
 
 void TRecorderBase::Release(int Handle) {
     if (Handle < 0) return;
-    if (--FRefs[std::size_t(Handle)] == 0) WriteDelete(Handle);
+    if (--FRefs[std::size_t(Handle)] == 0) {
+        WriteDelete(Handle);
+        FFirstFree = std::min(FFirstFree, Handle);
+    }
 }
 
 void TRecorderBase::SelectPen(const TLogPen& Value) {

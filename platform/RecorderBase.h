@@ -59,6 +59,7 @@ private:
     void Release(int Handle);
 
     int FFirstHandle;
+    int FFirstFree = 0;
     bool FStockObjects;
     std::vector<int> FRefs;
     std::vector<TState> FStack;

@@ -117,8 +117,8 @@ namespace {
 
 void StretchDib(TPlayerContext& C, const TRect& Dest, std::span<const std::uint8_t> Dib, int SrcX,
                 int SrcY, int SrcW, int SrcH, std::uint32_t Rop, const std::string& Subject) {
-    const TDibInfo Info = ReadDibInfo(Dib, Subject);
-    const TBitmap B = DecodeDib(Info, Dib.subspan(Info.InfoSize), Subject);
+    TDibInfo Info = ReadDibInfo(Dib, Subject);
+    const TBitmap B = DecodeRecordDib(Dib, Dib.subspan(Info.InfoSize), Dib.size(), Subject, Info);
     // Source rectangles count rows from the bottom of a bottom-up DIB.
     const int Y = Info.TopDown ? SrcY : B.Height() - SrcY - SrcH;
     C.Sink.StretchBitmap(Dest, B, Rect(SrcX, Y, SrcX + SrcW, Y + SrcH), Rop);
