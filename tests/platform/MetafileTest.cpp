@@ -378,3 +378,23 @@ TEST_F(MetafileTest, WrittenWmfReadByLibwmf) {
     EXPECT_LT(D.Mean, 14);
     EXPECT_LT(D.WorstBlock, 48);
 }
+
+TEST_F(MetafileTest, WrittenEmfReadByInkscape) {
+    // Inkscape is an optional peer (package inkscape); it reads EMF at 96 pixels per inch.
+    if (std::system("command -v inkscape >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "inkscape is not installed";
+    const TMetafile M = Drawing(240, 160);
+    M.SaveToFile(Path("peer.emf"));
+    const std::string Command =
+        "HOME=" + Dir.string() +
+        " inkscape --export-type=png --export-filename=" + Path("peer.png") + " " +
+        Path("peer.emf") + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(Command.c_str()), 0);
+    const QImage Peer(QString::fromStdString(Path("peer.png")));
+    ASSERT_FALSE(Peer.isNull());
+    EXPECT_EQ(Peer.width(), 240);
+    EXPECT_EQ(Peer.height(), 160);
+    const TDistance D = Distance(Rendered(M), Peer);
+    EXPECT_LT(D.Mean, 14);
+    EXPECT_LT(D.WorstBlock, 48);
+}
