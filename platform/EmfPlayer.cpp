@@ -424,7 +424,8 @@ void TEmfPlayer::Play(std::uint32_t Type, TByteReader& R) {
         const std::uint32_t OffBmi = R.U32(), CbBmi = R.U32(), OffBits = R.U32(), CbBits = R.U32();
         TLogBrush B;
         try {
-            B = DibBrush(Part(Record, OffBmi, CbBmi, R), Part(Record, OffBits, CbBits, R), Subject);
+            TDibInfo Info;
+            B = PatternBrush(RecordDib(Record, OffBmi, CbBmi, OffBits, CbBits, R, Subject, Info));
             B.MonoPattern = Type == 93;
         } catch (const EInvalidGraphic&) {
             B = TLogBrush{};

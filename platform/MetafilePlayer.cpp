@@ -421,6 +421,16 @@ TBitmap DecodeRecordDib(std::span<const std::uint8_t> Info, std::span<const std:
     return DecodeDib(Dib, Bits, Subject);
 }
 
+TBitmap DecodePackedDib(std::span<const std::uint8_t> Dib, const std::string& Subject,
+                        TDibInfo& Info) {
+    Info = ReadDibInfo(Dib, Subject);
+    // The header may state a palette longer than the block (direct-colour pictures).
+    if (Info.InfoSize > Dib.size())
+        throw EInvalidGraphic(Subject + " is invalid: a bitmap's palette runs past its record");
+    return DecodeRecordDib(Dib.first(Info.InfoSize), Dib.subspan(Info.InfoSize), Dib.size(),
+                           Subject, Info);
+}
+
 TLogFont ReadLogFont(TByteReader& R, bool Wide) {
     auto Number = [&] { return Wide ? R.I32() : int(std::int16_t(R.U16())); };
     TLogFont F;

@@ -105,9 +105,12 @@ TLogFont ReadLogFont(TByteReader& R, bool Wide);
 TBitmap DecodeRecordDib(std::span<const std::uint8_t> Info, std::span<const std::uint8_t> Bits,
                         std::size_t RecordSize, const std::string& Subject, TDibInfo& Dib);
 
-// A pattern brush of a DIB; raises EInvalidGraphic when the DIB is bad.
-TLogBrush DibBrush(std::span<const std::uint8_t> Info, std::span<const std::uint8_t> Bits,
-                   const std::string& Subject);
+// A packed DIB (header, palette, pixels in one block) decoded as DecodeRecordDib does.
+TBitmap DecodePackedDib(std::span<const std::uint8_t> Dib, const std::string& Subject,
+                        TDibInfo& Info);
+
+// A pattern brush of a tile.
+TLogBrush PatternBrush(TBitmap Pattern);
 
 void PlayWmfRecords(std::span<const std::uint8_t> Data, TPlayerContext& Context,
                     const std::string& Subject);

@@ -105,11 +105,10 @@ TLogBrush BrushFromStyle(std::uint32_t Style, TColor C, std::uint32_t Hatch) {
 }
 
 // A brush of a packed DIB (pattern brushes of both formats); null brush when it is bad.
-TLogBrush DibBrush(std::span<const std::uint8_t> Info, std::span<const std::uint8_t> Bits,
-                   const std::string& Subject) {
+TLogBrush PatternBrush(TBitmap Pattern) {
     TLogBrush B;
     B.Style = TBrushStyle::Pattern;
-    B.Pattern = std::make_shared<TBitmap>(DecodeDib(Info, Bits, Subject));
+    B.Pattern = std::make_shared<TBitmap>(std::move(Pattern));
     return B;
 }
 
@@ -117,8 +116,8 @@ namespace {
 
 void StretchDib(TPlayerContext& C, const TRect& Dest, std::span<const std::uint8_t> Dib, int SrcX,
                 int SrcY, int SrcW, int SrcH, std::uint32_t Rop, const std::string& Subject) {
-    TDibInfo Info = ReadDibInfo(Dib, Subject);
-    const TBitmap B = DecodeRecordDib(Dib, Dib.subspan(Info.InfoSize), Dib.size(), Subject, Info);
+    TDibInfo Info;
+    const TBitmap B = DecodePackedDib(Dib, Subject, Info);
     // Source rectangles count rows from the bottom of a bottom-up DIB.
     const int Y = Info.TopDown ? SrcY : B.Height() - SrcY - SrcH;
     C.Sink.StretchBitmap(Dest, B, Rect(SrcX, Y, SrcX + SrcW, Y + SrcH), Rop);
@@ -369,8 +368,8 @@ void PlayRecord(std::uint16_t Function, TByteReader& R, TPlayerContext& C,
         auto Dib = R.Bytes(R.Remaining());
         TLogBrush B;
         try {
-            const TDibInfo Info = ReadDibInfo(Dib, Subject);
-            B = DibBrush(Dib, Dib.subspan(Info.InfoSize), Subject);
+            TDibInfo Info;
+            B = PatternBrush(DecodePackedDib(Dib, Subject, Info));
         } catch (const EInvalidGraphic&) {
             // The slot is taken all the same, or later indexes would be off.
         }

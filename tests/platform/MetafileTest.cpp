@@ -294,6 +294,38 @@ TEST_F(MetafileTest, RecordPlayRecordGivesTheSameRecords) {
     EXPECT_EQ(W2.WmfBytes(), W.WmfBytes());
 }
 
+// Damage inside a bitmap record: the record is skipped and the rest is drawn.
+TEST_F(MetafileTest, BitmapRecordsStayInsideTheirRecord) {
+    const std::vector<std::uint8_t> Good = Drawing().WmfBytes();
+    std::size_t Dib = 0;
+    for (std::size_t Pos = 40; Pos + 6 <= Good.size();) {
+        const std::uint32_t Words = Good[Pos] | Good[Pos + 1] << 8 | Good[Pos + 2] << 16;
+        if ((Good[Pos + 4] | Good[Pos + 5] << 8) == 0x0F43) Dib = Pos + 6 + 22;
+        Pos += std::size_t(Words) * 2;
+    }
+    ASSERT_NE(Dib, 0u) << "no STRETCHDIB record";
+    auto Put32 = [](std::vector<std::uint8_t>& B, std::size_t At, std::uint32_t V) {
+        for (int I = 0; I < 4; ++I)
+            B[At + std::size_t(I)] = std::uint8_t(V >> (8 * I));
+    };
+    // A 24-bit DIB whose biClrUsed states a palette far past the record's end.
+    std::vector<std::uint8_t> LongPalette = Good;
+    Put32(LongPalette, Dib + 32, 0x7FFFFFFF);
+    // An RLE8 DIB claiming 16000 x 16000 pixels in a record of a few dozen bytes.
+    std::vector<std::uint8_t> Claim = Good;
+    Put32(Claim, Dib + 4, 16000);
+    Put32(Claim, Dib + 8, 16000);
+    Claim[Dib + 14] = 8;
+    Put32(Claim, Dib + 16, 1);
+    for (const auto* Bytes : {&LongPalette, &Claim}) {
+        TMetafile M;
+        M.LoadFromBytes(*Bytes, "damaged.wmf");
+        const TBitmap B = Rendered(M);
+        EXPECT_EQ(Pixel(B, 50, 5), 0xFF0000u);  // the line before the bitmap
+        EXPECT_EQ(Pixel(B, 63, 33), 0xF0F0F0u); // no bitmap
+    }
+}
+
 TEST_F(MetafileTest, SavingByExtension) {
     const TMetafile M = Drawing(150, 90);
     M.SaveToFile(Path("a.emf"));
