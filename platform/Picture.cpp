@@ -71,9 +71,6 @@ constexpr TPictureFileKind FileKinds[] = {
      "an icon, byte for byte as it was loaded (only an icon is written)",
      New<TIcon>,
      SaveIcon},
-    return true;
-}
-
     {{".emf", ".wmf"},
      "a metafile: enhanced, or placeable Windows (96 units per inch)",
      New<TMetafile>,
