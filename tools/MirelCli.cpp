@@ -23,8 +23,8 @@
 #include "platform/Exceptions.h"
 #include "platform/FileIO.h"
 #include "platform/JpegImage.h"
-#include "platform/PictureInfo.h"
 #include "platform/Metafile.h"
+#include "platform/PictureInfo.h"
 #include "reduce/ReduceMethod.h"
 
 #include <algorithm>

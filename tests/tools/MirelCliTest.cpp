@@ -430,20 +430,26 @@ TEST_F(MirelCli, HistogramDrawsTheGraph) {
 // metafile on a white 24-bit bitmap for the bitmap formats; histogram records the graph.
 TEST_F(MirelCli, MetafilesConvertBothWays) {
     const std::string In = GreyRow("in.bmp", {0, 100, 255, 30});
-    for (const char* Name : {"a.emf", "a.WMF"}) {
+    struct TCase {
+        const char* Name;
+        const char* Info;
+    };
+    for (const TCase& C :
+         {TCase{"a.emf", "metafile 4x1, emf\n"}, TCase{"a.WMF", "metafile 4x1, wmf\n"}}) {
+        const char* Name = C.Name;
         ASSERT_EQ(Run({"convert", In, Path(Name)}).Status, 0) << Name;
-        EXPECT_EQ(Run({"info", Path(Name)}).Out, "metafile 4x1\n") << Name;
+        EXPECT_EQ(Run({"info", Path(Name)}).Out, C.Info) << Name;
         ASSERT_EQ(Run({"convert", Path(Name), Path("back.bmp")}).Status, 0) << Name;
         const TBitmap Back = Load(Path("back.bmp"));
         EXPECT_EQ(Back.PixelFormat(), pf24bit);
         EXPECT_EQ(Blues(Back), (std::vector<int>{0, 100, 255, 30})) << Name;
     }
     ASSERT_EQ(Run({"convert", Path("a.WMF"), Path("b.emf")}).Status, 0);
-    EXPECT_EQ(Run({"info", Path("b.emf")}).Out, "metafile 4x1\n");
+    EXPECT_EQ(Run({"info", Path("b.emf")}).Out, "metafile 4x1, emf\n");
     ASSERT_EQ(Run({"histogram", "2", "2", "0", In, Path("h.wmf")}).Status, 0);
-    EXPECT_EQ(Run({"info", Path("h.wmf")}).Out, "metafile 572x350\n");
+    EXPECT_EQ(Run({"info", Path("h.wmf")}).Out, "metafile 572x350, wmf\n");
     ASSERT_EQ(Run({"histogram", "1", "2", "0", In, Path("h.emf")}).Status, 0);
-    EXPECT_EQ(Run({"info", Path("h.emf")}).Out, "metafile 286x175\n");
+    EXPECT_EQ(Run({"info", Path("h.emf")}).Out, "metafile 286x175, emf\n");
     // A broken metafile is refused with its reader's message.
     const TRun Bad = Run({"info", Write("bad.emf", std::string("\x01\0\0\0", 4))});
     EXPECT_EQ(Bad.Status, 1);
