@@ -2,13 +2,13 @@
 #include "Frame.h"
 
 #include "Application.h"
-#include "GraphicKinds.h"
 #include "Histgram.h"
 #include "PathParts.h"
 #include "Placement.h"
 
 #include "platform/Exceptions.h"
 #include "platform/JpegImage.h"
+#include "platform/Metafile.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -193,7 +193,7 @@ void TForm1::LoadPicture(const std::string& FileName) {
     TovelImage1.Picture().SetGraphic(Loaded.Graphic());
     TGraphic* Graphic = TovelImage1.Picture().Graphic();
     if (Graphic != nullptr) {
-        if (TovelImage1.PictureType() == picMetafile) SetMetafileInch(*Graphic, 1);
+        if (auto* Metafile = dynamic_cast<TMetafile*>(Graphic)) Metafile->SetInch(1);
         FPictureFile = FileName;
         std::error_code Error;
         const std::uintmax_t Size = std::filesystem::file_size(FileName, Error);

@@ -4,7 +4,9 @@
 #include "Frame.h"
 
 #include "Application.h"
-#include "GraphicKinds.h"
+
+#include "platform/Metafile.h"
+#include "platform/MetafileCanvas.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -93,12 +95,36 @@ void TForm1::TrackBar1Change() {
     }
 }
 
+namespace {
+
+// A new metafile of Width x Height (Inch 1) holding Source stretched over it, recorded on a
+// canvas whose reference device is the screen. The platform's RecordMetafile takes only a
+// bitmap drawn 1:1, while zooming a metafile keeps it sharp by replaying its records.
+std::unique_ptr<TMetafile> RecordedMetafile(const TMetafile& Source, int Width, int Height) {
+    auto Metafile = std::make_unique<TMetafile>();
+    Metafile->SetWidth(Width);
+    Metafile->SetHeight(Height);
+    // The screen's device context is released after the canvas, also when drawing fails.
+    struct TScreen {
+        HDC DC = GetDC(0);
+        ~TScreen() { ReleaseDC(0, DC); }
+    } Screen;
+    {
+        TMetafileCanvas Canvas(*Metafile, Screen.DC);
+        Canvas.StretchDraw(Rect(0, 0, Width, Height), Source);
+    }
+    Metafile->SetInch(1);
+    return Metafile;
+}
+
+} // namespace
+
 void TForm1::Button1Click() {
     if (TrackBar1->value() == 100) return;
     TWaitCursor Wait;
     const int W = TovelImage1.Width(), H = TovelImage1.Height();
-    if (TovelImage1.PictureType() == picMetafile) {
-        TovelImage1.Picture().SetGraphic(RecordedMetafile(*TovelImage1.Picture().Graphic(), W, H));
+    if (auto* Metafile = dynamic_cast<const TMetafile*>(TovelImage1.Picture().Graphic())) {
+        TovelImage1.Picture().SetGraphic(RecordedMetafile(*Metafile, W, H));
     } else if (TovelImage1.PictureType() == picBitmap) {
         ShowBaseline();
         if (TrackBar1->value() < 100)

@@ -2,8 +2,9 @@
 // and the redraws after the picture changed.
 #include "Frame.h"
 
-#include "GraphicKinds.h"
 #include "Histgram.h"
+
+#include "platform/Metafile.h"
 
 #include <QAction>
 #include <QSlider>
@@ -11,7 +12,7 @@
 namespace mirel {
 
 std::unique_ptr<TGraphic> TForm1::HistogramGraph() {
-    std::unique_ptr<TGraphic> Target = NewGraphTarget();
+    std::unique_ptr<TGraphic> Target = std::make_unique<TMetafile>();
     TovelImage1.Histogram(*Target, 2, 2, 0);
     return Target;
 }

@@ -14,16 +14,6 @@
 namespace mirel {
 namespace {
 
-// The picture with the tone operations applied as the component applies them.
-TBitmap Adjusted(const TBitmap& Base, int Bright, int Contrast, int Gamma) {
-    TTovelImage Image;
-    Image.Picture().SetGraphic(&Base);
-    Image.Gamma(std::pow(10.0L, (long double)Gamma / 20));
-    Image.Contrast(Contrast, 127);
-    Image.Bright(Bright);
-    return *dynamic_cast<const TBitmap*>(Image.Picture().Graphic());
-}
-
 std::string Corpus(const std::string& Name) {
     return std::string(MIREL_CORPUS) + "/" + Name;
 }

@@ -6,6 +6,7 @@
 #include "shell/Frame.h"
 #include "shell/Histgram.h"
 
+#include "component/TovelImage.h"
 #include "platform/Bitmap.h"
 
 #include <QFileDialog>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <deque>
 #include <fstream>
 #include <iterator>
@@ -145,6 +147,16 @@ inline TBitmap Gradient(int Width, int Height) {
         }
     }
     return B;
+}
+
+// The picture with the tone operations applied as the component applies them.
+inline TBitmap Adjusted(const TBitmap& Base, int Bright, int Contrast, int Gamma) {
+    TTovelImage Image;
+    Image.Picture().SetGraphic(&Base);
+    Image.Gamma(std::pow(10.0L, (long double)Gamma / 20));
+    Image.Contrast(Contrast, 127);
+    Image.Bright(Bright);
+    return *dynamic_cast<const TBitmap*>(Image.Picture().Graphic());
 }
 
 inline bool SamePixels(const TBitmap& A, const TBitmap& B) {
