@@ -86,43 +86,43 @@ void Polyline(TCanvas& Canvas, const THistogramGraph& Graph, const std::vector<i
 
 TLevelCounts CountLevels(const TBitmap& Bitmap) {
     Assert(Bitmap.PixelFormat() == pf24bit, "TovelImg");
-    // Neighbouring pixels of a photo often have the same levels; four sets of counters, one
-    // for each pixel of a group of four, keep the increments of one counter from queueing
-    // behind each other.
-    std::vector<std::uint32_t> Sets(4 * 768, 0);
-    std::uint32_t* C0 = Sets.data();
-    std::uint32_t* C1 = C0 + 768;
-    std::uint32_t* C2 = C1 + 768;
-    std::uint32_t* C3 = C2 + 768;
+    // The count is bound by its counter increments (a load and a store each), so green and
+    // red are counted together, one increment per pixel in a table of every green-red pair,
+    // and split into their levels once at the end: two increments a pixel instead of three.
+    // Neighbouring pixels of a photo often have the same blue; two sets of blue counters,
+    // one for each pixel of a pair, keep the increments of one counter from queueing behind
+    // each other.
+    std::vector<std::uint32_t> Blue(2 * 256, 0);
+    std::vector<std::uint32_t> GreenRed(256 * 256, 0);
+    std::uint32_t* B0 = Blue.data();
+    std::uint32_t* B1 = B0 + 256;
+    std::uint32_t* GR = GreenRed.data();
     const int W = Bitmap.Width();
     for (int Y = 0, H = Bitmap.Height(); Y < H; ++Y) {
         const std::uint8_t* P = Bitmap.ScanLine(Y);
         int X = 0;
-        for (; X + 4 <= W; X += 4, P += 12) {
-            ++C0[P[0]];
-            ++C0[256 + P[1]];
-            ++C0[512 + P[2]];
-            ++C1[P[3]];
-            ++C1[256 + P[4]];
-            ++C1[512 + P[5]];
-            ++C2[P[6]];
-            ++C2[256 + P[7]];
-            ++C2[512 + P[8]];
-            ++C3[P[9]];
-            ++C3[256 + P[10]];
-            ++C3[512 + P[11]];
+        for (; X + 2 <= W; X += 2, P += 6) {
+            ++B0[P[0]];
+            ++GR[P[1] << 8 | P[2]];
+            ++B1[P[3]];
+            ++GR[P[4] << 8 | P[5]];
         }
-        for (; X < W; ++X, P += 3) {
-            ++C0[P[0]];
-            ++C0[256 + P[1]];
-            ++C0[512 + P[2]];
+        if (X < W) {
+            ++B0[P[0]];
+            ++GR[P[1] << 8 | P[2]];
         }
     }
     TLevelCounts Counts;
-    for (std::size_t V = 0; V < 256; ++V) {
-        Counts.Blue[V] = C0[V] + C1[V] + C2[V] + C3[V];
-        Counts.Green[V] = C0[256 + V] + C1[256 + V] + C2[256 + V] + C3[256 + V];
-        Counts.Red[V] = C0[512 + V] + C1[512 + V] + C2[512 + V] + C3[512 + V];
+    for (std::size_t V = 0; V < 256; ++V)
+        Counts.Blue[V] = B0[V] + B1[V];
+    for (std::size_t G = 0; G < 256; ++G) {
+        const std::uint32_t* Row = GR + 256 * G;
+        std::uint32_t Green = 0;
+        for (std::size_t R = 0; R < 256; ++R) {
+            Green += Row[R];
+            Counts.Red[R] += Row[R];
+        }
+        Counts.Green[G] = Green;
     }
     return Counts;
 }
