@@ -89,14 +89,14 @@ TLevelCounts CountLevels(const TBitmap& Bitmap) {
     // The count is bound by its counter increments (a load and a store each), so green and
     // red are counted together, one increment per pixel in a table of every green-red pair,
     // and split into their levels once at the end: two increments a pixel instead of three.
-    // Neighbouring pixels of a photo often have the same blue; two sets of blue counters,
-    // one for each pixel of a pair, keep the increments of one counter from queueing behind
-    // each other.
+    // Neighbouring pixels often have the same levels; two sets of counters, one for each
+    // pixel of a pair, keep the increments of one counter from queueing behind each other.
     std::vector<std::uint32_t> Blue(2 * 256, 0);
-    std::vector<std::uint32_t> GreenRed(256 * 256, 0);
+    std::vector<std::uint32_t> GreenRed(2 * 256 * 256, 0);
     std::uint32_t* B0 = Blue.data();
     std::uint32_t* B1 = B0 + 256;
     std::uint32_t* GR = GreenRed.data();
+    std::uint32_t* GR1 = GR + 256 * 256;
     const int W = Bitmap.Width();
     for (int Y = 0, H = Bitmap.Height(); Y < H; ++Y) {
         const std::uint8_t* P = Bitmap.ScanLine(Y);
@@ -105,7 +105,7 @@ TLevelCounts CountLevels(const TBitmap& Bitmap) {
             ++B0[P[0]];
             ++GR[P[1] << 8 | P[2]];
             ++B1[P[3]];
-            ++GR[P[4] << 8 | P[5]];
+            ++GR1[P[4] << 8 | P[5]];
         }
         if (X < W) {
             ++B0[P[0]];
@@ -117,10 +117,12 @@ TLevelCounts CountLevels(const TBitmap& Bitmap) {
         Counts.Blue[V] = B0[V] + B1[V];
     for (std::size_t G = 0; G < 256; ++G) {
         const std::uint32_t* Row = GR + 256 * G;
+        const std::uint32_t* Row1 = GR1 + 256 * G;
         std::uint32_t Green = 0;
         for (std::size_t R = 0; R < 256; ++R) {
-            Green += Row[R];
-            Counts.Red[R] += Row[R];
+            const std::uint32_t N = Row[R] + Row1[R];
+            Green += N;
+            Counts.Red[R] += N;
         }
         Counts.Green[G] = Green;
     }
