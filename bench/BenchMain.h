@@ -2,7 +2,7 @@
 // the picture instead, so that a peer script can time the same pixels.
 #pragma once
 
-#include "platform/Bitmap.h"
+#include "platform/raster/Bitmap.h"
 
 #include <benchmark/benchmark.h>
 

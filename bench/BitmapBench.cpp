@@ -2,7 +2,7 @@
 //
 // Assign must cost nothing per pixel; the first write to a shared copy at most twice a
 // memcpy of the pixels into memory already in use.
-#include "platform/Bitmap.h"
+#include "platform/raster/Bitmap.h"
 
 #include "GradientPhoto.h"
 

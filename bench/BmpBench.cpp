@@ -4,8 +4,8 @@
 // with bench/pillow_bmp.py, which reads the file this program leaves behind); saving at
 // most 2 x a plain write of the same bytes. The safe save writes a temporary file, syncs it
 // and renames it over the target; SafeWriteOfEncodedBytes shows what that costs alone.
-#include "platform/BmpCodec.h"
-#include "platform/FileIO.h"
+#include "platform/formats/BmpCodec.h"
+#include "platform/base/FileIO.h"
 
 #include "GradientPhoto.h"
 

@@ -2,7 +2,7 @@
 // with a checker texture and a little noise, made once per program.
 #pragma once
 
-#include "platform/Bitmap.h"
+#include "platform/raster/Bitmap.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -6,10 +6,10 @@
 // The corpus has no 256 x 256 icon stored as a BMP image in its open part; when
 // ico/icotool-bmp256.ico is missing one is made here (32-bit with alpha and mask, the
 // layout such icons have).
-#include "platform/Bitmap.h"
-#include "platform/Canvas.h"
-#include "platform/FileIO.h"
-#include "platform/Icon.h"
+#include "platform/raster/Bitmap.h"
+#include "platform/raster/Canvas.h"
+#include "platform/base/FileIO.h"
+#include "platform/formats/Icon.h"
 
 #include "tests/support/IcoFixture.h"
 

@@ -3,8 +3,8 @@
 // DecodeJpeg into a TBitmap must take at most 1.15 times what libjpeg-turbo itself takes to
 // decode the same file, with the same settings, into a plain buffer that is reused: compare
 // BM_DecodeJpegIntoBitmap with BM_LibjpegIntoBuffer.
-#include "platform/Bitmap.h"
-#include "platform/JpegImage.h"
+#include "platform/raster/Bitmap.h"
+#include "platform/formats/JpegImage.h"
 
 #include <benchmark/benchmark.h>
 

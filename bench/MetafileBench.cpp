@@ -5,9 +5,9 @@
 // libwmf's wmf2gd is the peer for WMF; time it beside mirel-cli on the same files with
 // bench/wmf_peers.py.
 #include "component/TovelImage.h"
-#include "platform/Bitmap.h"
-#include "platform/Canvas.h"
-#include "platform/Metafile.h"
+#include "platform/raster/Bitmap.h"
+#include "platform/raster/Canvas.h"
+#include "platform/metafile/Metafile.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,7 +9,7 @@
 //
 // Memory: PeakExtraMB is the growth of the process's peak resident size over the first
 // reduction, beyond the source, which must stay within two 8-bit results plus 64 MB.
-#include "platform/JpegImage.h"
+#include "platform/formats/JpegImage.h"
 #include "reduce/Octree.h"
 
 #include <benchmark/benchmark.h>

@@ -18,9 +18,9 @@
 #include "reduce/QuantizeColor.h"
 #include "reduce/StaticColor.h"
 
-#include "platform/Exceptions.h"
-#include "platform/JpegImage.h"
-#include "platform/PixelBuffer.h"
+#include "platform/base/Exceptions.h"
+#include "platform/formats/JpegImage.h"
+#include "platform/base/PixelBuffer.h"
 
 #include "BenchMain.h"
 

@@ -17,7 +17,7 @@
 #include "shell/Histgram.h"
 
 #include "component/Histogram.h"
-#include "platform/JpegImage.h"
+#include "platform/formats/JpegImage.h"
 
 #include "GradientPhoto.h"
 

@@ -23,7 +23,7 @@
 
 #include "ResampleRows.h"
 
-#include "platform/Exceptions.h"
+#include "platform/base/Exceptions.h"
 
 #include <cmath>
 #include <cstdint>

@@ -18,9 +18,9 @@
 
 #include "TovelImage.h"
 
-#include "platform/Exceptions.h"
-#include "platform/Metafile.h"
-#include "platform/MetafileCanvas.h"
+#include "platform/base/Exceptions.h"
+#include "platform/metafile/Metafile.h"
+#include "platform/metafile/MetafileCanvas.h"
 
 #include <algorithm>
 #include <string>

@@ -2,8 +2,8 @@
 // drawing the graph on a canvas. Public so that tests and benchmarks can reach each step.
 #pragma once
 
-#include "platform/Bitmap.h"
-#include "platform/Canvas.h"
+#include "platform/raster/Bitmap.h"
+#include "platform/raster/Canvas.h"
 
 #include <array>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // with the caller's bitmap) and the rows of the destination.
 #pragma once
 
-#include "platform/Bitmap.h"
+#include "platform/raster/Bitmap.h"
 
 #include <cstdint>
 #include <utility>

@@ -29,7 +29,7 @@
 
 #include "AreaKernels.h"
 
-#include "platform/Exceptions.h"
+#include "platform/base/Exceptions.h"
 
 #include <algorithm>
 #include <cmath>

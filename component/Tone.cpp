@@ -16,7 +16,7 @@
 
 #include "TovelImage.h"
 
-#include "platform/Exceptions.h"
+#include "platform/base/Exceptions.h"
 
 #include <cmath>
 #include <cstring>

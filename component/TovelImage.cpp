@@ -12,11 +12,11 @@
 //      becomes the picture.
 #include "TovelImage.h"
 
-#include "platform/Canvas.h"
-#include "platform/Exceptions.h"
-#include "platform/Icon.h"
-#include "platform/Metafile.h"
-#include "platform/MetafileCanvas.h"
+#include "platform/raster/Canvas.h"
+#include "platform/base/Exceptions.h"
+#include "platform/formats/Icon.h"
+#include "platform/metafile/Metafile.h"
+#include "platform/metafile/MetafileCanvas.h"
 
 #include <memory>
 

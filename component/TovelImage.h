@@ -9,8 +9,8 @@
 // Reduce.cpp, Histogram.cpp); this file's partner holds the core.
 #pragma once
 
-#include "platform/Bitmap.h"
-#include "platform/Image.h"
+#include "platform/raster/Bitmap.h"
+#include "platform/picture/Image.h"
 
 #include <cstdint>
 #include <functional>

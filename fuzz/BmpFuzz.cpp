@@ -2,8 +2,8 @@
 // own errors. Rows are read with memcpy, which AddressSanitizer checks as a whole, because
 // a loop over the bytes of a big picture costs seconds under coverage tracing; for the same
 // reason pictures over FuzzMaxPixels are only checked as far as their headers.
-#include "platform/BmpCodec.h"
-#include "platform/Exceptions.h"
+#include "platform/formats/BmpCodec.h"
+#include "platform/base/Exceptions.h"
 
 #include <cstddef>
 #include <cstdint>

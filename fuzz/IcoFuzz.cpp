@@ -2,8 +2,8 @@
 // every pixel, accept only the reader's own errors. Rows are read with memcpy, which
 // AddressSanitizer checks as a whole. Shown images over FuzzMaxPixels (a PNG entry may claim
 // any size) are only checked as far as the headers, as in the other targets.
-#include "platform/Exceptions.h"
-#include "platform/IcoCodec.h"
+#include "platform/base/Exceptions.h"
+#include "platform/formats/IcoCodec.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // libFuzzer target for the JPEG reader: decode, touch every pixel, accept only the reader's
 // own errors. Pictures over FuzzMaxPixels are only checked as far as their headers: decoding
 // them takes seconds under coverage tracing and would crowd out everything else.
-#include "platform/Exceptions.h"
-#include "platform/JpegImage.h"
+#include "platform/base/Exceptions.h"
+#include "platform/formats/JpegImage.h"
 
 #include <cstddef>
 #include <cstdint>

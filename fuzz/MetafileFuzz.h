@@ -2,12 +2,12 @@
 // and into both recorders, and accept only the reader's own errors.
 #pragma once
 
-#include "platform/Bitmap.h"
-#include "platform/EmfRecorder.h"
-#include "platform/Exceptions.h"
-#include "platform/MetafilePlayer.h"
-#include "platform/RasterSink.h"
-#include "platform/WmfRecorder.h"
+#include "platform/raster/Bitmap.h"
+#include "platform/metafile/EmfRecorder.h"
+#include "platform/base/Exceptions.h"
+#include "platform/metafile/MetafilePlayer.h"
+#include "platform/metafile/RasterSink.h"
+#include "platform/metafile/WmfRecorder.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -13,7 +13,7 @@
 // that kernel is tested against.
 #pragma once
 
-#include "platform/Bitmap.h"
+#include "platform/raster/Bitmap.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "reduce/MedianCut.h"
 
-#include "platform/Exceptions.h"
+#include "platform/base/Exceptions.h"
 
 #include <algorithm>
 #include <limits>

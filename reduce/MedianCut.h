@@ -18,7 +18,7 @@
 
 #include "reduce/BitmapFilter.h"
 
-#include "platform/Palette.h"
+#include "platform/raster/Palette.h"
 
 #include <array>
 #include <cstdint>

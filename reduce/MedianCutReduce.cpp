@@ -2,7 +2,7 @@
 
 #include "reduce/ErrorDiffusion.h"
 
-#include "platform/Exceptions.h"
+#include "platform/base/Exceptions.h"
 
 #include <memory>
 #include <vector>

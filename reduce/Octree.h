@@ -24,9 +24,9 @@
 // nodes kept in order of pixel count rather than from walks of the whole tree.
 #pragma once
 
-#include "platform/Bitmap.h"
-#include "platform/Palette.h"
-#include "platform/Types.h"
+#include "platform/raster/Bitmap.h"
+#include "platform/raster/Palette.h"
+#include "platform/raster/Types.h"
 #include "reduce/BitmapFilter.h"
 
 #include <array>

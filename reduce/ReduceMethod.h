@@ -3,7 +3,7 @@
 // pf8bit) is the seventh way to 256 colours; it is not a method of this table.
 #pragma once
 
-#include "platform/Bitmap.h"
+#include "platform/raster/Bitmap.h"
 
 #include <cstdint>
 #include <span>

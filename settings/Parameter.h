@@ -8,7 +8,7 @@
 // "missing". Nothing reaches the disk until Save.
 #pragma once
 
-#include "platform/Exceptions.h"
+#include "platform/base/Exceptions.h"
 
 #include <string>
 #include <vector>

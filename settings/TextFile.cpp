@@ -1,6 +1,6 @@
 #include "settings/TextFile.h"
 
-#include "platform/SafeFile.h"
+#include "platform/base/SafeFile.h"
 
 #include <sys/stat.h>
 

@@ -14,7 +14,7 @@ bool TextFileExists(const std::string& Path);
 // regular file.
 std::string ReadTextFile(const std::string& Path);
 
-// Replaces the file's contents by Bytes through the one safe writer (platform/SafeFile.h):
+// Replaces the file's contents by Bytes through the one safe writer (platform/base/SafeFile.h):
 // a reader sees the old file or the new one, never a part; a link is followed; on failure
 // EFCreateError names Path and the old file stays as it was.
 void ReplaceTextFile(const std::string& Path, std::string_view Bytes);

@@ -6,9 +6,9 @@
 #include "PathParts.h"
 #include "Placement.h"
 
-#include "platform/Exceptions.h"
-#include "platform/JpegImage.h"
-#include "platform/Metafile.h"
+#include "platform/base/Exceptions.h"
+#include "platform/formats/JpegImage.h"
+#include "platform/metafile/Metafile.h"
 
 #include <QCloseEvent>
 #include <QFile>

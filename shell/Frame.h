@@ -11,7 +11,7 @@
 #include "ImageView.h"
 
 #include "component/TovelImage.h"
-#include "platform/Bitmap.h"
+#include "platform/raster/Bitmap.h"
 #include "settings/Parameter.h"
 
 #include <QMainWindow>

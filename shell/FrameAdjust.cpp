@@ -5,8 +5,8 @@
 
 #include "Application.h"
 
-#include "platform/Metafile.h"
-#include "platform/MetafileCanvas.h"
+#include "platform/metafile/Metafile.h"
+#include "platform/metafile/MetafileCanvas.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -4,7 +4,7 @@
 
 #include "Histgram.h"
 
-#include "platform/Metafile.h"
+#include "platform/metafile/Metafile.h"
 
 #include <QAction>
 #include <QSlider>

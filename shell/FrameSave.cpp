@@ -6,9 +6,9 @@
 #include "Application.h"
 #include "PathParts.h"
 
-#include "platform/Exceptions.h"
-#include "platform/FileIO.h"
-#include "platform/Picture.h"
+#include "platform/base/Exceptions.h"
+#include "platform/base/FileIO.h"
+#include "platform/picture/Picture.h"
 
 #include <QFile>
 #include <QFileDialog>

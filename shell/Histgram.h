@@ -5,7 +5,7 @@
 
 #include "ImageView.h"
 
-#include "platform/Image.h"
+#include "platform/picture/Image.h"
 
 #include <QWidget>
 

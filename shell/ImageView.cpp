@@ -1,9 +1,9 @@
 #include "ImageView.h"
 
-#include "platform/Bitmap.h"
-#include "platform/Canvas.h"
-#include "platform/JpegImage.h"
-#include "platform/PixelConvert.h"
+#include "platform/raster/Bitmap.h"
+#include "platform/raster/Canvas.h"
+#include "platform/formats/JpegImage.h"
+#include "platform/raster/PixelConvert.h"
 
 #include <QPaintEvent>
 #include <QPainter>

@@ -7,7 +7,7 @@
 // canvas stretches them; SetSmooth asks for filtered scaling (small graphs).
 #pragma once
 
-#include "platform/Image.h"
+#include "platform/picture/Image.h"
 
 #include <QImage>
 #include <QWidget>

@@ -4,7 +4,7 @@
 #include "Frame.h"
 #include "Histgram.h"
 
-#include "platform/SafeFile.h"
+#include "platform/base/SafeFile.h"
 
 #include <QFile>
 #include <QFileInfo>

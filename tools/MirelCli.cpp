@@ -20,11 +20,11 @@
 // recording it into one of its size. Nothing starts Qt but drawing text (the
 // histogram), which brings up the offscreen platform on demand: start-up costs nothing else.
 #include "component/TovelImage.h"
-#include "platform/Exceptions.h"
-#include "platform/FileIO.h"
-#include "platform/JpegImage.h"
-#include "platform/Metafile.h"
-#include "platform/PictureInfo.h"
+#include "platform/base/Exceptions.h"
+#include "platform/base/FileIO.h"
+#include "platform/formats/JpegImage.h"
+#include "platform/metafile/Metafile.h"
+#include "platform/picture/PictureInfo.h"
 #include "reduce/ReduceMethod.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Enlarge and EnlargeBitmap: bilinear resampling, bit for bit, and the operation's protocol.
 #include "ComponentTestUtil.h"
 
-#include "platform/Exceptions.h"
+#include "platform/base/Exceptions.h"
 
 #include <gtest/gtest.h>
 

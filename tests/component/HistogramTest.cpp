@@ -2,8 +2,8 @@
 #include "ComponentTestUtil.h"
 
 #include "component/Histogram.h"
-#include "platform/JpegImage.h"
-#include "platform/Metafile.h"
+#include "platform/formats/JpegImage.h"
+#include "platform/metafile/Metafile.h"
 
 #include <gtest/gtest.h>
 

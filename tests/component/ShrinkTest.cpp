@@ -3,7 +3,7 @@
 
 #include "component/AreaKernels.h"
 
-#include "platform/Exceptions.h"
+#include "platform/base/Exceptions.h"
 
 #include <gtest/gtest.h>
 

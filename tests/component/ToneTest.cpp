@@ -2,7 +2,7 @@
 #include "ComponentTestUtil.h"
 
 #include "component/Tone.h"
-#include "platform/PixelConvert.h"
+#include "platform/raster/PixelConvert.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // Construction, the events and the picture type.
 #include "ComponentTestUtil.h"
 
-#include "platform/Canvas.h"
-#include "platform/Exceptions.h"
-#include "platform/FileIO.h"
-#include "platform/Icon.h"
-#include "platform/JpegImage.h"
-#include "platform/Metafile.h"
-#include "platform/MetafileCanvas.h"
+#include "platform/raster/Canvas.h"
+#include "platform/base/Exceptions.h"
+#include "platform/base/FileIO.h"
+#include "platform/formats/Icon.h"
+#include "platform/formats/JpegImage.h"
+#include "platform/metafile/Metafile.h"
+#include "platform/metafile/MetafileCanvas.h"
 #include "tests/support/IcoFixture.h"
 
 #include <gtest/gtest.h>

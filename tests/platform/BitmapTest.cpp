@@ -1,8 +1,8 @@
 // Bitmaps: copy-on-write, sizes, pixel-format conversion in every direction, palettes.
-#include "platform/Bitmap.h"
-#include "platform/Canvas.h"
-#include "platform/Exceptions.h"
-#include "platform/PixelConvert.h"
+#include "platform/raster/Bitmap.h"
+#include "platform/raster/Canvas.h"
+#include "platform/base/Exceptions.h"
+#include "platform/raster/PixelConvert.h"
 #include "tests/support/Pixels.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // BMP reading and writing: the picture corpus as its MANIFEST says, round trips in every
 // pixel format, hand-checked RLE and bit-field fixtures, malformed fixtures named after
 // their fault, and safe saving.
-#include "platform/BmpCodec.h"
-#include "platform/DibReader.h"
-#include "platform/Exceptions.h"
-#include "platform/PixelConvert.h"
+#include "platform/formats/BmpCodec.h"
+#include "platform/formats/DibReader.h"
+#include "platform/base/Exceptions.h"
+#include "platform/raster/PixelConvert.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/LittleEndian.h"
 #include "tests/support/Pixels.h"

@@ -1,14 +1,14 @@
 // Icons: the corpus's icons against Qt's decoding of the same image, every pixel kind and
 // the choice of the shown image on hand-checked fixtures, damaged directories and images
 // refused naming the fault, bytes saved as loaded, and drawing over what a canvas holds.
-#include "platform/Icon.h"
-#include "platform/Bitmap.h"
-#include "platform/BmpCodec.h"
-#include "platform/Canvas.h"
-#include "platform/Exceptions.h"
-#include "platform/FileIO.h"
-#include "platform/Picture.h"
-#include "platform/PixelConvert.h"
+#include "platform/formats/Icon.h"
+#include "platform/raster/Bitmap.h"
+#include "platform/formats/BmpCodec.h"
+#include "platform/raster/Canvas.h"
+#include "platform/base/Exceptions.h"
+#include "platform/base/FileIO.h"
+#include "platform/picture/Picture.h"
+#include "platform/raster/PixelConvert.h"
 
 #include "CorpusManifest.h"
 #include "tests/support/IcoFixture.h"

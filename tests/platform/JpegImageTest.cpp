@@ -1,10 +1,10 @@
 // JPEG images: every corpus file as its manifest says, true colours of CMYK files, encoding
 // every pixel format, byte-exact saving, and the limits that keep bad files cheap.
-#include "platform/JpegImage.h"
-#include "platform/Canvas.h"
-#include "platform/Exceptions.h"
-#include "platform/FileIO.h"
-#include "platform/PixelConvert.h"
+#include "platform/formats/JpegImage.h"
+#include "platform/raster/Canvas.h"
+#include "platform/base/Exceptions.h"
+#include "platform/base/FileIO.h"
+#include "platform/raster/PixelConvert.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/Pixels.h"
 

@@ -1,16 +1,16 @@
 // Metafiles: sizes and renderings of files other programs wrote, refusal of broken ones,
 // what the metafile canvas records and how it plays back, and the files written.
-#include "platform/Metafile.h"
-#include "platform/Bitmap.h"
-#include "platform/BmpCodec.h"
-#include "platform/Canvas.h"
-#include "platform/Charsets.h"
-#include "platform/EmfRecorder.h"
-#include "platform/Exceptions.h"
-#include "platform/FileIO.h"
-#include "platform/MetafileCanvas.h"
-#include "platform/Picture.h"
-#include "platform/WmfRecorder.h"
+#include "platform/metafile/Metafile.h"
+#include "platform/raster/Bitmap.h"
+#include "platform/formats/BmpCodec.h"
+#include "platform/raster/Canvas.h"
+#include "platform/base/Charsets.h"
+#include "platform/metafile/EmfRecorder.h"
+#include "platform/base/Exceptions.h"
+#include "platform/base/FileIO.h"
+#include "platform/metafile/MetafileCanvas.h"
+#include "platform/picture/Picture.h"
+#include "platform/metafile/WmfRecorder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // Reading a picture file's headers alone gives what a full load gives: the kind, the size
 // and the bit count of every corpus file a load opens, and a refusal for every file whose
 // headers already show a fault.
-#include "platform/PictureInfo.h"
-#include "platform/Bitmap.h"
-#include "platform/Exceptions.h"
-#include "platform/Icon.h"
-#include "platform/JpegImage.h"
-#include "platform/Picture.h"
+#include "platform/picture/PictureInfo.h"
+#include "platform/raster/Bitmap.h"
+#include "platform/base/Exceptions.h"
+#include "platform/formats/Icon.h"
+#include "platform/formats/JpegImage.h"
+#include "platform/picture/Picture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Pictures and the image control model: kind by extension, independent copies, failed loads
 // that keep the old picture, and the change notifications a view relies on.
-#include "platform/Bitmap.h"
-#include "platform/Exceptions.h"
-#include "platform/Image.h"
-#include "platform/JpegImage.h"
-#include "platform/Picture.h"
+#include "platform/raster/Bitmap.h"
+#include "platform/base/Exceptions.h"
+#include "platform/picture/Image.h"
+#include "platform/formats/JpegImage.h"
+#include "platform/picture/Picture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The one reader and writer of whole files: links, permissions, failures, kills and files
 // that are not regular files.
-#include "platform/SafeFile.h"
-#include "platform/Exceptions.h"
-#include "platform/FileIO.h"
+#include "platform/base/SafeFile.h"
+#include "platform/base/Exceptions.h"
+#include "platform/base/FileIO.h"
 #include "tests/support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>

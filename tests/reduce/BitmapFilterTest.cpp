@@ -3,7 +3,7 @@
 #include "reduce/ErrorDiffusion.h"
 #include "reduce/QuantizeColor.h"
 
-#include "platform/Exceptions.h"
+#include "platform/base/Exceptions.h"
 
 #include <gtest/gtest.h>
 

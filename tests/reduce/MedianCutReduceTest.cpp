@@ -2,7 +2,7 @@
 
 #include "reduce/MedianCutReduce.h"
 
-#include "platform/Exceptions.h"
+#include "platform/base/Exceptions.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "ReduceFixtures.h"
 
-#include "platform/Exceptions.h"
+#include "platform/base/Exceptions.h"
 
 #include <gtest/gtest.h>
 

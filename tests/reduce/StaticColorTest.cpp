@@ -2,7 +2,7 @@
 
 #include "reduce/StaticColor.h"
 
-#include "platform/Exceptions.h"
+#include "platform/base/Exceptions.h"
 
 #include <gtest/gtest.h>
 

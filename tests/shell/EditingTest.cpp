@@ -3,8 +3,8 @@
 #include "EditorFixture.h"
 
 #include "component/TovelImage.h"
-#include "platform/Canvas.h"
-#include "platform/JpegImage.h"
+#include "platform/raster/Canvas.h"
+#include "platform/formats/JpegImage.h"
 
 #include <QAction>
 

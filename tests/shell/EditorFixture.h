@@ -7,7 +7,7 @@
 #include "shell/Histgram.h"
 
 #include "component/TovelImage.h"
-#include "platform/Bitmap.h"
+#include "platform/raster/Bitmap.h"
 
 #include <QFileDialog>
 #include <QLabel>

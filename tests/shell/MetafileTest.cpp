@@ -3,8 +3,8 @@
 // a metafile.
 #include "EditorFixture.h"
 
-#include "platform/Metafile.h"
-#include "platform/Picture.h"
+#include "platform/metafile/Metafile.h"
+#include "platform/picture/Picture.h"
 
 #include <QAction>
 

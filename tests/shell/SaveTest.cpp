@@ -3,7 +3,7 @@
 // keeps the old file.
 #include "EditorFixture.h"
 
-#include "platform/JpegImage.h"
+#include "platform/formats/JpegImage.h"
 
 #include <filesystem>
 

@@ -2,8 +2,8 @@
 // expectations can be written as 0x00RRGGBB literals whatever the pixel format.
 #pragma once
 
-#include "platform/Bitmap.h"
-#include "platform/PixelConvert.h"
+#include "platform/raster/Bitmap.h"
+#include "platform/raster/PixelConvert.h"
 
 #include <cstdint>
 #include <vector>

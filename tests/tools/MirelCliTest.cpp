@@ -1,7 +1,7 @@
 // mirel-cli from the outside: the built program run on small files made here.
-#include "platform/Bitmap.h"
-#include "platform/FileIO.h"
-#include "platform/JpegImage.h"
+#include "platform/raster/Bitmap.h"
+#include "platform/base/FileIO.h"
+#include "platform/formats/JpegImage.h"
 #include "reduce/Reduce.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/IcoFixture.h"

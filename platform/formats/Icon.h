@@ -1,0 +1,60 @@
+// TIcon: an icon held as the bytes of its file together with the picture of the image it
+// shows (the largest; see IcoCodec.h). Saving writes the held bytes, so every image of the
+// file is kept, byte for byte. A file named ".ico" that is really a PNG or BMP file is held
+// the same way, as an icon of one image.
+#pragma once
+
+#include "platform/raster/Bitmap.h"
+#include "platform/raster/Graphic.h"
+#include "platform/formats/IcoCodec.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mirel {
+
+class TIcon : public TGraphic {
+public:
+    TIcon() = default;
+    TIcon(const TIcon&) = default;
+    TIcon& operator=(const TIcon&) = default;
+    TIcon(TIcon&&) noexcept = default;
+    TIcon& operator=(TIcon&&) noexcept = default;
+
+    // The shown image's size.
+    int Width() const override { return FImage.Width(); }
+    int Height() const override { return FImage.Height(); }
+    // An icon's images have the sizes they were drawn at; these raise EInvalidGraphic.
+    void SetWidth(int Value) override;
+    void SetHeight(int Value) override;
+
+    // What the file holds: its kind and images, and which one is shown.
+    const TIcoInfo& Info() const { return FInfo; }
+    // Images in the file; 0 for an empty icon.
+    int ImageCount() const { return int(FInfo.Images.size()); }
+    // Bits per pixel of the shown image as stored; 0 for an empty icon.
+    int BitCount() const { return FInfo.Images.empty() ? 0 : FInfo.ShownImage().BitCount; }
+    // The shown image: pf32bit with each pixel's opacity in the 4th byte.
+    const TBitmap& Image() const { return FImage; }
+
+    // From a TIcon: a copy. Other kinds raise EConvertError.
+    void Assign(const TGraphic& Source) override;
+    // Copies share the held bytes and picture, which nothing ever changes.
+    std::unique_ptr<TGraphic> Clone() const override;
+    // Blends the shown image, scaled into Dest, over what the canvas holds.
+    void Draw(TCanvas& Canvas, const TRect& Dest) const override;
+    // A failed load leaves the icon as it was.
+    void LoadFromFile(const std::string& FileName) override;
+    // Writes the held bytes safely; an empty icon raises EInvalidGraphic.
+    void SaveToFile(const std::string& FileName) const override;
+    const char* ClassName() const override { return "TIcon"; }
+
+private:
+    std::shared_ptr<const std::vector<std::uint8_t>> FData;
+    TIcoInfo FInfo;
+    TBitmap FImage;
+};
+
+} // namespace mirel

@@ -1,0 +1,95 @@
+#include "platform/metafile/Metafile.h"
+
+#include "platform/raster/Canvas.h"
+#include "platform/metafile/EmfRecorder.h"
+#include "platform/base/Exceptions.h"
+#include "platform/base/FileIO.h"
+#include "platform/metafile/WmfRecorder.h"
+
+namespace mirel {
+
+void TMetafile::SetWidth(int Value) {
+    if (Value < 0 || Value > MaxMetafileSide)
+        throw EInvalidGraphic("Invalid metafile width " + std::to_string(Value));
+    FWidth = Value;
+}
+
+void TMetafile::SetHeight(int Value) {
+    if (Value < 0 || Value > MaxMetafileSide)
+        throw EInvalidGraphic("Invalid metafile height " + std::to_string(Value));
+    FHeight = Value;
+}
+
+void TMetafile::Assign(const TGraphic& Source) {
+    if (auto* M = dynamic_cast<const TMetafile*>(&Source)) {
+        *this = *M;
+        return;
+    }
+    TGraphic::Assign(Source);
+}
+
+std::unique_ptr<TGraphic> TMetafile::Clone() const {
+    return std::make_unique<TMetafile>(*this);
+}
+
+void TMetafile::Draw(TCanvas& Canvas, const TRect& Dest) const {
+    Canvas.StretchDrawMetafile(Dest, *this);
+}
+
+void TMetafile::LoadFromFile(const std::string& FileName) {
+    const TFileBytes Bytes = ReadFileBuffer(FileName, MaxMetafileFileSize);
+    LoadFromBytes(Bytes.Span(), FileName);
+}
+
+TMetafile DecodeMetafile(std::span<const std::uint8_t> Data, const std::string& Name) {
+    TMetafile M;
+    M.LoadFromBytes(Data, Name);
+    return M;
+}
+
+void TMetafile::LoadFromBytes(std::span<const std::uint8_t> Data, const std::string& Name) {
+    const std::string Subject = "Metafile file \"" + Name + "\"";
+    const TMetafileHeader Header = ReadMetafileHeader(Data, SniffMetafileFormat(Data), Subject);
+    FData = std::make_shared<const std::vector<std::uint8_t>>(Data.begin(), Data.end());
+    FHeader = Header;
+    FName = Subject;
+    FWidth = Header.Width;
+    FHeight = Header.Height;
+    FInch = Header.Inch;
+}
+
+void TMetafile::Play(TMetafileSink& Sink, const TRect& Dest, bool Isolate) const {
+    if (!FData || Dest.Width() == 0 || Dest.Height() == 0) return;
+    PlayMetafile(*FData, FHeader, Sink, Dest, FName, Isolate);
+}
+
+std::vector<std::uint8_t> TMetafile::EmfBytes() const {
+    if (FData && Enhanced() && FWidth == FHeader.Width && FHeight == FHeader.Height) return *FData;
+    if (FWidth <= 0 || FHeight <= 0) throw EInvalidGraphic("Cannot write an empty metafile");
+    TEmfRecorder Recorder(FWidth, FHeight);
+    Play(Recorder, Rect(0, 0, FWidth, FHeight), false);
+    return Recorder.Finish();
+}
+
+std::vector<std::uint8_t> TMetafile::WmfBytes() const {
+    if (FWidth <= 0 || FHeight <= 0) throw EInvalidGraphic("Cannot write an empty metafile");
+    TWmfRecorder Recorder(FWidth, FHeight);
+    Play(Recorder, Rect(0, 0, FWidth, FHeight), false);
+    return Recorder.Finish();
+}
+
+void TMetafile::SaveToFile(const std::string& FileName) const {
+    const std::vector<std::uint8_t> Bytes =
+        LowerExtension(FileName) == ".wmf" ? WmfBytes() : EmfBytes();
+    WriteFileAtomically(FileName, Bytes);
+}
+
+void TMetafile::SetRecording(std::vector<std::uint8_t> Emf) {
+    const TMetafileHeader Header =
+        ReadMetafileHeader(Emf, TMetafileFormat::Emf, "Recorded metafile");
+    FData = std::make_shared<const std::vector<std::uint8_t>>(std::move(Emf));
+    FHeader = Header;
+    FName = "Recorded metafile";
+}
+
+} // namespace mirel

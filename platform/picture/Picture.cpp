@@ -1,0 +1,168 @@
+#include "platform/picture/Picture.h"
+
+#include "platform/raster/Canvas.h"
+#include "platform/base/Exceptions.h"
+#include "platform/base/FileIO.h"
+#include "platform/formats/Icon.h"
+#include "platform/formats/JpegImage.h"
+#include "platform/metafile/Metafile.h"
+#include "platform/metafile/MetafileCanvas.h"
+
+namespace mirel {
+namespace {
+
+// The bitmap the bitmap formats write.
+TBitmap BitmapToWrite(const TGraphic* Shown, const TBitmap* Bitmap) {
+    if (Bitmap != nullptr) return *Bitmap;
+    if (auto* B = dynamic_cast<const TBitmap*>(Shown)) return *B;
+    if (auto* Jpeg = dynamic_cast<const TJPEGImage*>(Shown)) return Jpeg->Bitmap();
+    if (Shown == nullptr) return TBitmap();
+    return DrawnBitmap(*Shown);
+}
+
+bool SaveBmp(const std::string& FileName, const TGraphic* Shown, const TBitmap* Bitmap) {
+    BitmapToWrite(Shown, Bitmap).SaveToFile(FileName);
+    return true;
+}
+
+bool SaveJpeg(const std::string& FileName, const TGraphic* Shown, const TBitmap* Bitmap) {
+    if (auto* Jpeg = dynamic_cast<const TJPEGImage*>(Shown); Jpeg != nullptr && Bitmap == nullptr) {
+        Jpeg->SaveToFile(FileName);
+        return true;
+    }
+    TJPEGImage Out;
+    Out.Assign(BitmapToWrite(Shown, Bitmap));
+    Out.SaveToFile(FileName);
+    return true;
+}
+
+// Only an icon has an icon's file: the bytes it was loaded from, every image kept.
+bool SaveIcon(const std::string& FileName, const TGraphic* Shown, const TBitmap*) {
+    auto* Icon = dynamic_cast<const TIcon*>(Shown);
+    if (Icon == nullptr) return false;
+    Icon->SaveToFile(FileName);
+    return true;
+}
+
+// The picture itself when it is a metafile; otherwise the bitmap recorded into a metafile of
+// its size. The file name chooses WMF or EMF.
+bool SaveMetafile(const std::string& FileName, const TGraphic* Shown, const TBitmap* Bitmap) {
+    if (auto* M = dynamic_cast<const TMetafile*>(Shown)) {
+        M->SaveToFile(FileName);
+        return true;
+    }
+    const TBitmap B = BitmapToWrite(Shown, Bitmap);
+    if (B.Empty()) return false;
+    RecordMetafile(B, B.Width(), B.Height())->SaveToFile(FileName);
+    return true;
+}
+
+template <class T> std::unique_ptr<TGraphic> New() {
+    return std::make_unique<T>();
+}
+
+constexpr TPictureFileKind FileKinds[] = {
+    {{".bmp"},
+     "a bitmap in the picture's own pixel format (with its palette)",
+     New<TBitmap>,
+     SaveBmp},
+    {{".jpg", ".jpeg"}, "a JPEG image", New<TJPEGImage>, SaveJpeg},
+    {{".ico"},
+     "an icon, byte for byte as it was loaded (only an icon is written)",
+     New<TIcon>,
+     SaveIcon},
+    {{".emf", ".wmf"},
+     "a metafile: enhanced, or placeable Windows (96 units per inch)",
+     New<TMetafile>,
+     SaveMetafile},
+};
+
+std::string ExtensionList(bool (*Takes)(const TPictureFileKind&)) {
+    std::string List;
+    for (const TPictureFileKind& K : FileKinds) {
+        if (!Takes(K)) continue;
+        for (std::string_view E : K.Extensions) {
+            if (E.empty()) continue;
+            if (!List.empty()) List += ", ";
+            List += E;
+        }
+    }
+    return List;
+}
+
+} // namespace
+
+std::span<const TPictureFileKind> PictureFileKinds() {
+    return FileKinds;
+}
+
+const TPictureFileKind* FindPictureFileKind(const std::string& LowerExt) {
+    if (LowerExt.empty()) return nullptr;
+    for (const TPictureFileKind& K : FileKinds)
+        for (std::string_view E : K.Extensions)
+            if (E == LowerExt) return &K;
+    return nullptr;
+}
+
+std::unique_ptr<TGraphic> GraphicForExtension(const std::string& LowerExt) {
+    const TPictureFileKind* K = FindPictureFileKind(LowerExt);
+    return K != nullptr && K->NewGraphic != nullptr ? K->NewGraphic() : nullptr;
+}
+
+bool SavePictureFile(const std::string& FileName, const TGraphic* Shown, const TBitmap* Bitmap) {
+    const TPictureFileKind* K = FindPictureFileKind(LowerExtension(FileName));
+    return K != nullptr && K->Save != nullptr && K->Save(FileName, Shown, Bitmap);
+}
+
+std::string OpenableExtensions() {
+    return ExtensionList([](const TPictureFileKind& K) { return K.NewGraphic != nullptr; });
+}
+
+std::string SavableExtensions() {
+    return ExtensionList([](const TPictureFileKind& K) { return K.Save != nullptr; });
+}
+
+TBitmap DrawnBitmap(const TGraphic& Graphic) {
+    // A JPEG image already holds the picture it draws, and drawing it 1:1 onto a white
+    // bitmap gives exactly that picture in 24 bits; taking it directly keeps Qt out of
+    // programs that never draw.
+    if (auto* Jpeg = dynamic_cast<const TJPEGImage*>(&Graphic)) {
+        TBitmap B = Jpeg->Bitmap();
+        B.SetPixelFormat(pf24bit);
+        return B;
+    }
+    TBitmap B(Graphic.Width(), Graphic.Height(), pf24bit);
+    if (!B.Empty()) B.Canvas().Draw(0, 0, Graphic);
+    return B;
+}
+
+void TPicture::SetGraphic(const TGraphic* Value) {
+    SetGraphic(Value ? Value->Clone() : std::unique_ptr<TGraphic>());
+}
+
+void TPicture::SetGraphic(std::unique_ptr<TGraphic> Value) {
+    FGraphic = std::move(Value);
+    Changed();
+}
+
+void TPicture::LoadFromFile(const std::string& FileName) {
+    std::string Ext = LowerExtension(FileName);
+    std::unique_ptr<TGraphic> G = GraphicForExtension(Ext);
+    if (!G)
+        throw EInvalidGraphic("Unknown picture file extension (" +
+                              (Ext.empty() ? std::string("none") : Ext) + ") of \"" + FileName +
+                              "\"");
+    G->LoadFromFile(FileName);
+    SetGraphic(std::move(G));
+}
+
+void TPicture::SaveToFile(const std::string& FileName) const {
+    if (!FGraphic) throw EInvalidGraphic("There is no picture to save to \"" + FileName + "\"");
+    FGraphic->SaveToFile(FileName);
+}
+
+void TPicture::Changed() {
+    if (OnChange) OnChange();
+}
+
+} // namespace mirel

@@ -1,0 +1,135 @@
+// TBitmap: a device-independent bitmap in any pixel format, with an optional palette.
+//
+// Rows are reached only through ScanLine (row 0 is the top row). Copies share their pixel
+// memory until one of them is written: the non-const ScanLine first gives the bitmap its own
+// copy, the const one never does. Big pixel buffers are recycled (see PixelBuffer.h), so
+// that the copies a slider drag makes do not map fresh memory every time.
+#pragma once
+
+#include "platform/raster/Graphic.h"
+#include "platform/raster/Palette.h"
+#include "platform/base/PixelBuffer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+#include <string>
+
+namespace mirel {
+
+enum TPixelFormat : std::uint8_t {
+    pfDevice,
+    pf1bit,
+    pf4bit,
+    pf8bit,
+    pf15bit,
+    pf16bit,
+    pf24bit,
+    pf32bit,
+    pfCustom
+};
+
+enum TBitmapHandleType : std::uint8_t { bmDIB, bmDDB };
+
+// Bits per pixel of a format (pfDevice counts as 24, pfCustom as 0).
+int BitsPerPixel(TPixelFormat Format);
+// The format of a bit count (1, 4, 8, 16 = 5-6-5, 24, 32); pfCustom for any other.
+TPixelFormat PixelFormatOfBits(int Bits);
+// Bytes in one row of Width pixels, padded to 4 bytes; checked against overflow.
+std::size_t RowStride(int Width, TPixelFormat Format);
+// Refuses sizes no bitmap may have: negative, or more than MaxPicturePixels pixels.
+void CheckPictureSize(long long Width, long long Height);
+// The same for a picture a file describes, before it is decoded: EOutOfMemory
+// "<Subject> is too large: W x H pixels is more than the limit of N".
+void CheckPictureSize(long long Width, long long Height, const std::string& Subject);
+constexpr long long MaxPicturePixels = 1LL << 28;
+
+class TCanvas;
+
+// Asks a bitmap constructor to leave the pixels unset, for code that writes every pixel.
+struct TUninitialized {};
+
+class TBitmap : public TGraphic {
+public:
+    TBitmap();
+    // A white bitmap (palette formats get their default palette).
+    TBitmap(int Width, int Height, TPixelFormat Format = pf24bit);
+    // Pixels unset but for the row padding, which is zero.
+    TBitmap(int Width, int Height, TPixelFormat Format, TUninitialized);
+    TBitmap(const TBitmap& Other);
+    TBitmap& operator=(const TBitmap& Other);
+    TBitmap(TBitmap&& Other) noexcept;
+    TBitmap& operator=(TBitmap&& Other) noexcept;
+    ~TBitmap() override;
+
+    int Width() const override { return FWidth; }
+    int Height() const override { return FHeight; }
+    // Changing the size keeps the overlapping top-left pixels; new pixels are white.
+    void SetWidth(int Value) override;
+    void SetHeight(int Value) override;
+    void SetSize(int NewWidth, int NewHeight);
+
+    TPixelFormat PixelFormat() const { return FFormat; }
+    // Converts the pixels. To a palette format: when the picture has no more distinct
+    // colours than the format holds the palette is exactly those colours; otherwise a fixed
+    // palette (8 bits: halftone, 4 bits: VGA, 1 bit: black and white) by nearest colour.
+    void SetPixelFormat(TPixelFormat Value);
+
+    TBitmapHandleType HandleType() const { return FHandleType; }
+    void SetHandleType(TBitmapHandleType Value) { FHandleType = Value; }
+
+    // Bits per pixel of the pixel memory: 1, 4, 8, 16, 24 or 32; 0 for an empty bitmap.
+    int BitCount() const;
+
+    std::uint8_t* ScanLine(int Row);
+    const std::uint8_t* ScanLine(int Row) const;
+    // Every row, top row first, for kernels that address pixels by row; the non-const form
+    // first gives the bitmap its own pixels, as ScanLine does.
+    std::vector<std::uint8_t*> ScanLines();
+    std::vector<const std::uint8_t*> ScanLines() const;
+
+    // The pixel memory as one block, for handing it to another library's image type: the
+    // top row and the distance in bytes from one row to the next (rows padded to 4 bytes).
+    struct TPixelBlock {
+        std::uint8_t* Top = nullptr;
+        std::ptrdiff_t RowStep = 0;
+    };
+    TPixelBlock PixelBlock();
+
+    // The palette (null for formats above 8 bits). A palette given to the bitmap is owned by
+    // it; its entries are what the pixel values of a palette format index.
+    const HPALETTE& Palette() const { return FPalette; }
+    void SetPalette(HPALETTE Value);
+
+    // The canvas that draws on this bitmap. It lives as long as the bitmap.
+    TCanvas& Canvas();
+
+    // A bitmap source is shared (copy-on-write); any other graphic is drawn onto a bitmap
+    // of its size.
+    void Assign(const TGraphic& Source) override;
+    std::unique_ptr<TGraphic> Clone() const override;
+    void Draw(TCanvas& Canvas, const TRect& Dest) const override;
+    void LoadFromFile(const std::string& FileName) override;
+    void SaveToFile(const std::string& FileName) const override;
+    const char* ClassName() const override { return "TBitmap"; }
+
+    // Whether two bitmaps share one pixel memory (for tests of copy-on-write).
+    bool SharesPixelsWith(const TBitmap& Other) const;
+
+private:
+    enum class TFill { White, Keep, None };
+    void Reallocate(int NewWidth, int NewHeight, TPixelFormat Format, TFill Fill);
+    void MakeUnique();
+
+    int FWidth = 0;
+    int FHeight = 0;
+    TPixelFormat FFormat = pf24bit;
+    TBitmapHandleType FHandleType = bmDIB;
+    std::size_t FStride = 0;
+    TPixelBufferRef FPixels;
+    HPALETTE FPalette;
+    std::unique_ptr<TCanvas> FCanvas;
+};
+
+} // namespace mirel

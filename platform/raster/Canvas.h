@@ -1,0 +1,92 @@
+// TCanvas: drawing on a bitmap (rasterised with Qt), or, in derived canvases, recording
+// into a metafile. Code that draws cannot tell which.
+#pragma once
+
+#include "platform/raster/Types.h"
+
+#include <string>
+
+namespace mirel {
+
+class TBitmap;
+class TGraphic;
+class TMetafile;
+
+struct TPen {
+    TColor Color = clBlack;
+    int Width = 1;
+};
+
+struct TBrush {
+    TColor Color = clWhite;
+};
+
+class TFont {
+public:
+    std::string Name = DefaultName;
+    TColor Color = clBlack;
+
+    // Height in pixels; negative values give the height of the characters without the
+    // internal leading, as usual for font sizes.
+    int Height() const { return FHeight; }
+    void SetHeight(int Value) { FHeight = Value; }
+    // Size in points at the screen's resolution.
+    int Size() const;
+    void SetSize(int Points);
+
+    static constexpr const char* DefaultName = "IPAPGothic";
+
+private:
+    int FHeight = -11; // 8 points
+};
+
+class TCanvas {
+public:
+    // A canvas drawing on Target, which must outlive it.
+    explicit TCanvas(TBitmap& Target);
+    virtual ~TCanvas();
+    TCanvas(const TCanvas&) = delete;
+    TCanvas& operator=(const TCanvas&) = delete;
+
+    TPen Pen;
+    TBrush Brush;
+    TFont Font;
+
+    TPoint PenPos() const { return FPenPos; }
+
+    virtual void FillRect(const TRect& R);
+    virtual void MoveTo(int X, int Y);
+    // A line from the pen position to (X, Y), the end point itself not drawn.
+    virtual void LineTo(int X, int Y);
+    // Text (UTF-8) with its top-left corner at (X, Y), on the brush colour.
+    virtual void TextOut(int X, int Y, const std::string& Text);
+    virtual int TextWidth(const std::string& Text);
+    virtual int TextHeight(const std::string& Text);
+
+    void Draw(int X, int Y, const TGraphic& Graphic);
+    void StretchDraw(const TRect& Dest, const TGraphic& Graphic);
+
+    // Draws a bitmap scaled into Dest; the graphics call this from their Draw.
+    virtual void StretchDrawBitmap(const TRect& Dest, const TBitmap& Source);
+    // Blends a pf32bit bitmap whose 4th byte is each pixel's opacity (0 transparent, 255
+    // opaque; colours not premultiplied), scaled into Dest, over what the canvas holds.
+    // A canvas that records rather than draws gets the picture laid on white through
+    // StretchDrawBitmap unless it blends itself.
+    virtual void StretchDrawBlended(const TRect& Dest, const TBitmap& Source);
+    // Plays a metafile scaled into Dest (and clipped to it); TMetafile::Draw calls this.
+    virtual void StretchDrawMetafile(const TRect& Dest, const TMetafile& Source);
+
+protected:
+    // For canvases that do not draw on a bitmap.
+    TCanvas();
+    TPoint FPenPos;
+
+private:
+    TBitmap* FTarget = nullptr;
+};
+
+// Makes sure the Qt services that drawing needs (fonts) exist; a program without windows
+// gets them on the offscreen platform. Cheap after the first call.
+void EnsureGraphicsSystem();
+
+} // namespace mirel

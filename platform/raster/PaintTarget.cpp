@@ -1,0 +1,171 @@
+#include "platform/raster/PaintTarget.h"
+
+#include "platform/raster/PixelConvert.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+namespace mirel {
+namespace {
+
+QImage::Format QtFormat(TPixelFormat F) {
+    switch (F) {
+    case pf15bit:
+        return QImage::Format_RGB555;
+    case pf16bit:
+        return QImage::Format_RGB16;
+    case pf24bit:
+        return QImage::Format_BGR888;
+    case pf32bit:
+        return QImage::Format_RGB32;
+    default:
+        return QImage::Format_Invalid;
+    }
+}
+
+} // namespace
+
+QColor ToQColor(TColor C) {
+    return QColor(GetRValue(C), GetGValue(C), GetBValue(C));
+}
+
+QFont MakeQFont(const QString& Family, int Height) {
+    EnsureGraphicsSystem();
+    QFont F(Family);
+    // A negative height is the character height; a positive one includes the leading,
+    // which for the fonts in use is about a fifth of it.
+    const int Pixels = Height < 0 ? -Height : std::max(1, Height * 4 / 5);
+    F.setPixelSize(std::max(1, Pixels));
+    F.setStyleStrategy(QFont::NoAntialias);
+    F.setHintingPreference(QFont::PreferFullHinting);
+    return F;
+}
+
+TPaintTarget::TPaintTarget(TBitmap& Bitmap, bool Rgb32) : FBitmap(Bitmap) {
+    const int W = Bitmap.Width(), H = Bitmap.Height();
+    if (W == 0 || H == 0) return;
+    const QImage::Format Format = QtFormat(Bitmap.PixelFormat());
+    if (Format != QImage::Format_Invalid && (!Rgb32 || Format == QImage::Format_RGB32)) {
+        const TBitmap::TPixelBlock Block = Bitmap.PixelBlock();
+        FImage = QImage(Block.Top, W, H, qsizetype(Block.RowStep), Format);
+        if (Bitmap.PixelFormat() == pf32bit) FSaved32 = true;
+        return;
+    }
+    FImage = QImage(W, H, QImage::Format_RGB32);
+    const auto Palette = Bitmap.Palette().Entries();
+    for (int Y = 0; Y < H; ++Y)
+        UnpackRow(Bitmap.ScanLine(Y), Bitmap.PixelFormat(), Palette, W,
+                  reinterpret_cast<TPackedPixel*>(FImage.scanLine(Y)));
+    FBefore = FImage.copy();
+}
+
+TPaintTarget::~TPaintTarget() {
+    if (FImage.isNull()) return;
+    const int W = FBitmap.Width(), H = FBitmap.Height();
+    if (FSaved32) {
+        // Qt keeps 0xFF in the unused byte of the pixels it paints; ours is 0.
+        for (int Y = 0; Y < H; ++Y) {
+            std::uint8_t* Row = FBitmap.ScanLine(Y);
+            for (int X = 0; X < W; ++X)
+                Row[4 * X + 3] = 0;
+        }
+        return;
+    }
+    if (FBefore.isNull()) return;
+    const TPixelFormat Format = FBitmap.PixelFormat();
+    if (!IsPaletteFormat(Format)) {
+        for (int Y = 0; Y < H; ++Y)
+            if (std::memcmp(FImage.constScanLine(Y), FBefore.constScanLine(Y),
+                            std::size_t(W) * 4) != 0)
+                PackRow(reinterpret_cast<const TPackedPixel*>(FImage.constScanLine(Y)), W, Format,
+                        FBitmap.ScanLine(Y));
+        return;
+    }
+    const auto Palette = FBitmap.Palette().Entries();
+    std::unordered_map<std::uint32_t, int> Nearest;
+    const int Bits = BitsPerPixel(Format);
+    for (int Y = 0; Y < H; ++Y) {
+        auto* Now = reinterpret_cast<const std::uint32_t*>(FImage.constScanLine(Y));
+        auto* Was = reinterpret_cast<const std::uint32_t*>(FBefore.constScanLine(Y));
+        std::uint8_t* Row = nullptr;
+        for (int X = 0; X < W; ++X) {
+            if (Now[X] == Was[X]) continue;
+            if (Row == nullptr) Row = FBitmap.ScanLine(Y);
+            const std::uint32_t Rgb = Now[X] & 0xFFFFFF;
+            auto It = Nearest.find(Rgb);
+            if (It == Nearest.end())
+                It = Nearest.emplace(Rgb, NearestPaletteIndex(Palette, TPackedPixel(Rgb))).first;
+            const unsigned I = unsigned(It->second);
+            if (Bits == 8) {
+                Row[X] = std::uint8_t(I);
+            } else if (Bits == 4) {
+                const int Shift = X % 2 ? 0 : 4;
+                Row[X / 2] = std::uint8_t((Row[X / 2] & ~(0x0F << Shift)) | ((I & 0x0F) << Shift));
+            } else {
+                const auto Bit = std::uint8_t(0x80 >> (X % 8));
+                Row[X / 8] = std::uint8_t(I & 1 ? Row[X / 8] | Bit : Row[X / 8] & ~Bit);
+            }
+        }
+    }
+}
+
+QImage ToQImage(const TBitmap& Bitmap) {
+    const int W = Bitmap.Width(), H = Bitmap.Height();
+    QImage Image(W, H, QImage::Format_RGB32);
+    const auto Palette = Bitmap.Palette().Entries();
+    for (int Y = 0; Y < H; ++Y)
+        UnpackRow(Bitmap.ScanLine(Y), Bitmap.PixelFormat(), Palette, W,
+                  reinterpret_cast<TPackedPixel*>(Image.scanLine(Y)));
+    return Image;
+}
+
+bool ThinLine(QImage& Image, QPoint From, QPoint To, const QColor& Color, const QRect& Clip) {
+    // Only lines inside the clipping are walked, so the walk is never longer than the image.
+    const QRect Box = Clip & Image.rect();
+    if (!Box.contains(From) || !Box.contains(To)) return false;
+    const long long Dx = std::llabs((long long)To.x() - From.x());
+    const long long Dy = -std::llabs((long long)To.y() - From.y());
+    int Err = int(Dx + Dy), Px = From.x(), Py = From.y();
+    const int Sx = From.x() < To.x() ? 1 : -1, Sy = From.y() < To.y() ? 1 : -1;
+    while (Px != To.x() || Py != To.y()) {
+        if (Box.contains(Px, Py)) Image.setPixelColor(Px, Py, Color);
+        const int E2 = 2 * Err;
+        if (E2 >= Dy) {
+            Err += int(Dy);
+            Px += Sx;
+        }
+        if (E2 <= Dx) {
+            Err += int(Dx);
+            Py += Sy;
+        }
+    }
+    return true;
+}
+
+QPainterPath ArcPath(TArcKind Kind, const TRect& Box, TPoint Start, TPoint End, bool Clockwise,
+                     QPointF From) {
+    QPainterPath Path;
+    const QRectF R(Box.Left, Box.Top, Box.Width(), Box.Height());
+    if (R.width() <= 0 || R.height() <= 0) return Path;
+    const QPointF C = R.center();
+    auto Angle = [&](TPoint P) {
+        return std::atan2(-(P.Y - C.y()) / R.height(), (P.X - C.x()) / R.width()) * 180 /
+               3.14159265358979323846;
+    };
+    const double A0 = Angle(Start), A1 = Angle(End);
+    double Sweep = Clockwise ? -std::fmod(A0 - A1 + 720, 360) : std::fmod(A1 - A0 + 720, 360);
+    if (Sweep == 0) Sweep = Clockwise ? -360 : 360; // the same radial: the whole ellipse
+    if (Kind == TArcKind::Pie)
+        Path.moveTo(C);
+    else if (Kind == TArcKind::ArcTo)
+        Path.moveTo(From);
+    else
+        Path.arcMoveTo(R, A0);
+    Path.arcTo(R, A0, Sweep);
+    if (Kind == TArcKind::Chord || Kind == TArcKind::Pie) Path.closeSubpath();
+    return Path;
+}
+
+} // namespace mirel

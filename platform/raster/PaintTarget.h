@@ -1,0 +1,58 @@
+// QPainter access to a bitmap's pixels, for the platform's drawing code only: this header
+// brings in Qt Gui and is included by platform .cpp files, never by a header.
+#pragma once
+
+#include "platform/raster/Bitmap.h"
+#include "platform/raster/Canvas.h"
+#include "platform/metafile/MetafileSink.h"
+
+#include <QFont>
+#include <QImage>
+#include <QPainterPath>
+#include <QPoint>
+#include <QRect>
+
+namespace mirel {
+
+// A QImage view of a bitmap for the time of some drawing. Direct pixel formats that Qt
+// paints are wrapped in place unless Rgb32 is asked for; other formats (and Rgb32) are
+// painted on a 32-bit copy whose changed pixels are written back when the view ends
+// (for palette bitmaps mapped to the nearest palette entry).
+class TPaintTarget {
+public:
+    explicit TPaintTarget(TBitmap& Bitmap, bool Rgb32 = false);
+    ~TPaintTarget();
+    TPaintTarget(const TPaintTarget&) = delete;
+    TPaintTarget& operator=(const TPaintTarget&) = delete;
+
+    bool Valid() const { return !FImage.isNull(); }
+    QImage& Image() { return FImage; }
+
+private:
+    TBitmap& FBitmap;
+    QImage FImage;
+    QImage FBefore;
+    bool FSaved32 = false;
+};
+
+// The bitmap's pixels as an RGB32 image.
+QImage ToQImage(const TBitmap& Bitmap);
+
+QColor ToQColor(TColor C);
+
+// The font a canvas draws with: Height as TFont has it (negative: character height, positive:
+// cell height), aliased and fully hinted, as a classic desktop canvas draws text.
+QFont MakeQFont(const QString& Family, int Height);
+
+// A one-pixel line by Bresenham from From to To, the end point left out so that a polyline
+// draws each joint once, as a classic canvas does. Returns false, drawing nothing, for a
+// line that leaves Clip or the image (draw it with Qt then: Qt clips before it walks).
+bool ThinLine(QImage& Image, QPoint From, QPoint To, const QColor& Color, const QRect& Clip);
+
+// The outline of an arc, chord or pie in logical units: the part of the ellipse in Box from
+// the radial through Start to the radial through End, counterclockwise unless Clockwise; an
+// arc drawn to (ArcTo) starts with a line from From. Empty for an empty box.
+QPainterPath ArcPath(TArcKind Kind, const TRect& Box, TPoint Start, TPoint End, bool Clockwise,
+                     QPointF From);
+
+} // namespace mirel

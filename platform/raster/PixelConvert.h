@@ -1,0 +1,36 @@
+// Pixel-format conversion of bitmaps and the row kernels it is made of.
+#pragma once
+
+#include "platform/raster/Bitmap.h"
+
+#include <cstdint>
+#include <span>
+
+namespace mirel {
+
+inline bool IsPaletteFormat(TPixelFormat Format) {
+    return Format == pf1bit || Format == pf4bit || Format == pf8bit;
+}
+
+// The palette a bitmap of a palette format starts with: black and white for 1 bit, the 16
+// VGA colours for 4 bits, the halftone palette (6 x 6 x 6 colour cube, then 40 greys) for
+// 8 bits.
+HPALETTE DefaultPalette(TPixelFormat Format);
+
+// The byte that fills a row with white (or the palette's nearest colour to white).
+std::uint8_t WhiteByte(TPixelFormat Format, const HPALETTE& Palette);
+
+// Row kernels through 32 bits: each pixel as a TPackedPixel. Palette indices past the
+// palette's end read as black.
+void UnpackRow(const std::uint8_t* Row, TPixelFormat Format, std::span<const TPaletteEntry> Palette,
+               int Width, TPackedPixel* Out);
+// Direct formats only (15, 16, 24, 32 bits).
+void PackRow(const TPackedPixel* In, int Width, TPixelFormat Format, std::uint8_t* Row);
+
+// Index of the palette entry nearest to a colour (squared distance, first entry on ties).
+int NearestPaletteIndex(std::span<const TPaletteEntry> Palette, TPackedPixel Rgb);
+
+// Converts Bitmap's pixels to Target (not pfDevice or pfCustom); see TBitmap::SetPixelFormat.
+void ConvertPixelFormat(TBitmap& Bitmap, TPixelFormat Target);
+
+} // namespace mirel
