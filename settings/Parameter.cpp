@@ -1,5 +1,6 @@
 #include "settings/Parameter.h"
 
+#include "settings/SettingsPlace.h"
 #include "settings/TextFile.h"
 
 #include <charconv>
@@ -77,13 +78,18 @@ std::string FolderOf(const std::string& Path) {
     return Path.substr(0, Path.rfind('/') + 1);
 }
 
-// The executable's name with ".ini" for its extension. A leading dot marks a hidden file
-// here, not an extension, so ".tool" keeps its name rather than becoming ".ini".
-std::string DefaultFileName(const std::string& ExePath) {
+// The executable's name without its extension. A leading dot marks a hidden file here, not
+// an extension, so ".tool" keeps its name.
+std::string ProgramName(const std::string& ExePath) {
     std::string Name = ExePath.substr(ExePath.rfind('/') + 1);
     size_t Dot = Name.rfind('.');
     if (Dot != std::string::npos && Dot > 0) Name.erase(Dot);
-    return Name + ".ini";
+    return Name;
+}
+
+// The executable's name with ".ini" for its extension.
+std::string DefaultFileName(const std::string& ExePath) {
+    return ProgramName(ExePath) + ".ini";
 }
 
 // The running program as the system sees it; empty when the system cannot tell.
@@ -105,6 +111,7 @@ TParameter::TParameter() = default;
 TParameter::~TParameter() = default;
 
 void TParameter::SetDir(const std::string& Value) {
+    FMakeFolder = false;
     FDir = Value.empty() && !FExeName.empty() ? FolderOf(FExeName) : Value;
 }
 
@@ -138,6 +145,13 @@ void TParameter::Open() {
     // an application object has none.
     std::string Exe = RunningExecutable();
     if (Exe.empty()) return;
+    // The place is chosen once, here; a folder set before stays.
+    if (FDir.empty()) {
+        const std::string ExeFolder = FolderOf(Exe);
+        FDir = SettingsFolder(ExeFolder, FFileName.empty() ? DefaultFileName(Exe) : FFileName,
+                              ProgramName(Exe), UserConfigFolder());
+        FMakeFolder = FDir != ExeFolder;
+    }
     SetExeName(Exe);
     Load();
 }
@@ -166,6 +180,7 @@ void TParameter::Load() {
 void TParameter::Save() const {
     std::string Path = FullName();
     if (Path.empty()) return;
+    if (FMakeFolder) MakeFolders(FDir);
     std::string Bytes;
     for (const std::string& Line : FList)
         Bytes.append(Line).append("\r\n");

@@ -1,5 +1,6 @@
 // TParameter: the program's settings as an ordered list of Name=Value lines, kept in a
-// text file named after the running executable.
+// text file named after the running executable: beside it, or in the user's configuration
+// folder when the executable's folder cannot take it (settings/SettingsPlace.h).
 //
 // Lines are bytes in the system's 8-bit code page (Shift-JIS); nothing is converted on
 // reading or writing. A line belongs to a name when the text before its first "=" equals
@@ -59,6 +60,8 @@ private:
     std::string FDir;
     std::string FFileName;
     std::string FExeName;
+    // Open chose the user's configuration folder, which Save creates when it is missing.
+    bool FMakeFolder = false;
 };
 
 } // namespace mirel

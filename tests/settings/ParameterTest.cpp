@@ -1,4 +1,5 @@
 #include "settings/Parameter.h"
+#include "settings/SettingsPlace.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,12 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace mirel {
 namespace {
@@ -446,6 +451,141 @@ TEST(ParameterSettingsFile, LaterRunRewritesInPlace) {
     P.Save();
     EXPECT_EQ(ReadBytes(P.FullName()),
               SjisHeader + "\r\nLeft=-20\r\n\r\n# mine\r\nOpenDir=/home/u/a=b\r\nHTop=3\r\n");
+}
+
+// Where the settings go: beside the program when its folder holds the file or can really be
+// written, else in the user's configuration folder.
+TEST(SettingsPlace, BesideTheProgramUnlessItsFolderCannotTakeTheFile) {
+    TTempDir Temp;
+    const std::string Config = (Temp.Path() / "config").string();
+    const fs::path Open = Temp.Path() / "open", Locked = Temp.Path() / "locked",
+                   Holding = Temp.Path() / "holding";
+    for (const fs::path& Folder : {Open, Locked, Holding})
+        fs::create_directory(Folder);
+    WriteBytes(Holding / "mirel.ini", "Left=1\r\n");
+    for (const fs::path& Folder : {Locked, Holding})
+        fs::permissions(Folder, fs::perms::owner_read | fs::perms::owner_exec |
+                                    fs::perms::group_read | fs::perms::group_exec);
+    // Root writes into a folder whatever its permission bits say; others do not.
+    const bool Root = ::geteuid() == 0;
+    struct TCase {
+        const char* What;
+        std::string Folder;
+        bool Writable;
+        bool Beside;
+        std::string ConfigFolder;
+    };
+    const TCase Cases[] = {
+        {"writable folder", Open.string() + "/", true, true, Config},
+        {"read-only folder", Locked.string() + "/", Root, Root, Config},
+        {"read-only folder holding the file", Holding.string() + "/", Root, true, Config},
+        {"no configuration folder to go to", Locked.string() + "/", Root, true, ""},
+        // Its permission bits let root pass, yet no file can be made there.
+        {"/proc", "/proc/", false, false, Config},
+        {"missing folder", (Temp.Path() / "missing").string() + "/", false, false, Config},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.What);
+        EXPECT_EQ(FolderWritable(Case.Folder), Case.Writable);
+        EXPECT_EQ(SettingsFolder(Case.Folder, "mirel.ini", "mirel", Case.ConfigFolder),
+                  Case.Beside ? Case.Folder : Config + "/mirel/");
+    }
+    // Asking leaves nothing behind.
+    EXPECT_TRUE(FilesIn(Open).empty());
+    EXPECT_EQ(FilesIn(Holding), TLines{"mirel.ini"});
+}
+
+TEST(SettingsPlace, UserConfigurationFolder) {
+    const char* SavedConfig = std::getenv("XDG_CONFIG_HOME");
+    const char* SavedHome = std::getenv("HOME");
+    const std::string OldConfig = SavedConfig ? SavedConfig : "",
+                      OldHome = SavedHome ? SavedHome : "";
+    struct TCase {
+        const char* Config; // nullptr: unset
+        const char* Home;
+        const char* Expected;
+    };
+    const TCase Cases[] = {
+        {"/x/cfg", "/home/u", "/x/cfg"},
+        {nullptr, "/home/u", "/home/u/.config"},
+        {"", "/home/u/", "/home/u/.config"},
+        // A relative path is no configuration folder, by the XDG rules.
+        {"cfg", "/home/u", "/home/u/.config"},
+        {nullptr, "/", "/.config"},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Expected);
+        if (Case.Config)
+            ::setenv("XDG_CONFIG_HOME", Case.Config, 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+        ::setenv("HOME", Case.Home, 1);
+        EXPECT_EQ(UserConfigFolder(), Case.Expected);
+    }
+    if (SavedConfig)
+        ::setenv("XDG_CONFIG_HOME", OldConfig.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
+    if (SavedHome)
+        ::setenv("HOME", OldHome.c_str(), 1);
+    else
+        ::unsetenv("HOME");
+}
+
+// An installed program run by root from a read-only mount: access() and the permission bits
+// say root may write, the mount says no. The settings then live in the user's configuration
+// folder, which the first save creates. The program's folder is made read-only by a bind
+// mount in a mount namespace of a child process, so nothing outside the child sees it.
+TEST(SettingsPlace, RootOnAReadOnlyMountSavesUnderTheConfigurationFolder) {
+    TTempDir Temp;
+    const fs::path Exe = fs::read_symlink("/proc/self/exe");
+    const std::string ExeFolder = Exe.parent_path().string();
+    const fs::path Config = Temp.Path() / "config";
+    const fs::path Expected = Config / Exe.filename() / (Exe.filename().string() + ".ini");
+    ASSERT_FALSE(fs::exists(ExeFolder + "/" + Expected.filename().string()));
+    int Pipe[2];
+    ASSERT_EQ(::pipe(Pipe), 0);
+    const pid_t Child = ::fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+        ::close(Pipe[0]);
+        auto Report = [&](const std::string& Message, int Status) {
+            if (::write(Pipe[1], Message.data(), Message.size()) < 0) Status = 2;
+            ::_exit(Status);
+        };
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(ExeFolder.c_str(), ExeFolder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(nullptr, ExeFolder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
+                    nullptr) != 0)
+            Report("no mount namespace", 77);
+        ::setenv("XDG_CONFIG_HOME", Config.c_str(), 1);
+        if (FolderWritable(ExeFolder)) Report("the read-only folder counts as writable", 1);
+        try {
+            TParameter P;
+            P.Open();
+            if (P.FullName() != Expected.string()) Report("settings at " + P.FullName(), 1);
+            P.Add("Left=1");
+            P.Save();
+        } catch (const std::exception& Error) {
+            Report(Error.what(), 1);
+        }
+        Report("", 0);
+    }
+    ::close(Pipe[1]);
+    std::string Message;
+    char Buffer[256];
+    for (ssize_t Got; (Got = ::read(Pipe[0], Buffer, sizeof Buffer)) > 0;)
+        Message.append(Buffer, size_t(Got));
+    ::close(Pipe[0]);
+    int Status = 0;
+    ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
+    ASSERT_TRUE(WIFEXITED(Status));
+    if (WEXITSTATUS(Status) == 77) GTEST_SKIP() << "mounts need root: " << Message;
+    ASSERT_EQ(WEXITSTATUS(Status), 0) << Message;
+    EXPECT_EQ(ReadBytes(Expected), "Left=1\r\n");
+    EXPECT_EQ(fs::status(Expected.parent_path()).permissions() & fs::perms::all,
+              fs::perms::owner_all);
 }
 
 } // namespace
