@@ -4,7 +4,8 @@
 // It holds the bytes of one metafile (loaded, or recorded by a TMetafileCanvas) and plays
 // them whenever it is drawn, so it shows sharply at any size. Its size is in pixels at 96 per
 // inch. Saving as ".wmf" plays the records into a WMF recorder and writes a placeable header
-// of 96 units per inch with the size in pixels; saving as anything else writes an EMF: the
+// whose box and units per inch give the size in pixels at 96 per inch; saving as anything
+// else writes an EMF: the
 // loaded or recorded bytes when the picture was not resized, else the records played into an
 // EMF recorder.
 #pragma once
@@ -35,7 +36,7 @@ public:
     void SetHeight(int Value) override;
 
     // Units per inch of a placeable WMF header: what was loaded, or what the program sets.
-    // The size in pixels does not depend on it, and files are written with 96 (see above).
+    // The size in pixels does not depend on it, and files are written with their own (above).
     int Inch() const { return FInch; }
     void SetInch(int Value) { FInch = Value; }
 

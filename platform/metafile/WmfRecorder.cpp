@@ -77,9 +77,11 @@ std::vector<std::uint8_t> TWmfRecorder::Finish() {
     H.U16(0);
     H.I16(0);
     H.I16(0);
-    H.I16(FWidth);
-    H.I16(FHeight);
-    H.U16(ScreenPixelsPerInch);
+    // The box in the records' own units, equal to the window: readers that map the window
+    // onto the box and readers that take the box's units for the records' agree.
+    H.I16(FWidth * F->Units);
+    H.I16(FHeight * F->Units);
+    H.U16(std::uint16_t(ScreenPixelsPerInch * F->Units));
     H.U32(0);
     std::uint16_t Sum = 0;
     for (std::size_t I = 0; I < 20; I += 2)

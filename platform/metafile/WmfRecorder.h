@@ -1,11 +1,12 @@
 // The WMF recorder: device-context calls written as a placeable Windows metafile.
 //
-// The placeable header says 96 units per inch with the picture's size in pixels, so that
-// every reader shows the picture at its size. The records work in sixteenths of a pixel
-// (fewer for pictures over 1023 pixels, so that coordinates stay in 16 bits): the window is
-// the picture's size in those units. A WMF has no world transform, Bezier curves or paths,
-// so the recorder maps every point itself, writes curves, turned ellipses and paths as
-// polygons and lines, and clips to the bounding box of a clipping path.
+// The records work in sixteenths of a pixel (fewer for pictures over 1023 pixels, so that
+// coordinates stay in 16 bits): the window is the picture's size in those units. The
+// placeable header's box is that same window and its units per inch 96 times the units per
+// pixel (1536 for sixteenths), so that every reader shows the picture at its size in pixels.
+// A WMF has no world transform, Bezier curves or paths, so the recorder maps every point
+// itself, writes curves, turned ellipses and paths as polygons and lines, and clips to the
+// bounding box of a clipping path.
 #pragma once
 
 #include "platform/base/ByteWriter.h"

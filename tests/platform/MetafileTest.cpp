@@ -331,12 +331,13 @@ TEST_F(MetafileTest, SavingByExtension) {
     M.SaveToFile(Path("a.emf"));
     M.SaveToFile(Path("a.WMF"));
     const auto Wmf = ReadFileBytes(Path("a.WMF"));
-    // Placeable header: the key, a box of the size in pixels, 96 units per inch.
+    // Placeable header: the key, a box of the size in sixteenths of a pixel, 16 x 96 units
+    // per inch.
     ASSERT_GE(Wmf.size(), 22u);
     EXPECT_EQ(Wmf[0] | Wmf[1] << 8 | Wmf[2] << 16 | std::uint32_t(Wmf[3]) << 24, 0x9AC6CDD7u);
-    EXPECT_EQ(Wmf[10] | Wmf[11] << 8, 150);
-    EXPECT_EQ(Wmf[12] | Wmf[13] << 8, 90);
-    EXPECT_EQ(Wmf[14] | Wmf[15] << 8, 96);
+    EXPECT_EQ(Wmf[10] | Wmf[11] << 8, 150 * 16);
+    EXPECT_EQ(Wmf[12] | Wmf[13] << 8, 90 * 16);
+    EXPECT_EQ(Wmf[14] | Wmf[15] << 8, 1536);
     for (const char* Name : {"a.emf", "a.WMF"}) {
         TPicture P;
         P.LoadFromFile(Path(Name));
@@ -358,6 +359,47 @@ TEST_F(MetafileTest, SavingByExtension) {
     C.LoadFromFile(Path("c.emf"));
     EXPECT_EQ(C.Width(), 300);
     EXPECT_EQ(Pixel(Rendered(C), 100, 5), 0xFF0000u);
+}
+
+// Every reader must agree on a written WMF's size: the placeable box is the window the
+// records are drawn in, and box x 96 / units per inch is the size in pixels, at every size
+// (the units per pixel drop from 16 as the picture grows, to keep coordinates in 16 bits).
+TEST_F(MetafileTest, WrittenWmfBoxIsItsWindow) {
+    struct TCase {
+        int W, H, UnitsPerPixel;
+    };
+    const TCase Cases[] = {
+        {150, 90, 16}, {1023, 7, 16}, {1024, 7, 8}, {3000, 5000, 2}, {20000, 3, 1}, {1, 1, 16},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(std::to_string(Case.W) + " x " + std::to_string(Case.H));
+        TMetafile M = Drawing();
+        M.SetWidth(Case.W);
+        M.SetHeight(Case.H);
+        const std::vector<std::uint8_t> Wmf = M.WmfBytes();
+        auto Word = [&](std::size_t At) { return int(Wmf.at(At) | Wmf.at(At + 1) << 8); };
+        const int BoxW = Word(10) - Word(6), BoxH = Word(12) - Word(8), Inch = Word(14);
+        EXPECT_EQ(BoxW, Case.W * Case.UnitsPerPixel);
+        EXPECT_EQ(BoxH, Case.H * Case.UnitsPerPixel);
+        EXPECT_EQ(Inch, 96 * Case.UnitsPerPixel);
+        // The window extent record (0x020C: height, width).
+        int ExtW = 0, ExtH = 0;
+        for (std::size_t At = 22 + 18; At + 6 <= Wmf.size();) {
+            const std::size_t Words = std::size_t(Word(At) | Word(At + 2) << 16);
+            if (Word(At + 4) == 0x020C) {
+                ExtH = Word(At + 6);
+                ExtW = Word(At + 8);
+                break;
+            }
+            if (Words < 3) break;
+            At += 2 * Words;
+        }
+        EXPECT_EQ(ExtW, BoxW);
+        EXPECT_EQ(ExtH, BoxH);
+        const TMetafile Back = DecodeMetafile(Wmf, "written.wmf");
+        EXPECT_EQ(Back.Width(), Case.W);
+        EXPECT_EQ(Back.Height(), Case.H);
+    }
 }
 
 TEST_F(MetafileTest, MetafileDrawnStretchedIntoAnotherMetafile) {
@@ -409,6 +451,48 @@ TEST_F(MetafileTest, WrittenWmfReadByLibwmf) {
     const TDistance D = Distance(Rendered(Back), Peer);
     EXPECT_LT(D.Mean, 14);
     EXPECT_LT(D.WorstBlock, 48);
+}
+
+TEST_F(MetafileTest, WrittenWmfReadByLibreOfficeAtItsSize) {
+    // LibreOffice is an optional peer (package libreoffice-draw). It takes the placeable box's
+    // units for the records' units, so a box that is not the window draws the picture at the
+    // wrong size. It puts the picture on a page; the picture is what is not white there.
+    if (std::system("command -v soffice >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "soffice is not installed";
+    const QSize Sizes[] = {{240, 160}, {573, 351}};
+    std::string Files;
+    for (const QSize& Size : Sizes) {
+        const std::string Name = "lo" + std::to_string(Size.width());
+        Drawing(Size.width(), Size.height()).SaveToFile(Path(Name + ".wmf"));
+        Files += " " + Path(Name + ".wmf");
+    }
+    const std::string Command = "cd " + Dir.string() + " && HOME=" + Dir.string() +
+                                " soffice -env:UserInstallation=file://" + Path("profile") +
+                                " --headless --convert-to png --outdir " + Dir.string() + Files +
+                                " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(Command.c_str()), 0);
+    for (const QSize& Size : Sizes) {
+        SCOPED_TRACE(Size.width());
+        const std::string Name = "lo" + std::to_string(Size.width());
+        const QImage Page = QImage(QString::fromStdString(Path(Name + ".png")))
+                                .convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(Page.isNull());
+        QRect Drawn;
+        for (int Y = 0; Y < Page.height(); ++Y)
+            for (int X = 0; X < Page.width(); ++X) {
+                const QRgb C = Page.pixel(X, Y);
+                if (qAlpha(C) > 0 && std::min({qRed(C), qGreen(C), qBlue(C)}) < 250)
+                    Drawn |= QRect(X, Y, 1, 1);
+            }
+        EXPECT_NEAR(Drawn.width(), Size.width(), 1);
+        EXPECT_NEAR(Drawn.height(), Size.height(), 1);
+        TMetafile Back;
+        Back.LoadFromFile(Path(Name + ".wmf"));
+        const TDistance D =
+            Distance(Rendered(Back), Page.copy(Drawn).convertToFormat(QImage::Format_RGB32));
+        EXPECT_LT(D.Mean, 14);
+        EXPECT_LT(D.WorstBlock, 48);
+    }
 }
 
 TEST_F(MetafileTest, WrittenEmfReadByInkscape) {

@@ -126,9 +126,10 @@ TEST_F(MetafileEditorTest, AShownMetafileIsSavedAsItselfOrItsBaseline) {
     ASSERT_GE(Wmf.size(), 22u);
     auto Word = [&](int At) { return int(std::uint8_t(Wmf[At]) | std::uint8_t(Wmf[At + 1]) << 8); };
     EXPECT_EQ(Word(0) | Word(2) << 16, int(0x9AC6CDD7));
-    EXPECT_EQ(Word(10) - Word(6), Loaded.Width());
-    EXPECT_EQ(Word(12) - Word(8), Loaded.Height());
-    EXPECT_EQ(Word(14), 96);
+    // The box in the records' units: box x 96 / units per inch is the size in pixels.
+    EXPECT_EQ((Word(10) - Word(6)) * 96, Loaded.Width() * Word(14));
+    EXPECT_EQ((Word(12) - Word(8)) * 96, Loaded.Height() * Word(14));
+    EXPECT_EQ(Word(14) % 96, 0);
     const TMetafile Reread = LoadMetafile(Path("placeable.wmf"));
     EXPECT_EQ(QSize(Reread.Width(), Reread.Height()), QSize(Loaded.Width(), Loaded.Height()));
     Save(Path("rendered.bmp"));
