@@ -1,7 +1,9 @@
 #include "Application.h"
 
+#include <QEvent>
 #include <QFileDialog>
 #include <QFont>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QWidget>
 
@@ -19,7 +21,10 @@ std::exception_ptr Pending;
 
 TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {
     setApplicationName("mirel");
-    setApplicationDisplayName("Mirel");
+    // Window titles are the design's captions alone. Qt appends a display name that is set to
+    // every title the window system shows ("Imaging — Mirel"); an empty one is never
+    // appended. The program's name reaches the desktop through its entry and window class.
+    setApplicationDisplayName(QString());
     setFont(WindowFont(12));
 }
 
@@ -76,6 +81,57 @@ QString RunFileDialog(QFileDialog& Dialog) {
     if (FileDialogHook) return FileDialogHook(Dialog);
     if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty()) return {};
     return Dialog.selectedFiles().first();
+}
+
+namespace {
+
+// Selects the dialog's file-name field when the dialog is shown. Qt gives the field the focus
+// before showing, and a field selects all by itself only when tabbed into. The dialog may
+// still set the field after showing (once its folder is read, it shows the chosen file in
+// the list and writes its name again, which drops the selection): until the user types or
+// clicks in the field, whatever the dialog leaves there stays selected.
+class TSelectNameOnShow : public QObject {
+public:
+    explicit TSelectNameOnShow(QFileDialog& Dialog) : QObject(&Dialog) {}
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Watched == FName) {
+            switch (Event->type()) {
+            case QEvent::KeyPress:
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::InputMethod:
+                FTouched = true;
+                break;
+            default:
+                break;
+            }
+            return false;
+        }
+        if (Event->type() != QEvent::Show) return false;
+        auto* Name = Watched->findChild<QLineEdit*>("fileNameEdit");
+        if (Name == nullptr) return false;
+        if (FName != Name) {
+            FName = Name;
+            Name->installEventFilter(this);
+            connect(Name, &QLineEdit::selectionChanged, this, [this] {
+                if (!FTouched && !FName->hasSelectedText() && !FName->text().isEmpty())
+                    FName->selectAll();
+            });
+        }
+        FTouched = false;
+        Name->selectAll();
+        return false;
+    }
+
+private:
+    QLineEdit* FName = nullptr;
+    bool FTouched = false;
+};
+
+} // namespace
+
+void SelectNameWhenShown(QFileDialog& Dialog) {
+    Dialog.installEventFilter(new TSelectNameOnShow(Dialog));
 }
 
 int ShowMessageBox(QMessageBox& Box) {

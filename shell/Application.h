@@ -43,6 +43,10 @@ QString RunFileDialog(QFileDialog& Dialog);
 // Shows a message box modally and returns its result.
 int ShowMessageBox(QMessageBox& Box);
 
+// Makes a file dialog select the text of its file-name field whenever it is shown, so that
+// typing replaces the name or path left from the last time.
+void SelectNameWhenShown(QFileDialog& Dialog);
+
 // Tests answer dialogs through these; empty means "ask the user".
 extern std::function<QString(QFileDialog&)> FileDialogHook;
 extern std::function<int(QMessageBox&)> MessageBoxHook;

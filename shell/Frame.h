@@ -4,8 +4,9 @@
 //
 // The handlers live in several files: FrameDesign.cpp (the window's design), Frame.cpp
 // (start-up, close, loading, caption), FrameAdjust.cpp (the sliders and their OK buttons),
-// FrameCommands.cpp (the reduce, turn, undo and reload commands), FrameSave.cpp (saving) and
-// FrameHistogram.cpp (the histogram window's half that the main window runs).
+// FrameCommands.cpp (the reduce, turn, undo and reload commands), FrameSave.cpp (saving),
+// FrameHistogram.cpp (the histogram window's half that the main window runs) and
+// FrameDesktop.cpp (dropped files, the zoom wheel).
 #pragma once
 
 #include "ImageView.h"
@@ -19,6 +20,9 @@
 #include <string>
 
 class QAction;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QFileDialog;
 class QFrame;
 class QLabel;
@@ -27,6 +31,7 @@ class QMenuBar;
 class QPushButton;
 class QScrollArea;
 class QSlider;
+class QWheelEvent;
 
 namespace mirel {
 
@@ -141,6 +146,10 @@ protected:
     void showEvent(QShowEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
+    // A file dropped on the window opens as if chosen in the open dialog.
+    void dragEnterEvent(QDragEnterEvent* Event) override;
+    void dragMoveEvent(QDragMoveEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
 
 private:
     void CreateMenus();
@@ -174,8 +183,13 @@ private:
     std::string FColorCaption;
     TBitmap FBaseBitmap;
 
+    // Ctrl + wheel over the picture steps the zoom slider.
+    bool WheelZoom(QWheelEvent* Event);
+
     bool FShown = false;
     bool FClosed = false;
+    // Wheel turn not yet worth a whole step (fine-grained wheels and touch pads).
+    int FWheelAngle = 0;
 };
 
 } // namespace mirel

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
+#include <QWheelEvent>
 
 #include <vector>
 
@@ -97,6 +98,8 @@ TForm1::TForm1() {
     };
     TovelImage1View->OnResized();
     ScrollBox1->setWidget(Content);
+    ScrollBox1->viewport()->installEventFilter(this);
+    setAcceptDrops(true);
     TovelImage1.OnAmend = [this](TTovelImage& Sender, const std::string& Kind) {
         TovelImage1Amend(Sender, Kind);
     };
@@ -116,6 +119,8 @@ TForm1::TForm1() {
     SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
     SaveDialog1->setFileMode(QFileDialog::AnyFile);
     SaveDialog1->setNameFilter("*.* (*)");
+    SelectNameWhenShown(*OpenDialog1);
+    SelectNameWhenShown(*SaveDialog1);
 
     // Tab goes down the panel, then to the picture.
     setTabOrder(TrackBar2, TrackBar3);
@@ -270,6 +275,8 @@ void TForm1::LayoutClient() {
 }
 
 bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Event->type() == QEvent::Wheel && Watched == ScrollBox1->viewport())
+        return WheelZoom(static_cast<QWheelEvent*>(Event));
     if (Event->type() == QEvent::Resize) {
         if (Watched == centralWidget()) LayoutClient();
         if (Watched == Panel1) {

@@ -105,13 +105,15 @@ void TImageView::ImageChanged() {
 
 // Area of the widget as drawn: the picture (the whole widget when stretched, its own size at
 // the top left otherwise) over the face colour.
-QImage TImageView::Render(const QRect& Area) const {
+QImage TImageView::Render(const QRect& Area, qreal Ratio) const {
     QImage Out(Area.size(), QImage::Format_RGB32);
     Out.fill(FaceColor);
     const TGraphic* Graphic = FImage.Picture().Graphic();
     if (Graphic == nullptr || Graphic->Empty() || Area.isEmpty()) return Out;
-    const int DestW = FImage.Stretch() ? width() : Graphic->Width();
-    const int DestH = FImage.Stretch() ? height() : Graphic->Height();
+    const QSize Dest = FImage.Stretch() ? DeviceSize(Ratio)
+                                        : QSize(qRound(Graphic->Width() * Ratio),
+                                                qRound(Graphic->Height() * Ratio));
+    const int DestW = Dest.width(), DestH = Dest.height();
     const QRect Picture = QRect(0, 0, DestW, DestH).intersected(Area);
     if (Picture.isEmpty()) return Out;
     QImage Part;
@@ -133,26 +135,46 @@ QImage TImageView::Render(const QRect& Area) const {
     return Out;
 }
 
-bool TImageView::Cacheable() const {
-    return (long long)width() * height() <= MaxCachedPixels;
+QSize TImageView::DeviceSize(qreal Ratio) const {
+    return QSize(qRound(width() * Ratio), qRound(height() * Ratio));
+}
+
+bool TImageView::Cacheable(qreal Ratio) const {
+    const QSize Size = DeviceSize(Ratio);
+    return (long long)Size.width() * Size.height() <= MaxCachedPixels;
 }
 
 QImage TImageView::Rendered() {
-    if (!Cacheable()) return Render(rect());
-    if (FDirty) {
-        FCache = Render(rect());
+    const qreal Ratio = devicePixelRatioF();
+    const bool Cache = Cacheable(Ratio);
+    if (Cache && !FDirty && FCacheRatio == Ratio) return FCache;
+    QImage Out = Render(QRect(QPoint(0, 0), DeviceSize(Ratio)), Ratio);
+    Out.setDevicePixelRatio(Ratio);
+    if (Cache) {
+        FCache = Out;
+        FCacheRatio = Ratio;
         FDirty = false;
     }
-    return FCache;
+    return Out;
 }
 
 void TImageView::paintEvent(QPaintEvent* Event) {
     QPainter Painter(this);
+    const qreal Ratio = devicePixelRatioF();
     const QRect Area = Event->rect();
-    if (Cacheable())
-        Painter.drawImage(Area.topLeft(), Rendered(), Area);
-    else
-        Painter.drawImage(Area.topLeft(), Render(Area));
+    // The exposed area in device pixels: whole pixels covering it.
+    const QRect Device =
+        QRectF(Area.x() * Ratio, Area.y() * Ratio, Area.width() * Ratio, Area.height() * Ratio)
+            .toAlignedRect();
+    const QRectF Target(Device.x() / Ratio, Device.y() / Ratio, Device.width() / Ratio,
+                        Device.height() / Ratio);
+    if (Cacheable(Ratio)) {
+        Painter.drawImage(Target, Rendered(), Device);
+    } else {
+        QImage Part = Render(Device, Ratio);
+        Part.setDevicePixelRatio(Ratio);
+        Painter.drawImage(Target.topLeft(), Part);
+    }
 }
 
 } // namespace mirel
