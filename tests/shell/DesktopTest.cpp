@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpontaneKeyEvent>
+#include <QThread>
 #include <QUrl>
 #include <QWheelEvent>
 #include <QWindow>
@@ -236,6 +237,48 @@ TEST_F(EditorTest, HiDpiViewPaintsDevicePixels) {
     }
     EXPECT_EQ(Wrong, 0) << "device pixel ratio " << Ratio;
     EXPECT_EQ(View->Rendered().size(), Device);
+}
+
+// The titles as an X server really has them, with the program started as a user starts it;
+// an optional peer test (packages xvfb and x11-utils), skipped without them. The program is
+// ended by a signal, so that it writes no settings beside itself.
+TEST(MirelProgram, TheXServerHasTheCaptionAlone) {
+    if (std::system("command -v Xvfb >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Xvfb or xwininfo is not installed";
+    QTemporaryDir Dir;
+    ASSERT_TRUE(Dir.isValid());
+    const QString Picture = Dir.filePath("a.bmp");
+    Gradient(30, 20).SaveToFile(Picture.toStdString());
+    QProcess Server;
+    Server.start("Xvfb", {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+    ASSERT_TRUE(Server.waitForReadyRead(20000)) << "Xvfb did not start";
+    QString Display = ":" + QString::fromLatin1(Server.readAllStandardOutput()).trimmed();
+    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+    Env.insert("DISPLAY", Display);
+    Env.insert("QT_QPA_PLATFORM", "xcb");
+    Env.insert("XDG_CONFIG_HOME", Dir.filePath("config"));
+    QProcess Program;
+    Program.setProcessEnvironment(Env);
+    Program.start(MIREL_PROGRAM, {Picture});
+    ASSERT_TRUE(Program.waitForStarted(20000));
+    const std::string Caption =
+        Picture.toStdString() + "  2KB  ( 30 \xC3\x97 20 )  -  24 bit Color";
+    std::string Windows;
+    for (int Try = 0; Try < 100 && Windows.find(Caption) == std::string::npos; ++Try) {
+        QThread::msleep(100);
+        QProcess List;
+        List.setProcessEnvironment(Env);
+        List.start("xwininfo", {"-root", "-tree"});
+        List.waitForFinished(5000);
+        Windows = List.readAllStandardOutput().toStdString();
+    }
+    Program.kill();
+    Program.waitForFinished(5000);
+    Server.terminate();
+    Server.waitForFinished(5000);
+    // xwininfo shows each window's name in quotes, as the window system has it.
+    EXPECT_NE(Windows.find("\"" + Caption + "\""), std::string::npos) << Windows;
+    EXPECT_EQ(Windows.find("Mirel"), std::string::npos) << Windows;
 }
 
 // --help and --version answer on standard output and end without a window: with no display
