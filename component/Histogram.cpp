@@ -129,6 +129,43 @@ TLevelCounts CountLevels(const TBitmap& Bitmap) {
     return Counts;
 }
 
+namespace {
+
+struct TLevelNote : TBitmap::TPixelNote {
+    explicit TLevelNote(const TLevelCounts& C) : Counts(std::make_shared<TLevelCounts>(C)) {}
+    std::shared_ptr<const TLevelCounts> Counts;
+};
+
+} // namespace
+
+std::shared_ptr<const TLevelCounts> NotedLevels(const TBitmap& Bitmap) {
+    if (Bitmap.PixelFormat() != pf24bit) return nullptr;
+    const auto Note = std::dynamic_pointer_cast<const TLevelNote>(Bitmap.Note());
+    return Note ? Note->Counts : nullptr;
+}
+
+void NoteLevels(const TBitmap& Bitmap, const TLevelCounts& Counts) {
+    Assert(Bitmap.PixelFormat() == pf24bit, "TovelImg");
+    Bitmap.SetNote(std::make_shared<const TLevelNote>(Counts));
+}
+
+TLevelCounts LevelsOf(const TBitmap& Bitmap) {
+    if (const auto Noted = NotedLevels(Bitmap)) return *Noted;
+    const TLevelCounts Counts = CountLevels(Bitmap);
+    NoteLevels(Bitmap, Counts);
+    return Counts;
+}
+
+TLevelCounts MapLevels(const TLevelCounts& Counts, const std::array<std::uint8_t, 256>& Table) {
+    TLevelCounts After;
+    for (std::size_t V = 0; V < 256; ++V) {
+        After.Blue[Table[V]] += Counts.Blue[V];
+        After.Green[Table[V]] += Counts.Green[V];
+        After.Red[Table[V]] += Counts.Red[V];
+    }
+    return After;
+}
+
 THistogramGraph EmptyHistogramGraph(int Scale, int Shift, int MaxPercent) {
     THistogramGraph Graph;
     Graph.Scale = Scale;
@@ -222,8 +259,9 @@ void TTovelImage::Histogram(TGraphic& Target, int Scale, int Shift, int MaxPerce
         auto* Bitmap = dynamic_cast<const TBitmap*>(&Graphic);
         TLevelCounts Counts;
         if (Bitmap != nullptr && Bitmap->PixelFormat() == pf24bit) {
-            // A 24-bit picture is counted where it is: a copy would share its pixels anyway.
-            Counts = CountLevels(*Bitmap);
+            // A 24-bit picture is counted where it is, and only when its pixels carry no
+            // counts yet (a tone pass carries them over from the picture it started from).
+            Counts = LevelsOf(*Bitmap);
         } else {
             TBitmap T = Bitmap != nullptr ? *Bitmap : DrawnBitmap(Graphic);
             T.SetPixelFormat(pf24bit);

@@ -6,15 +6,16 @@
 // that the copies a slider drag makes do not map fresh memory every time.
 #pragma once
 
+#include "platform/base/PixelBuffer.h"
 #include "platform/raster/Graphic.h"
 #include "platform/raster/Palette.h"
-#include "platform/base/PixelBuffer.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <vector>
 #include <string>
+#include <vector>
 
 namespace mirel {
 
@@ -97,6 +98,27 @@ public:
     };
     TPixelBlock PixelBlock();
 
+    // One pass that reads every pixel byte and writes its new value, given every row at once:
+    // Rewrite(From, To, Rows, Bytes) reads the Bytes pixel bytes of row Y at From[Y] and must
+    // write all of them at To[Y]. When the pixels are shared, To is new memory of the bitmap's
+    // own and From the shared pixels, so the pass is also the copy that a write makes;
+    // otherwise From[Y] == To[Y]. The padding after each row's pixel bytes is kept.
+    using TRowRewrite = std::function<void(const std::uint8_t* const* From, std::uint8_t* const* To,
+                                           int Rows, std::size_t Bytes)>;
+    void RewritePixels(const TRowRewrite& Rewrite);
+
+    // A fact computed from the pixels (a histogram's counts), kept with them for the next
+    // caller that needs it: bitmaps that share their pixels share the note, and every access
+    // that may change the pixels (the non-const ScanLine, ScanLines, PixelBlock,
+    // RewritePixels, a new size or format) drops it. A row pointer taken before a note is set
+    // must not be written after. Setting a note changes no pixel, so it is allowed on a const
+    // bitmap; it is safe from several threads.
+    struct TPixelNote {
+        virtual ~TPixelNote() = default;
+    };
+    std::shared_ptr<const TPixelNote> Note() const;
+    void SetNote(std::shared_ptr<const TPixelNote> Note) const;
+
     // The palette (null for formats above 8 bits). A palette given to the bitmap is owned by
     // it; its entries are what the pixel values of a palette format index.
     const HPALETTE& Palette() const { return FPalette; }
@@ -121,6 +143,10 @@ private:
     enum class TFill { White, Keep, None };
     void Reallocate(int NewWidth, int NewHeight, TPixelFormat Format, TFill Fill);
     void MakeUnique();
+    // New pixel memory, with a note slot of its own.
+    void TakePixels(TPixelBufferRef Pixels);
+
+    struct TNoteSlot;
 
     int FWidth = 0;
     int FHeight = 0;
@@ -128,6 +154,8 @@ private:
     TBitmapHandleType FHandleType = bmDIB;
     std::size_t FStride = 0;
     TPixelBufferRef FPixels;
+    // Shared exactly as FPixels is.
+    std::shared_ptr<TNoteSlot> FNotes;
     HPALETTE FPalette;
     std::unique_ptr<TCanvas> FCanvas;
 };

@@ -75,7 +75,7 @@ TEST(ToneTables, GammaExamples) {
 
 TEST(ToneTables, EveryKernelMatchesThePlainLookup) {
     std::mt19937 Rng(7);
-    for (TToneKernel Kernel : {TToneKernel::Scalar, TToneKernel::Avx512Vbmi}) {
+    for (TToneKernel Kernel : {TToneKernel::Scalar, TToneKernel::Avx2, TToneKernel::Avx512Vbmi}) {
         if (!ToneKernelAvailable(Kernel)) {
             std::printf("tone kernel %d not available here\n", int(Kernel));
             continue;
@@ -84,29 +84,45 @@ TEST(ToneTables, EveryKernelMatchesThePlainLookup) {
             TToneTable T;
             for (auto& E : T)
                 E = std::uint8_t(Rng());
-            // Up to several vectors, and any start within a vector.
+            // Up to several vectors, and any start within a vector; in place or into other
+            // memory, whose bytes around the written ones must stay as they were.
             const std::size_t Count = Round % 3 == 0 ? Rng() % 12001 : Rng() % 200;
             const std::size_t Offset = Rng() % 64;
-            std::vector<std::uint8_t> Bytes(Count + Offset + 64);
+            const bool InPlace = Round % 2 == 0;
+            std::vector<std::uint8_t> Bytes(Count + Offset + 64), Out(Bytes.size());
             for (auto& B : Bytes)
                 B = std::uint8_t(Rng());
-            std::vector<std::uint8_t> Expected = Bytes;
+            for (auto& B : Out)
+                B = std::uint8_t(Rng());
+            std::vector<std::uint8_t> Expected = InPlace ? Bytes : Out;
             for (std::size_t I = 0; I < Count; ++I)
-                Expected[Offset + I] = T[Expected[Offset + I]];
-            ApplyToneTableWith(Kernel, Bytes.data() + Offset, Count, T);
-            ASSERT_EQ(Bytes, Expected)
-                << "kernel " << int(Kernel) << " count " << Count << " offset " << Offset;
+                Expected[Offset + I] = T[Bytes[Offset + I]];
+            std::vector<std::uint8_t>& Target = InPlace ? Bytes : Out;
+            ApplyToneTableWith(Kernel, Bytes.data() + Offset, Target.data() + Offset, Count, T);
+            ASSERT_EQ(Target, Expected) << "kernel " << int(Kernel) << " count " << Count
+                                        << " offset " << Offset << " in place " << InPlace;
         }
-        // Every byte value through a table that differs at every entry.
-        TToneTable Reverse;
+        // Every byte value through a table that differs at every entry, and through tables
+        // that are 0 or 255 but at one entry (each shuffle row on its own).
         std::vector<std::uint8_t> All(256);
-        for (int I = 0; I < 256; ++I) {
-            Reverse[std::size_t(I)] = std::uint8_t(255 - I);
-            All[std::size_t(I)] = std::uint8_t(I);
-        }
-        ApplyToneTableWith(Kernel, All.data(), All.size(), Reverse);
         for (int I = 0; I < 256; ++I)
-            ASSERT_EQ(All[std::size_t(I)], 255 - I);
+            All[std::size_t(I)] = std::uint8_t(I);
+        std::vector<TToneTable> Tables(1);
+        for (int I = 0; I < 256; ++I)
+            Tables[0][std::size_t(I)] = std::uint8_t(255 - I);
+        for (int Only = 0; Only < 256; Only += 15)
+            for (std::uint8_t Rest : {0, 255}) {
+                TToneTable T;
+                T.fill(Rest);
+                T[std::size_t(Only)] = std::uint8_t(Only ^ 0x5A);
+                Tables.push_back(T);
+            }
+        for (const TToneTable& T : Tables) {
+            std::vector<std::uint8_t> Out(256);
+            ApplyToneTableWith(Kernel, All.data(), Out.data(), All.size(), T);
+            for (int I = 0; I < 256; ++I)
+                ASSERT_EQ(Out[std::size_t(I)], T[std::size_t(I)]) << "kernel " << int(Kernel);
+        }
     }
 }
 
