@@ -1,7 +1,9 @@
 // The editor's windows, offscreen, on a 4000 x 3000 photo with the histogram window open.
 //
 // Targets:
-//   BM_ToneSliderStep          <= 50 ms: one brightness step, from the slider's change to the
+//   BM_ToneSliderStep          <= 1.5 x BM_PictureCopy (a memcpy of the photo's pixel bytes)
+//                              with MIREL_ISA=best or avx2, <= 3 x with baseline: one
+//                              brightness step, from the slider's change to the
 //                              view and the histogram drawn again; its parts are
 //                              BM_Part_CopyBaseline, BM_Part_Bright, BM_Part_HistogramGraph
 //                              and BM_Part_ViewRender
@@ -99,6 +101,23 @@ void BM_ToneSliderStep(benchmark::State& State) {
     }
 }
 BENCHMARK(BM_ToneSliderStep)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The yardstick of a step: one read and one write of the picture's pixel bytes.
+void BM_PictureCopy(benchmark::State& State) {
+    TBitmap Photo = GradientPhoto();
+    const TBitmap::TPixelBlock Block = Photo.PixelBlock();
+    const std::size_t Step = std::size_t(Block.RowStep < 0 ? -Block.RowStep : Block.RowStep);
+    const std::size_t Bytes = Step * std::size_t(Photo.Height());
+    const std::uint8_t* Pixels =
+        Block.RowStep < 0 ? Block.Top + Block.RowStep * (Photo.Height() - 1) : Block.Top;
+    std::vector<std::uint8_t> Copy(Bytes, 1);
+    for (auto _ : State) {
+        std::memcpy(Copy.data(), Pixels, Bytes);
+        benchmark::DoNotOptimize(Copy.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_PictureCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Part_CopyBaseline(benchmark::State& State) {
     const TBitmap& Base = GradientPhoto();

@@ -16,6 +16,7 @@
 // an automatic scale of 0 draws the empty graph instead of dividing by zero.
 #include "Histogram.h"
 
+#include "Tone.h"
 #include "TovelImage.h"
 
 #include "platform/base/Exceptions.h"
@@ -84,7 +85,10 @@ void Polyline(TCanvas& Canvas, const THistogramGraph& Graph, const std::vector<i
 
 } // namespace
 
-TLevelCounts CountLevels(const TBitmap& Bitmap) {
+namespace {
+
+// The count of CountLevels over the rows as stored, or as read when Stored is false.
+TLevelCounts CountRows(const TBitmap& Bitmap, bool Stored) {
     Assert(Bitmap.PixelFormat() == pf24bit, "TovelImg");
     // The count is bound by its counter increments (a load and a store each), so green and
     // red are counted together, one increment per pixel in a table of every green-red pair,
@@ -99,7 +103,7 @@ TLevelCounts CountLevels(const TBitmap& Bitmap) {
     std::uint32_t* GR1 = GR + 256 * 256;
     const int W = Bitmap.Width();
     for (int Y = 0, H = Bitmap.Height(); Y < H; ++Y) {
-        const std::uint8_t* P = Bitmap.ScanLine(Y);
+        const std::uint8_t* P = Stored ? Bitmap.StoredScanLine(Y) : Bitmap.ScanLine(Y);
         int X = 0;
         for (; X + 2 <= W; X += 2, P += 6) {
             ++B0[P[0]];
@@ -129,31 +133,29 @@ TLevelCounts CountLevels(const TBitmap& Bitmap) {
     return Counts;
 }
 
-namespace {
-
 struct TLevelNote : TBitmap::TPixelNote {
-    explicit TLevelNote(const TLevelCounts& C) : Counts(std::make_shared<TLevelCounts>(C)) {}
-    std::shared_ptr<const TLevelCounts> Counts;
+    explicit TLevelNote(const TLevelCounts& C) : Counts(C) {}
+    TLevelCounts Counts;
 };
 
 } // namespace
 
-std::shared_ptr<const TLevelCounts> NotedLevels(const TBitmap& Bitmap) {
-    if (Bitmap.PixelFormat() != pf24bit) return nullptr;
-    const auto Note = std::dynamic_pointer_cast<const TLevelNote>(Bitmap.Note());
-    return Note ? Note->Counts : nullptr;
-}
-
-void NoteLevels(const TBitmap& Bitmap, const TLevelCounts& Counts) {
-    Assert(Bitmap.PixelFormat() == pf24bit, "TovelImg");
-    Bitmap.SetNote(std::make_shared<const TLevelNote>(Counts));
+TLevelCounts CountLevels(const TBitmap& Bitmap) {
+    return CountRows(Bitmap, false);
 }
 
 TLevelCounts LevelsOf(const TBitmap& Bitmap) {
-    if (const auto Noted = NotedLevels(Bitmap)) return *Noted;
-    const TLevelCounts Counts = CountLevels(Bitmap);
-    NoteLevels(Bitmap, Counts);
-    return Counts;
+    Assert(Bitmap.PixelFormat() == pf24bit, "TovelImg");
+    const std::shared_ptr<const TTonePass> Pass = TonePassOf(Bitmap);
+    if (Pass == nullptr) Bitmap.Realize();
+    TLevelCounts Stored;
+    if (const auto Note = std::dynamic_pointer_cast<const TLevelNote>(Bitmap.Note())) {
+        Stored = Note->Counts;
+    } else {
+        Stored = CountRows(Bitmap, true);
+        Bitmap.SetNote(std::make_shared<const TLevelNote>(Stored));
+    }
+    return Pass != nullptr ? MapLevels(Stored, Pass->Table) : Stored;
 }
 
 TLevelCounts MapLevels(const TLevelCounts& Counts, const std::array<std::uint8_t, 256>& Table) {

@@ -22,14 +22,10 @@ struct TLevelCounts {
 // Counts the levels of a pf24bit bitmap (the first 3 * Width bytes of every row).
 TLevelCounts CountLevels(const TBitmap& Bitmap);
 
-// The levels of a pf24bit bitmap as the note its pixels carry (TBitmap::Note), counted and
-// noted when they carry none: a picture whose pixels are shared with its copies (the editor's
-// baseline) is counted once.
+// The levels of a pf24bit bitmap, the same as CountLevels gives. The counts of the pixels as
+// stored are kept with them (TBitmap::Note), so that pixels shared with copies (the editor's
+// baseline) are counted once; a deferred tone pass is not run but applied to those counts.
 TLevelCounts LevelsOf(const TBitmap& Bitmap);
-// The counts noted with a pf24bit bitmap's pixels, or null.
-std::shared_ptr<const TLevelCounts> NotedLevels(const TBitmap& Bitmap);
-// Notes Counts as the levels of Bitmap's pixels.
-void NoteLevels(const TBitmap& Bitmap, const TLevelCounts& Counts);
 // The counts after every channel byte v became Table[v]: each level's count moves to its
 // entry, which is exact, so a table pass need not be followed by a count.
 TLevelCounts MapLevels(const TLevelCounts& Counts, const std::array<std::uint8_t, 256>& Table);

@@ -14,7 +14,6 @@
 // the processor offers; every kernel is tested against the plain lookup.
 #include "Tone.h"
 
-#include "Histogram.h"
 #include "TovelImage.h"
 
 #include "platform/base/Exceptions.h"
@@ -42,23 +41,26 @@ bool ToneApplies(TBitmap& B) {
     return B.BitCount() >= 8;
 }
 
-// A picture whose pixels are shared with another (the editor's baseline) is read from there
-// and written once into its own memory: the table pass is the copy. Level counts a histogram
-// left with a 24-bit picture follow the table; other formats come back through a conversion
-// that may change levels, so theirs are dropped with the pixels.
+// A 24-bit picture gets the table as a deferred pass, composed with one it already has, so
+// the pixels are read and written once however many tables follow each other, and only when
+// they are needed. Other formats come back through a conversion that may change levels after
+// each table, so theirs are applied at once.
 void ApplyToBitmap(TBitmap& B, const TToneTable& Table) {
     const TPixelFormat Format = B.PixelFormat();
-    if (Format != pf24bit) B.SetPixelFormat(pf24bit);
-    const std::shared_ptr<const TLevelCounts> Levels = NotedLevels(B);
-    B.RewritePixels(
-        [&](const std::uint8_t* const* From, std::uint8_t* const* To, int Rows, std::size_t Bytes) {
-            for (int Y = 0; Y < Rows; ++Y)
-                ApplyToneTable(From[Y], To[Y], Bytes, Table);
-        });
-    if (Format != pf24bit)
-        B.SetPixelFormat(Format);
-    else if (Levels)
-        NoteLevels(B, MapLevels(*Levels, Table));
+    if (Format == pf24bit) {
+        const std::shared_ptr<const TTonePass> Prior = TonePassOf(B);
+        if (Prior == nullptr) B.Realize();
+        TToneTable Composed = Table;
+        if (Prior != nullptr)
+            for (std::size_t I = 0; I < 256; ++I)
+                Composed[I] = Table[Prior->Table[I]];
+        B.SetDeferred(std::make_shared<const TTonePass>(Composed));
+        return;
+    }
+    B.SetPixelFormat(pf24bit);
+    B.RewritePixels([&](const std::uint8_t* const* From, std::uint8_t* const* To, int Rows,
+                        std::size_t Bytes) { TTonePass(Table).Run(From, To, Rows, Bytes); });
+    B.SetPixelFormat(Format);
 }
 
 } // namespace
@@ -256,6 +258,16 @@ void ApplyToneTable(const std::uint8_t* From, std::uint8_t* To, std::size_t Coun
                     const TToneTable& Table) {
     static const TKernelFunction Chosen = KernelFunction(ChosenToneKernel());
     Chosen(From, To, Count, Table);
+}
+
+void TTonePass::Run(const std::uint8_t* const* From, std::uint8_t* const* To, int Rows,
+                    std::size_t Bytes) const {
+    for (int Y = 0; Y < Rows; ++Y)
+        ApplyToneTable(From[Y], To[Y], Bytes, Table);
+}
+
+std::shared_ptr<const TTonePass> TonePassOf(const TBitmap& Bitmap) {
+    return std::dynamic_pointer_cast<const TTonePass>(Bitmap.Deferred());
 }
 
 void TTovelImage::Bright(int Percent) {

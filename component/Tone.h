@@ -2,9 +2,12 @@
 // tests and benchmarks can reach them.
 #pragma once
 
+#include "platform/raster/Bitmap.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace mirel {
 
@@ -36,5 +39,18 @@ TToneKernel ChosenToneKernel();
 // Runs the given kernel, which must be available.
 void ApplyToneTableWith(TToneKernel Kernel, const std::uint8_t* From, std::uint8_t* To,
                         std::size_t Count, const TToneTable& Table);
+
+// A tone table deferred on a 24-bit picture (TBitmap::SetDeferred): its channel bytes through
+// Table. The tone operations compose consecutive tables into one such pass (a composition of
+// byte tables is exact), which runs when the pixels are first read, at the same time as the
+// copy from a baseline whose pixels the picture shares.
+struct TTonePass : TBitmap::TDeferredPass {
+    explicit TTonePass(const TToneTable& T) : Table(T) {}
+    void Run(const std::uint8_t* const* From, std::uint8_t* const* To, int Rows,
+             std::size_t Bytes) const override;
+    TToneTable Table;
+};
+// The tone pass deferred on Bitmap, or null (none, or another kind of pass).
+std::shared_ptr<const TTonePass> TonePassOf(const TBitmap& Bitmap);
 
 } // namespace mirel

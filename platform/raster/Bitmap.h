@@ -107,8 +107,32 @@ public:
                                            int Rows, std::size_t Bytes)>;
     void RewritePixels(const TRowRewrite& Rewrite);
 
-    // A fact computed from the pixels (a histogram's counts), kept with them for the next
-    // caller that needs it: bitmaps that share their pixels share the note, and every access
+    // Such a pass, kept to run when the pixels are first needed: a picture that is adjusted
+    // again and again from one baseline (every step of a slider) need not be written at all
+    // between reads, and a reader that wants only some pixels (a view of a zoomed picture)
+    // can apply the pass to those itself. Every pixel access (ScanLine, ScanLines,
+    // PixelBlock, RewritePixels, a new size or format, saving, drawing; the const ones too)
+    // runs the pass first, so no reader sees the difference; copies share the deferred pass
+    // as they share the pixels. A bitmap with a deferred pass must not be read from two
+    // threads before Realize() has run.
+    struct TDeferredPass {
+        virtual ~TDeferredPass() = default;
+        // As the Rewrite of RewritePixels.
+        virtual void Run(const std::uint8_t* const* From, std::uint8_t* const* To, int Rows,
+                         std::size_t Bytes) const = 0;
+    };
+    // Pass replaces the deferred one, if any: it must include what that one does (its
+    // maker composes them, or realizes the bitmap first).
+    void SetDeferred(std::shared_ptr<const TDeferredPass> Pass);
+    const std::shared_ptr<const TDeferredPass>& Deferred() const { return FDeferred; }
+    // Runs the deferred pass now, if any.
+    void Realize() const;
+    // A row as stored, before the deferred pass (for a reader that applies the pass itself).
+    const std::uint8_t* StoredScanLine(int Row) const;
+
+    // A fact computed from the pixels as stored (a histogram's counts; with a deferred pass,
+    // the pixels before it), kept with them for the next caller that needs it: bitmaps that
+    // share their pixels share the note, and every access
     // that may change the pixels (the non-const ScanLine, ScanLines, PixelBlock,
     // RewritePixels, a new size or format) drops it. A row pointer taken before a note is set
     // must not be written after. Setting a note changes no pixel, so it is allowed on a const
@@ -144,7 +168,9 @@ private:
     void Reallocate(int NewWidth, int NewHeight, TPixelFormat Format, TFill Fill);
     void MakeUnique();
     // New pixel memory, with a note slot of its own.
-    void TakePixels(TPixelBufferRef Pixels);
+    void TakePixels(TPixelBufferRef Pixels) const;
+    // RewritePixels without running the deferred pass first.
+    void RunPass(const TRowRewrite& Rewrite) const;
 
     struct TNoteSlot;
 
@@ -153,9 +179,11 @@ private:
     TPixelFormat FFormat = pf24bit;
     TBitmapHandleType FHandleType = bmDIB;
     std::size_t FStride = 0;
-    TPixelBufferRef FPixels;
+    // Mutable because reading a bitmap with a deferred pass runs that pass.
+    mutable TPixelBufferRef FPixels;
     // Shared exactly as FPixels is.
-    std::shared_ptr<TNoteSlot> FNotes;
+    mutable std::shared_ptr<TNoteSlot> FNotes;
+    mutable std::shared_ptr<const TDeferredPass> FDeferred;
     HPALETTE FPalette;
     std::unique_ptr<TCanvas> FCanvas;
 };

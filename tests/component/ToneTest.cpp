@@ -326,5 +326,72 @@ TEST(ToneOperations, RandomPicturesOfManySizes) {
     }
 }
 
+// The plain operation: the table over every channel byte at once, in pf24bit.
+void PlainTone(TBitmap& B, const TToneTable& T) {
+    const TPixelFormat Format = B.PixelFormat();
+    B.SetPixelFormat(pf24bit);
+    for (int Y = 0; Y < B.Height(); ++Y) {
+        std::uint8_t* Row = B.ScanLine(Y);
+        for (int X = 0; X < 3 * B.Width(); ++X)
+            Row[X] = T[Row[X]];
+    }
+    B.SetPixelFormat(Format);
+}
+
+// Tables deferred, composed, and applied while copying from the pixels a picture shares;
+// level counts carried through the tables; a view's reading of the stored pixels: whatever
+// the fast paths do, pictures of every format end as the plain operations leave them, with
+// the same events and the same histogram graph.
+TEST(ToneOperations, FastPathsMatchThePlainOperationsInEveryFormat) {
+    struct TChain {
+        long double Gamma;
+        int Contrast, Bright;
+    };
+    const TChain Chains[] = {{1, 100, 150}, {2.5L, 60, 120}, {0.3L, 100, 100}, {1, 180, 0}};
+    std::mt19937 Rng(11);
+    for (TPixelFormat Format : {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit}) {
+        const TBitmap Base = test::RandomBitmap(37, 23, Format, Rng);
+        TBitmap Kept = Base;
+        Kept.ScanLine(0); // a copy of its own
+        TTovelImage Image;
+        test::TEventLog Log;
+        Log.Attach(Image);
+        for (const TChain& C : Chains) {
+            SCOPED_TRACE("format " + std::to_string(int(Format)) + ", bright " +
+                         std::to_string(C.Bright));
+            test::SetPictureBitmap(Image, Base);
+            Log.Events.clear();
+            Image.Gamma(C.Gamma);
+            Image.Contrast(C.Contrast, 127);
+            Image.Bright(C.Bright);
+
+            TBitmap Plain = Base;
+            std::vector<std::string> Events;
+            const bool Applies = BitsPerPixel(Format) >= 8;
+            auto Expect = [&](const char* Kind, bool Accepted, const TToneTable& T) {
+                Events.push_back(std::string("Amend:") + Kind);
+                if (!Accepted || !Applies) return;
+                PlainTone(Plain, T);
+                Events.push_back(std::string("Amended:") + Kind);
+            };
+            Expect("Gamma", C.Gamma != 1, GammaTable(C.Gamma));
+            Expect("Contrast", C.Contrast != 100, ContrastTable(C.Contrast, 127));
+            Expect("Bright", C.Bright != 100, BrightTable(C.Bright));
+            EXPECT_EQ(Log.Events, Events);
+
+            // The graph first, while a pass may still be deferred; then the pixels.
+            TTovelImage Reference;
+            test::SetPictureBitmap(Reference, Plain);
+            TBitmap Graph, PlainGraph;
+            Image.Histogram(Graph, 1, 0, 0);
+            Reference.Histogram(PlainGraph, 1, 0, 0);
+            EXPECT_TRUE(test::SamePicture(Graph, PlainGraph));
+            const TBitmap& Picture = test::PictureBitmap(Image);
+            EXPECT_TRUE(test::SamePicture(Picture, Plain));
+            EXPECT_TRUE(test::SamePicture(Base, Kept));
+        }
+    }
+}
+
 } // namespace
 } // namespace mirel
