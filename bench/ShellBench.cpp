@@ -5,8 +5,9 @@
 //                              with MIREL_ISA=best or avx2, <= 3 x with baseline: one
 //                              brightness step, from the slider's change to the
 //                              view and the histogram drawn again; its parts are
-//                              BM_Part_CopyBaseline, BM_Part_Bright, BM_Part_HistogramGraph
-//                              and BM_Part_ViewRender
+//                              BM_Part_HistogramGraph and BM_Part_ViewRender (the tone
+//                              table is deferred: BM_Part_Bright is what reading the
+//                              pixels later costs, BM_Part_CopyBaseline the copy alone)
 //   BM_OpenJpeg                <= 1.3 x BM_DecodeJpeg: from the open dialog's answer to the
 //                              picture painted
 //   BM_ProcessStart            <= 0.4 s: a new process until the main window is shown and
@@ -19,6 +20,7 @@
 #include "shell/Histgram.h"
 
 #include "component/Histogram.h"
+#include "component/Tone.h"
 #include "platform/formats/JpegImage.h"
 
 #include "GradientPhoto.h"
@@ -128,14 +130,18 @@ void BM_Part_CopyBaseline(benchmark::State& State) {
 }
 BENCHMARK(BM_Part_CopyBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Bright on a picture that shares the photo's pixels, then a read of its pixels: the table
+// pass at the level's kernel, fused with the copy. A slider step defers this pass (the view
+// and the histogram apply the table themselves); saving or any other operation runs it.
 void BM_Part_Bright(benchmark::State& State) {
     TTovelImage Image;
-    Image.Picture().SetGraphic(&GradientPhoto());
-    Image.Bright(150); // the picture's own copy, made once
     int Percent = 150;
     for (auto _ : State) {
         Percent = Percent == 150 ? 149 : 150;
+        Image.Picture().SetGraphic(&GradientPhoto());
         Image.Bright(Percent);
+        benchmark::DoNotOptimize(
+            dynamic_cast<const TBitmap&>(*Image.Picture().Graphic()).ScanLine(0));
     }
 }
 BENCHMARK(BM_Part_Bright)->Unit(benchmark::kMillisecond)->UseRealTime();

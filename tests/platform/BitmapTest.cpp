@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -98,10 +99,13 @@ struct TNumberNote : TBitmap::TPixelNote {
 // in the original), into memory of the reader's own when the pixels are shared; notes follow
 // the stored pixels.
 TEST(Bitmap, DeferredPassesRunAtTheFirstAccessToThePixels) {
-    TBitmap Base(5, 3, pf24bit);
-    for (int Y = 0; Y < 3; ++Y)
-        for (int X = 0; X < 15; ++X)
-            Base.ScanLine(Y)[X] = std::uint8_t(10 * Y + X);
+    const TBitmap Base = [] {
+        TBitmap B(5, 3, pf24bit);
+        for (int Y = 0; Y < 3; ++Y)
+            for (int X = 0; X < 15; ++X)
+                B.ScanLine(Y)[X] = std::uint8_t(10 * Y + X);
+        return B;
+    }();
     Base.SetNote(std::make_shared<const TNumberNote>(7));
     const std::uint8_t Padding = Base.ScanLine(1)[15];
 
@@ -138,7 +142,10 @@ TEST(Bitmap, DeferredPassesRunAtTheFirstAccessToThePixels) {
                 ASSERT_EQ(Copy.ScanLine(Y)[X], 10 * Y + X + 3);
                 ASSERT_EQ(Base.ScanLine(Y)[X], 10 * Y + X);
             }
-        if (Picture.Width() == 5) EXPECT_EQ(Picture.ScanLine(1)[15], Padding);
+        // The pass keeps the padding (a new size or format makes its own).
+        if (Name == std::string_view("ScanLine")) {
+            EXPECT_EQ(Picture.ScanLine(1)[15], Padding);
+        }
         EXPECT_EQ(Pass->Runs, 2); // once in Picture, once in Copy
         EXPECT_EQ(Picture.Note(), nullptr);
         EXPECT_EQ(std::dynamic_pointer_cast<const TNumberNote>(Base.Note())->Value, 7);
