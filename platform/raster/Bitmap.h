@@ -2,8 +2,9 @@
 //
 // Rows are reached only through ScanLine (row 0 is the top row). Copies share their pixel
 // memory until one of them is written: the non-const ScanLine first gives the bitmap its own
-// copy, the const one never does. Big pixel buffers are recycled (see PixelBuffer.h), so
-// that the copies a slider drag makes do not map fresh memory every time.
+// copy, the const one does so only to run a deferred pass (see SetDeferred). Big pixel
+// buffers are recycled (see PixelBuffer.h), so that the copies a slider drag makes do not map
+// fresh memory every time.
 #pragma once
 
 #include "platform/base/PixelBuffer.h"
