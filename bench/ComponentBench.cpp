@@ -99,7 +99,7 @@ void BM_PlainLutPass(benchmark::State& State) {
 }
 BENCHMARK(BM_PlainLutPass)->Unit(benchmark::kMillisecond);
 
-// Each table kernel alone over the same rows (0 scalar, 1 AVX-512 VBMI).
+// Each table kernel alone over the same rows (0 scalar, 1 AVX2, 2 AVX-512 VBMI).
 void BM_ToneKernel(benchmark::State& State) {
     const auto Kernel = TToneKernel(State.range(0));
     if (!ToneKernelAvailable(Kernel)) {
@@ -112,13 +112,13 @@ void BM_ToneKernel(benchmark::State& State) {
     int Step = 0;
     for (auto _ : State) {
         for (int Y = 0; Y < PhotoHeight; ++Y)
-            ApplyToneTableWith(Kernel, B.ScanLine(Y), 3 * std::size_t(PhotoWidth),
+            ApplyToneTableWith(Kernel, B.ScanLine(Y), B.ScanLine(Y), 3 * std::size_t(PhotoWidth),
                                Tables[Step % 2]);
         ++Step;
     }
     SetBytesProcessed(State);
 }
-BENCHMARK(BM_ToneKernel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToneKernel)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // Each operation alternates with one that roughly undoes it, so the pictures stay photo-like.
 void BM_Bright(benchmark::State& State) {

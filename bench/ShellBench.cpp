@@ -1,10 +1,13 @@
 // The editor's windows, offscreen, on a 4000 x 3000 photo with the histogram window open.
 //
 // Targets:
-//   BM_ToneSliderStep          <= 50 ms: one brightness step, from the slider's change to the
+//   BM_ToneSliderStep          <= 1.5 x BM_PictureCopy (a memcpy of the photo's pixel bytes)
+//                              with MIREL_ISA=best or avx2, <= 3 x with baseline: one
+//                              brightness step, from the slider's change to the
 //                              view and the histogram drawn again; its parts are
-//                              BM_Part_CopyBaseline, BM_Part_Bright, BM_Part_HistogramGraph
-//                              and BM_Part_ViewRender
+//                              BM_Part_HistogramGraph and BM_Part_ViewRender (the tone
+//                              table is deferred: BM_Part_Bright is what reading the
+//                              pixels later costs, BM_Part_CopyBaseline the copy alone)
 //   BM_OpenJpeg                <= 1.3 x BM_DecodeJpeg: from the open dialog's answer to the
 //                              picture painted
 //   BM_ProcessStart            <= 0.4 s: a new process until the main window is shown and
@@ -17,6 +20,7 @@
 #include "shell/Histgram.h"
 
 #include "component/Histogram.h"
+#include "component/Tone.h"
 #include "platform/formats/JpegImage.h"
 
 #include "GradientPhoto.h"
@@ -100,6 +104,23 @@ void BM_ToneSliderStep(benchmark::State& State) {
 }
 BENCHMARK(BM_ToneSliderStep)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The yardstick of a step: one read and one write of the picture's pixel bytes.
+void BM_PictureCopy(benchmark::State& State) {
+    TBitmap Photo = GradientPhoto();
+    const TBitmap::TPixelBlock Block = Photo.PixelBlock();
+    const std::size_t Step = std::size_t(Block.RowStep < 0 ? -Block.RowStep : Block.RowStep);
+    const std::size_t Bytes = Step * std::size_t(Photo.Height());
+    const std::uint8_t* Pixels =
+        Block.RowStep < 0 ? Block.Top + Block.RowStep * (Photo.Height() - 1) : Block.Top;
+    std::vector<std::uint8_t> Copy(Bytes, 1);
+    for (auto _ : State) {
+        std::memcpy(Copy.data(), Pixels, Bytes);
+        benchmark::DoNotOptimize(Copy.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_PictureCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_Part_CopyBaseline(benchmark::State& State) {
     const TBitmap& Base = GradientPhoto();
     for (auto _ : State) {
@@ -109,14 +130,18 @@ void BM_Part_CopyBaseline(benchmark::State& State) {
 }
 BENCHMARK(BM_Part_CopyBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Bright on a picture that shares the photo's pixels, then a read of its pixels: the table
+// pass at the level's kernel, fused with the copy. A slider step defers this pass (the view
+// and the histogram apply the table themselves); saving or any other operation runs it.
 void BM_Part_Bright(benchmark::State& State) {
     TTovelImage Image;
-    Image.Picture().SetGraphic(&GradientPhoto());
-    Image.Bright(150); // the picture's own copy, made once
     int Percent = 150;
     for (auto _ : State) {
         Percent = Percent == 150 ? 149 : 150;
+        Image.Picture().SetGraphic(&GradientPhoto());
         Image.Bright(Percent);
+        benchmark::DoNotOptimize(
+            dynamic_cast<const TBitmap&>(*Image.Picture().Graphic()).ScanLine(0));
     }
 }
 BENCHMARK(BM_Part_Bright)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,5 +1,6 @@
 // The row kernels of Shrink's double-precision pass (see Shrink.cpp), in two builds: one for
-// every x86-64 processor (SSE2) and one for processors with AVX2 and FMA, picked at run time.
+// every x86-64 processor (SSE2) and one for processors with AVX2 and FMA, picked at run time
+// (see platform/base/Isa.h).
 // Both compute approximations whose error Shrink bounds and checks, so they may differ from
 // each other in the last bits without changing a result.
 #pragma once
@@ -7,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "platform/base/Isa.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -280,7 +283,8 @@ inline const TAreaKernels& AreaKernels() {
                                      area::Quotients128};
     static const TAreaKernels Wide{area::SumAcross256, area::Scale256, area::AddScaled256,
                                    area::Quotients256};
-    static const bool HasWide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    // AVX2 and FMA, unless MIREL_ISA asks for the baseline.
+    static const bool HasWide = IsaAllows(TIsaLevel::Avx2);
     return HasWide && AllowWideAreaKernels ? Wide : Narrow;
 #else
     static const TAreaKernels Plain{area::SumAcrossPlain, area::ScalePlain, area::AddScaledPlain,

@@ -16,6 +16,7 @@
 // an automatic scale of 0 draws the empty graph instead of dividing by zero.
 #include "Histogram.h"
 
+#include "Tone.h"
 #include "TovelImage.h"
 
 #include "platform/base/Exceptions.h"
@@ -84,7 +85,10 @@ void Polyline(TCanvas& Canvas, const THistogramGraph& Graph, const std::vector<i
 
 } // namespace
 
-TLevelCounts CountLevels(const TBitmap& Bitmap) {
+namespace {
+
+// The count of CountLevels over the rows as stored, or as read when Stored is false.
+TLevelCounts CountRows(const TBitmap& Bitmap, bool Stored) {
     Assert(Bitmap.PixelFormat() == pf24bit, "TovelImg");
     // The count is bound by its counter increments (a load and a store each), so green and
     // red are counted together, one increment per pixel in a table of every green-red pair,
@@ -99,7 +103,7 @@ TLevelCounts CountLevels(const TBitmap& Bitmap) {
     std::uint32_t* GR1 = GR + 256 * 256;
     const int W = Bitmap.Width();
     for (int Y = 0, H = Bitmap.Height(); Y < H; ++Y) {
-        const std::uint8_t* P = Bitmap.ScanLine(Y);
+        const std::uint8_t* P = Stored ? Bitmap.StoredScanLine(Y) : Bitmap.ScanLine(Y);
         int X = 0;
         for (; X + 2 <= W; X += 2, P += 6) {
             ++B0[P[0]];
@@ -127,6 +131,41 @@ TLevelCounts CountLevels(const TBitmap& Bitmap) {
         Counts.Green[G] = Green;
     }
     return Counts;
+}
+
+struct TLevelNote : TBitmap::TPixelNote {
+    explicit TLevelNote(const TLevelCounts& C) : Counts(C) {}
+    TLevelCounts Counts;
+};
+
+} // namespace
+
+TLevelCounts CountLevels(const TBitmap& Bitmap) {
+    return CountRows(Bitmap, false);
+}
+
+TLevelCounts LevelsOf(const TBitmap& Bitmap) {
+    Assert(Bitmap.PixelFormat() == pf24bit, "TovelImg");
+    const std::shared_ptr<const TTonePass> Pass = TonePassOf(Bitmap);
+    if (Pass == nullptr) Bitmap.Realize();
+    TLevelCounts Stored;
+    if (const auto Note = std::dynamic_pointer_cast<const TLevelNote>(Bitmap.Note())) {
+        Stored = Note->Counts;
+    } else {
+        Stored = CountRows(Bitmap, true);
+        Bitmap.SetNote(std::make_shared<const TLevelNote>(Stored));
+    }
+    return Pass != nullptr ? MapLevels(Stored, Pass->Table) : Stored;
+}
+
+TLevelCounts MapLevels(const TLevelCounts& Counts, const std::array<std::uint8_t, 256>& Table) {
+    TLevelCounts After;
+    for (std::size_t V = 0; V < 256; ++V) {
+        After.Blue[Table[V]] += Counts.Blue[V];
+        After.Green[Table[V]] += Counts.Green[V];
+        After.Red[Table[V]] += Counts.Red[V];
+    }
+    return After;
 }
 
 THistogramGraph EmptyHistogramGraph(int Scale, int Shift, int MaxPercent) {
@@ -222,8 +261,9 @@ void TTovelImage::Histogram(TGraphic& Target, int Scale, int Shift, int MaxPerce
         auto* Bitmap = dynamic_cast<const TBitmap*>(&Graphic);
         TLevelCounts Counts;
         if (Bitmap != nullptr && Bitmap->PixelFormat() == pf24bit) {
-            // A 24-bit picture is counted where it is: a copy would share its pixels anyway.
-            Counts = CountLevels(*Bitmap);
+            // A 24-bit picture is counted where it is, and only when its pixels carry no
+            // counts yet (a tone pass carries them over from the picture it started from).
+            Counts = LevelsOf(*Bitmap);
         } else {
             TBitmap T = Bitmap != nullptr ? *Bitmap : DrawnBitmap(Graphic);
             T.SetPixelFormat(pf24bit);

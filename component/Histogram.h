@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace mirel {
@@ -20,6 +21,14 @@ struct TLevelCounts {
 
 // Counts the levels of a pf24bit bitmap (the first 3 * Width bytes of every row).
 TLevelCounts CountLevels(const TBitmap& Bitmap);
+
+// The levels of a pf24bit bitmap, the same as CountLevels gives. The counts of the pixels as
+// stored are kept with them (TBitmap::Note), so that pixels shared with copies (the editor's
+// baseline) are counted once; a deferred tone pass is not run but applied to those counts.
+TLevelCounts LevelsOf(const TBitmap& Bitmap);
+// The counts after every channel byte v became Table[v]: each level's count moves to its
+// entry, which is exact, so a table pass need not be followed by a count.
+TLevelCounts MapLevels(const TLevelCounts& Counts, const std::array<std::uint8_t, 256>& Table);
 
 // What DrawCurves and DrawAxes draw: the scale, the bins of each channel in percent of the
 // picture's pixels, and the percentage at the top of the vertical scale.

@@ -17,6 +17,7 @@
 #include "TovelImage.h"
 
 #include "platform/base/Exceptions.h"
+#include "platform/base/Isa.h"
 
 #include <cmath>
 #include <cstring>
@@ -40,13 +41,26 @@ bool ToneApplies(TBitmap& B) {
     return B.BitCount() >= 8;
 }
 
+// A 24-bit picture gets the table as a deferred pass, composed with one it already has, so
+// the pixels are read and written once however many tables follow each other, and only when
+// they are needed. Other formats come back through a conversion that may change levels after
+// each table, so theirs are applied at once.
 void ApplyToBitmap(TBitmap& B, const TToneTable& Table) {
     const TPixelFormat Format = B.PixelFormat();
-    if (Format != pf24bit) B.SetPixelFormat(pf24bit);
-    const std::size_t RowBytes = 3 * std::size_t(B.Width());
-    for (int Y = 0, H = B.Height(); Y < H; ++Y)
-        ApplyToneTable(B.ScanLine(Y), RowBytes, Table);
-    if (Format != pf24bit) B.SetPixelFormat(Format);
+    if (Format == pf24bit) {
+        const std::shared_ptr<const TTonePass> Prior = TonePassOf(B);
+        if (Prior == nullptr) B.Realize();
+        TToneTable Composed = Table;
+        if (Prior != nullptr)
+            for (std::size_t I = 0; I < 256; ++I)
+                Composed[I] = Table[Prior->Table[I]];
+        B.SetDeferred(std::make_shared<const TTonePass>(Composed));
+        return;
+    }
+    B.SetPixelFormat(pf24bit);
+    B.RewritePixels([&](const std::uint8_t* const* From, std::uint8_t* const* To, int Rows,
+                        std::size_t Bytes) { TTonePass(Table).Run(From, To, Rows, Bytes); });
+    B.SetPixelFormat(Format);
 }
 
 } // namespace
@@ -85,66 +99,125 @@ namespace {
 
 // Eight bytes per load and store: the lookups are independent, so the loop runs at the speed
 // of the table reads rather than of byte loads and stores.
-void ApplyScalar(std::uint8_t* Bytes, std::size_t Count, const TToneTable& Table) {
+void ApplyScalar(const std::uint8_t* From, std::uint8_t* To, std::size_t Count,
+                 const TToneTable& Table) {
     const std::uint8_t* T = Table.data();
     std::size_t I = 0;
     for (; I + 8 <= Count; I += 8) {
         std::uint64_t V;
-        std::memcpy(&V, Bytes + I, 8);
+        std::memcpy(&V, From + I, 8);
         const std::uint64_t R =
             std::uint64_t(T[V & 0xFF]) | std::uint64_t(T[(V >> 8) & 0xFF]) << 8 |
             std::uint64_t(T[(V >> 16) & 0xFF]) << 16 | std::uint64_t(T[(V >> 24) & 0xFF]) << 24 |
             std::uint64_t(T[(V >> 32) & 0xFF]) << 32 | std::uint64_t(T[(V >> 40) & 0xFF]) << 40 |
             std::uint64_t(T[(V >> 48) & 0xFF]) << 48 | std::uint64_t(T[V >> 56]) << 56;
-        std::memcpy(Bytes + I, &R, 8);
+        std::memcpy(To + I, &R, 8);
     }
     for (; I < Count; ++I)
-        Bytes[I] = T[Bytes[I]];
+        To[I] = T[From[I]];
 }
 
 #if defined(__x86_64__)
+// Sixteen 16-byte shuffles cover the 256 entries. A shuffle gives 0 where its index has the
+// top bit set, and a signed saturating subtraction of 16 keeps a negative index negative; so
+// with the index X - 16k (saturated) the shuffle of table k contributes exactly to the bytes
+// whose high nibble is at least k, within each half of the levels. Table k therefore holds
+// the exclusive or of the entry rows k and k - 1, and the contributions are combined by
+// exclusive or. The upper half is looked up the same way with the top bit flipped, which
+// makes every lower-half index negative.
+struct TNibbleTables {
+    alignas(32) std::uint8_t Rows[16][32];
+};
+
+TNibbleTables NibbleTables(const TToneTable& Table) {
+    TNibbleTables N;
+    for (int K = 0; K < 16; ++K)
+        for (int J = 0; J < 16; ++J) {
+            const int Previous = K % 8 == 0 ? 0 : Table[std::size_t(16 * (K - 1) + J)];
+            const auto V = std::uint8_t(Table[std::size_t(16 * K + J)] ^ Previous);
+            N.Rows[K][J] = N.Rows[K][J + 16] = V;
+        }
+    return N;
+}
+
+[[gnu::target("avx2")]] inline __m256i LookupAvx2(__m256i V, const __m256i* Rows) {
+    const __m256i Sixteen = _mm256_set1_epi8(16);
+    __m256i Low = V;
+    __m256i High = _mm256_xor_si256(V, _mm256_set1_epi8(char(0x80)));
+    __m256i R =
+        _mm256_xor_si256(_mm256_shuffle_epi8(Rows[0], Low), _mm256_shuffle_epi8(Rows[8], High));
+    for (int K = 1; K < 8; ++K) {
+        Low = _mm256_subs_epi8(Low, Sixteen);
+        High = _mm256_subs_epi8(High, Sixteen);
+        R = _mm256_xor_si256(R, _mm256_xor_si256(_mm256_shuffle_epi8(Rows[K], Low),
+                                                 _mm256_shuffle_epi8(Rows[K + 8], High)));
+    }
+    return R;
+}
+
+[[gnu::target("avx2")]] void ApplyAvx2(const std::uint8_t* From, std::uint8_t* To,
+                                       std::size_t Count, const TToneTable& Table) {
+    const TNibbleTables N = NibbleTables(Table);
+    __m256i Rows[16];
+    for (int K = 0; K < 16; ++K)
+        Rows[K] = _mm256_load_si256(reinterpret_cast<const __m256i*>(N.Rows[K]));
+    std::size_t I = 0;
+    for (; I + 32 <= Count; I += 32) {
+        const __m256i V = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(From + I));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(To + I), LookupAvx2(V, Rows));
+    }
+    if (I < Count) {
+        // The last bytes of a row through a buffer, never past its end.
+        alignas(32) std::uint8_t Rest[32] = {};
+        std::memcpy(Rest, From + I, Count - I);
+        const __m256i V = _mm256_load_si256(reinterpret_cast<const __m256i*>(Rest));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(Rest), LookupAvx2(V, Rows));
+        std::memcpy(To + I, Rest, Count - I);
+    }
+}
+
 // Two permutes over 128 table bytes each (the low seven bits index), the top bit picks one.
-[[gnu::target("avx512f,avx512bw,avx512vbmi")]] void
-ApplyAvx512Vbmi(std::uint8_t* Bytes, std::size_t Count, const TToneTable& Table) {
+[[gnu::target("avx512f,avx512bw,avx512vbmi")]] void ApplyAvx512Vbmi(const std::uint8_t* From,
+                                                                    std::uint8_t* To,
+                                                                    std::size_t Count,
+                                                                    const TToneTable& Table) {
     const __m512i T0 = _mm512_loadu_si512(Table.data());
     const __m512i T1 = _mm512_loadu_si512(Table.data() + 64);
     const __m512i T2 = _mm512_loadu_si512(Table.data() + 128);
     const __m512i T3 = _mm512_loadu_si512(Table.data() + 192);
     std::size_t I = 0;
     for (; I + 64 <= Count; I += 64) {
-        const __m512i V = _mm512_loadu_si512(Bytes + I);
+        const __m512i V = _mm512_loadu_si512(From + I);
         const __m512i Low = _mm512_permutex2var_epi8(T0, V, T1);
         const __m512i High = _mm512_permutex2var_epi8(T2, V, T3);
-        _mm512_storeu_si512(Bytes + I, _mm512_mask_blend_epi8(_mm512_movepi8_mask(V), Low, High));
+        _mm512_storeu_si512(To + I, _mm512_mask_blend_epi8(_mm512_movepi8_mask(V), Low, High));
     }
     if (I < Count) {
         // The last bytes of a row through a masked load and store, never past its end.
         const __mmask64 Rest = _cvtu64_mask64(~std::uint64_t(0) >> (64 - (Count - I)));
-        const __m512i V = _mm512_maskz_loadu_epi8(Rest, Bytes + I);
+        const __m512i V = _mm512_maskz_loadu_epi8(Rest, From + I);
         const __m512i Low = _mm512_permutex2var_epi8(T0, V, T1);
         const __m512i High = _mm512_permutex2var_epi8(T2, V, T3);
-        _mm512_mask_storeu_epi8(Bytes + I, Rest,
+        _mm512_mask_storeu_epi8(To + I, Rest,
                                 _mm512_mask_blend_epi8(_mm512_movepi8_mask(V), Low, High));
     }
 }
 #endif
 
-using TKernelFunction = void (*)(std::uint8_t*, std::size_t, const TToneTable&);
+using TKernelFunction = void (*)(const std::uint8_t*, std::uint8_t*, std::size_t,
+                                 const TToneTable&);
 
 TKernelFunction KernelFunction(TToneKernel Kernel) {
     switch (Kernel) {
 #if defined(__x86_64__)
+    case TToneKernel::Avx2:
+        return ApplyAvx2;
     case TToneKernel::Avx512Vbmi:
         return ApplyAvx512Vbmi;
 #endif
     default:
         return ApplyScalar;
     }
-}
-
-TKernelFunction BestKernel() {
-    return KernelFunction(ToneKernelAvailable(TToneKernel::Avx512Vbmi) ? TToneKernel::Avx512Vbmi
-                                                                       : TToneKernel::Scalar);
 }
 
 } // namespace
@@ -154,24 +227,47 @@ bool ToneKernelAvailable(TToneKernel Kernel) {
     case TToneKernel::Scalar:
         return true;
 #if defined(__x86_64__)
+    case TToneKernel::Avx2:
+        return ProcessorIsaLevel() >= TIsaLevel::Avx2;
     case TToneKernel::Avx512Vbmi:
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-               __builtin_cpu_supports("avx512vbmi");
+        return ProcessorIsaLevel() >= TIsaLevel::Avx512 && __builtin_cpu_supports("avx512vbmi");
 #endif
     default:
         return false;
     }
 }
 
-void ApplyToneTableWith(TToneKernel Kernel, std::uint8_t* Bytes, std::size_t Count,
-                        const TToneTable& Table) {
-    Assert(ToneKernelAvailable(Kernel), "TovelImg");
-    KernelFunction(Kernel)(Bytes, Count, Table);
+TToneKernel ChosenToneKernel() {
+    static const TToneKernel Chosen = [] {
+        if (IsaAllows(TIsaLevel::Avx512) && ToneKernelAvailable(TToneKernel::Avx512Vbmi))
+            return TToneKernel::Avx512Vbmi;
+        if (IsaAllows(TIsaLevel::Avx2) && ToneKernelAvailable(TToneKernel::Avx2))
+            return TToneKernel::Avx2;
+        return TToneKernel::Scalar;
+    }();
+    return Chosen;
 }
 
-void ApplyToneTable(std::uint8_t* Bytes, std::size_t Count, const TToneTable& Table) {
-    static const TKernelFunction Best = BestKernel();
-    Best(Bytes, Count, Table);
+void ApplyToneTableWith(TToneKernel Kernel, const std::uint8_t* From, std::uint8_t* To,
+                        std::size_t Count, const TToneTable& Table) {
+    Assert(ToneKernelAvailable(Kernel), "TovelImg");
+    KernelFunction(Kernel)(From, To, Count, Table);
+}
+
+void ApplyToneTable(const std::uint8_t* From, std::uint8_t* To, std::size_t Count,
+                    const TToneTable& Table) {
+    static const TKernelFunction Chosen = KernelFunction(ChosenToneKernel());
+    Chosen(From, To, Count, Table);
+}
+
+void TTonePass::Run(const std::uint8_t* const* From, std::uint8_t* const* To, int Rows,
+                    std::size_t Bytes) const {
+    for (int Y = 0; Y < Rows; ++Y)
+        ApplyToneTable(From[Y], To[Y], Bytes, Table);
+}
+
+std::shared_ptr<const TTonePass> TonePassOf(const TBitmap& Bitmap) {
+    return std::dynamic_pointer_cast<const TTonePass>(Bitmap.Deferred());
 }
 
 void TTovelImage::Bright(int Percent) {

@@ -2,9 +2,12 @@
 // tests and benchmarks can reach them.
 #pragma once
 
+#include "platform/raster/Bitmap.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace mirel {
 
@@ -19,17 +22,35 @@ TToneTable ContrastTable(int Percent, int Pivot);
 // T[i] := 255 * (i / 255)^(1 / Value) in extended precision, rounded half to even.
 TToneTable GammaTable(long double Value);
 
-// Replaces each of Count bytes by its table entry, with the fastest kernel the processor has.
-void ApplyToneTable(std::uint8_t* Bytes, std::size_t Count, const TToneTable& Table);
+// Writes to To the table entry of each of the Count bytes at From (From may be To), with the
+// kernel ChosenToneKernel() names.
+void ApplyToneTable(const std::uint8_t* From, std::uint8_t* To, std::size_t Count,
+                    const TToneTable& Table);
 
-// The kernels ApplyToneTable chooses from: eight bytes at a time in general registers, or 64
-// bytes at a time with AVX-512 VBMI (two 128-byte table permutes and a blend by the top bit).
-// Each gives the same bytes as a plain lookup. (AVX2's 16-byte shuffles need sixteen rounds
-// for 256 entries and are no faster than the scalar kernel.)
-enum class TToneKernel { Scalar, Avx512Vbmi };
+// The kernels ApplyToneTable chooses from: eight bytes at a time in general registers; 32 bytes
+// at a time with AVX2 (sixteen 16-entry shuffles combined by exclusive or); or 64 bytes at a
+// time with AVX-512 VBMI (two 128-byte table permutes and a blend by the top bit). Each gives
+// the same bytes as a plain lookup.
+enum class TToneKernel { Scalar, Avx2, Avx512Vbmi };
+// Whether this processor runs the kernel (whatever MIREL_ISA allows).
 bool ToneKernelAvailable(TToneKernel Kernel);
+// The widest available kernel the instruction-set level allows (see platform/base/Isa.h).
+TToneKernel ChosenToneKernel();
 // Runs the given kernel, which must be available.
-void ApplyToneTableWith(TToneKernel Kernel, std::uint8_t* Bytes, std::size_t Count,
-                        const TToneTable& Table);
+void ApplyToneTableWith(TToneKernel Kernel, const std::uint8_t* From, std::uint8_t* To,
+                        std::size_t Count, const TToneTable& Table);
+
+// A tone table deferred on a 24-bit picture (TBitmap::SetDeferred): its channel bytes through
+// Table. The tone operations compose consecutive tables into one such pass (a composition of
+// byte tables is exact), which runs when the pixels are first read, at the same time as the
+// copy from a baseline whose pixels the picture shares.
+struct TTonePass : TBitmap::TDeferredPass {
+    explicit TTonePass(const TToneTable& T) : Table(T) {}
+    void Run(const std::uint8_t* const* From, std::uint8_t* const* To, int Rows,
+             std::size_t Bytes) const override;
+    TToneTable Table;
+};
+// The tone pass deferred on Bitmap, or null (none, or another kind of pass).
+std::shared_ptr<const TTonePass> TonePassOf(const TBitmap& Bitmap);
 
 } // namespace mirel

@@ -1,8 +1,9 @@
 #include "ImageView.h"
 
+#include "component/Tone.h"
+#include "platform/formats/JpegImage.h"
 #include "platform/raster/Bitmap.h"
 #include "platform/raster/Canvas.h"
-#include "platform/formats/JpegImage.h"
 #include "platform/raster/PixelConvert.h"
 
 #include <QPaintEvent>
@@ -40,9 +41,22 @@ QImage SampleBitmap(const TBitmap& Source, int DestW, int DestH, const QRect& Ar
     auto Palette = Source.Palette().Entries();
     std::vector<TPackedPixel> Unpacked(Format == pf24bit ? 0 : size_t(SW));
     int UnpackedRow = -1;
+    // A tone pass still deferred on the picture is applied to the sampled pixels only: a view
+    // of a zoomed-out picture reads a fraction of them.
+    const std::shared_ptr<const TTonePass> Pass = TonePassOf(Source);
     for (int Y = 0; Y < Area.height(); ++Y) {
         const int Row = int((long long)(Area.top() + Y) * SH / DestH);
         auto* Dest = reinterpret_cast<std::uint32_t*>(Out.scanLine(Y));
+        if (Pass != nullptr) {
+            const std::uint8_t* Line = Source.StoredScanLine(Row);
+            const std::uint8_t* T = Pass->Table.data();
+            for (int X = 0; X < Area.width(); ++X) {
+                const std::uint8_t* P = Line + 3 * Columns[size_t(X)];
+                Dest[X] = 0xFF000000u | (std::uint32_t(T[P[2]]) << 16) |
+                          (std::uint32_t(T[P[1]]) << 8) | T[P[0]];
+            }
+            continue;
+        }
         const std::uint8_t* Line = Source.ScanLine(Row);
         if (Format == pf24bit) {
             for (int X = 0; X < Area.width(); ++X) {

@@ -4,6 +4,10 @@
 //                                    to OUT by OUT's extension
 //   mirel-cli convert IN OUT         IN saved in OUT's format
 //   mirel-cli histogram SCALE SHIFT MAXPERCENT IN OUT
+//   mirel-cli OP [ARGS...] -o DIR [--to EXT] [-j N] FILE...
+//                                    OP on every FILE, written to DIR/<FILE's name> (with
+//                                    the extension EXT when given), N files at a time (the
+//                                    number of processors); see Batch.h
 //   mirel-cli info IN                "bitmap 127x64 8-bit"; for icons the shown image and the
 //                                    number of images: "icon 48x48 32-bit, 3 entries"; for
 //                                    metafiles the size and format: "metafile 200x150, wmf"
@@ -19,6 +23,8 @@
 // drawing it on a white 24-bit bitmap of its size; a bitmap is written as a metafile by
 // recording it into one of its size. Nothing starts Qt but drawing text (the
 // histogram), which brings up the offscreen platform on demand: start-up costs nothing else.
+#include "Batch.h"
+
 #include "component/TovelImage.h"
 #include "platform/base/Exceptions.h"
 #include "platform/base/FileIO.h"
@@ -36,6 +42,8 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -276,6 +284,8 @@ std::string UsageLine(const std::string& Synopsis, const std::string& Help) {
 
 std::string UsageText() {
     std::string Text = std::string("Usage: mirel-cli OP [ARGS...] IN OUT\n"
+                                   "       mirel-cli OP [ARGS...] -o DIR [--to EXT] [-j N] "
+                                   "FILE...\n"
                                    "       mirel-cli info IN\n"
                                    "       mirel-cli --help\n") +
                        "\nIN is a picture file (" + OpenableExtensions() +
@@ -295,8 +305,11 @@ std::string UsageText() {
         Text += UsageLine(Synopsis, Op.Help);
     }
     Text += UsageLine("info IN", "print the picture's kind, size and bit count");
-    Text += "\nExit status: 0 done, 1 error, 2 usage error, 3 the operation declined "
-            "(\"unchanged\";\nnothing is written).\n";
+    Text += "\nWith -o, every FILE is written to DIR under its own name (with the extension EXT "
+            "when\n--to is given), N files at a time (-j, default: the number of processors); "
+            "a file that\nfails is reported with its reason and the others go on.\n";
+    Text += "\nExit status: 0 done, 1 error (with -o: any file failed), 2 usage error, 3 the "
+            "operation\ndeclined (\"unchanged\"; nothing is written).\n";
     return Text;
 }
 
@@ -367,6 +380,28 @@ int Run(const TOperation& Op, const TAction& Action, const std::string& In,
     return ExitDone;
 }
 
+// OP's arguments are read once here, so that a bad one is a usage error before any file.
+int RunOnFiles(const TOperation& Op, const std::string& Program, std::vector<std::string> Rest,
+               const TBatchOptions& Options) {
+    if (Rest.size() < Op.Args.size() + 1) {
+        std::string Expected;
+        for (const char* Arg : Op.Args)
+            Expected += std::string(Arg) + " ";
+        throw EUsage(std::string(Op.Name) + " takes " + Expected + "-o DIR FILE...");
+    }
+    const std::vector<std::string> Files(Rest.begin() + std::ptrdiff_t(Op.Args.size()), Rest.end());
+    std::vector<std::string> Values(Rest.begin(), Rest.begin() + std::ptrdiff_t(Op.Args.size()));
+    Values.push_back(Files.front());
+    Values.push_back(BatchOutputName(Files.front(), Options));
+    std::vector<char*> Pointers;
+    for (std::string& V : Values)
+        Pointers.push_back(V.data());
+    Op.Parse(TArgs(Op.Args, Pointers.data()));
+    std::vector<std::string> Command = {Op.Name};
+    Command.insert(Command.end(), Rest.begin(), Rest.begin() + std::ptrdiff_t(Op.Args.size()));
+    return RunBatch(Program, Command, Files, Options);
+}
+
 int Main(int Argc, char** Argv) {
     if (Argc >= 2 && (std::strcmp(Argv[1], "--help") == 0 || std::strcmp(Argv[1], "-h") == 0)) {
         std::fputs(UsageText().c_str(), stdout);
@@ -380,6 +415,14 @@ int Main(int Argc, char** Argv) {
     }
     const TOperation* Op = FindOperation(Name);
     if (Op == nullptr) throw EUsage("Unknown operation \"" + Name + "\"");
+    std::vector<std::string> Rest(Argv + 2, Argv + Argc);
+    std::optional<TBatchOptions> Batch;
+    try {
+        Batch = TakeBatchOptions(Rest);
+    } catch (const std::invalid_argument& E) {
+        throw EUsage(E.what());
+    }
+    if (Batch) return RunOnFiles(*Op, Argv[0], Rest, *Batch);
     if (std::size_t(Argc) != 2 + Op->Args.size() + 2) {
         std::string Expected;
         for (const char* Arg : Op->Args)

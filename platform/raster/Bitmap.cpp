@@ -1,13 +1,15 @@
 #include "platform/raster/Bitmap.h"
 
-#include "platform/formats/BmpCodec.h"
-#include "platform/raster/Canvas.h"
-#include "platform/formats/DibFormat.h"
 #include "platform/base/Exceptions.h"
+#include "platform/formats/BmpCodec.h"
+#include "platform/formats/DibFormat.h"
+#include "platform/raster/Canvas.h"
 #include "platform/raster/PixelConvert.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
 namespace mirel {
 
@@ -77,6 +79,20 @@ void CheckPictureSize(long long Width, long long Height, const std::string& Subj
     }
 }
 
+struct TBitmap::TNoteSlot {
+    std::mutex Mutex;
+    std::shared_ptr<const TPixelNote> Note;
+    // Whether Note is set, read without the lock by every write access.
+    std::atomic<bool> Set{false};
+
+    void Drop() {
+        if (!Set.load(std::memory_order_acquire)) return;
+        std::lock_guard Lock(Mutex);
+        Note.reset();
+        Set.store(false, std::memory_order_release);
+    }
+};
+
 TBitmap::TBitmap() = default;
 
 TBitmap::TBitmap(int Width, int Height, TPixelFormat Format) {
@@ -94,7 +110,7 @@ TBitmap::TBitmap(int Width, int Height, TPixelFormat Format, TUninitialized) {
 TBitmap::TBitmap(const TBitmap& Other)
     : TGraphic(Other), FWidth(Other.FWidth), FHeight(Other.FHeight), FFormat(Other.FFormat),
       FHandleType(Other.FHandleType), FStride(Other.FStride), FPixels(Other.FPixels),
-      FPalette(CopyPalette(Other.FPalette)) {}
+      FNotes(Other.FNotes), FDeferred(Other.FDeferred), FPalette(CopyPalette(Other.FPalette)) {}
 
 TBitmap& TBitmap::operator=(const TBitmap& Other) {
     if (this != &Other) {
@@ -104,6 +120,8 @@ TBitmap& TBitmap::operator=(const TBitmap& Other) {
         FHandleType = Other.FHandleType;
         FStride = Other.FStride;
         FPixels = Other.FPixels;
+        FNotes = Other.FNotes;
+        FDeferred = Other.FDeferred;
         FPalette = CopyPalette(Other.FPalette);
     }
     return *this;
@@ -112,6 +130,7 @@ TBitmap& TBitmap::operator=(const TBitmap& Other) {
 TBitmap::TBitmap(TBitmap&& Other) noexcept
     : FWidth(Other.FWidth), FHeight(Other.FHeight), FFormat(Other.FFormat),
       FHandleType(Other.FHandleType), FStride(Other.FStride), FPixels(std::move(Other.FPixels)),
+      FNotes(std::move(Other.FNotes)), FDeferred(std::move(Other.FDeferred)),
       FPalette(std::move(Other.FPalette)) {
     Other.FWidth = Other.FHeight = 0;
     Other.FStride = 0;
@@ -125,6 +144,8 @@ TBitmap& TBitmap::operator=(TBitmap&& Other) noexcept {
         FHandleType = Other.FHandleType;
         FStride = Other.FStride;
         FPixels = std::move(Other.FPixels);
+        FNotes = std::move(Other.FNotes);
+        FDeferred = std::move(Other.FDeferred);
         FPalette = std::move(Other.FPalette);
         Other.FWidth = Other.FHeight = 0;
         Other.FStride = 0;
@@ -148,6 +169,8 @@ void TBitmap::SetSize(int NewWidth, int NewHeight) {
 
 void TBitmap::Reallocate(int NewWidth, int NewHeight, TPixelFormat Format, TFill Fill) {
     CheckPictureSize(NewWidth, NewHeight);
+    if (Fill == TFill::Keep) Realize();
+    FDeferred.reset();
     if (IsPaletteFormat(Format) && !FPalette) FPalette = DefaultPalette(Format);
     std::size_t Stride = RowStride(NewWidth, Format);
     TPixelBufferRef Pixels = AcquirePixelBuffer(Stride * std::size_t(NewHeight));
@@ -159,7 +182,7 @@ void TBitmap::Reallocate(int NewWidth, int NewHeight, TPixelFormat Format, TFill
         if (Stride >= 4)
             for (int Y = 0; Y < NewHeight; ++Y)
                 std::memset(Pixels.get() + std::size_t(Y) * Stride + Stride - 4, 0, 4);
-        FPixels = std::move(Pixels);
+        TakePixels(std::move(Pixels));
         FWidth = NewWidth;
         FHeight = NewHeight;
         FFormat = Format;
@@ -187,20 +210,88 @@ void TBitmap::Reallocate(int NewWidth, int NewHeight, TPixelFormat Format, TFill
     }
     std::size_t Rest = Stride * std::size_t(NewHeight - KeepRows);
     if (Rest != 0) std::memset(Pixels.get() + std::size_t(KeepRows) * Stride, White, Rest);
-    FPixels = std::move(Pixels);
+    TakePixels(std::move(Pixels));
     FWidth = NewWidth;
     FHeight = NewHeight;
     FFormat = Format;
     FStride = Stride;
 }
 
+void TBitmap::TakePixels(TPixelBufferRef Pixels) const {
+    FPixels = std::move(Pixels);
+    FNotes = FPixels ? std::make_shared<TNoteSlot>() : nullptr;
+}
+
 void TBitmap::MakeUnique() {
+    Realize();
     if (FPixels && FPixels.use_count() > 1) {
         std::size_t Size = FStride * std::size_t(FHeight);
         TPixelBufferRef Own = AcquirePixelBuffer(Size);
         std::memcpy(Own.get(), FPixels.get(), Size);
-        FPixels = std::move(Own);
+        TakePixels(std::move(Own));
+    } else if (FNotes) {
+        FNotes->Drop();
     }
+}
+
+void TBitmap::RewritePixels(const TRowRewrite& Rewrite) {
+    Realize();
+    RunPass(Rewrite);
+}
+
+void TBitmap::SetDeferred(std::shared_ptr<const TDeferredPass> Pass) {
+    FDeferred = FWidth == 0 || FHeight == 0 ? nullptr : std::move(Pass);
+}
+
+void TBitmap::Realize() const {
+    if (!FDeferred) return;
+    const std::shared_ptr<const TDeferredPass> Pass = std::move(FDeferred);
+    FDeferred.reset();
+    RunPass([&](const std::uint8_t* const* From, std::uint8_t* const* To, int Rows,
+                std::size_t Bytes) { Pass->Run(From, To, Rows, Bytes); });
+}
+
+const std::uint8_t* TBitmap::StoredScanLine(int Row) const {
+    if (Row < 0 || Row >= FHeight)
+        throw ERangeError("Scan line index " + std::to_string(Row) + " out of range");
+    return FPixels.get() + std::size_t(Row) * FStride;
+}
+
+void TBitmap::RunPass(const TRowRewrite& Rewrite) const {
+    if (FWidth == 0 || FHeight == 0) return;
+    const std::size_t Bytes = (std::size_t(FWidth) * std::size_t(BitsPerPixel(FFormat)) + 7) / 8;
+    const TPixelBufferRef Old = FPixels;
+    if (FPixels.use_count() > 2) {
+        // Shared with another bitmap (Old is the second reference): new memory, written once.
+        TakePixels(AcquirePixelBuffer(FStride * std::size_t(FHeight)));
+        for (int Y = 0; Y < FHeight; ++Y) {
+            const std::size_t Row = std::size_t(Y) * FStride;
+            std::memcpy(FPixels.get() + Row + Bytes, Old.get() + Row + Bytes, FStride - Bytes);
+        }
+    } else {
+        FNotes->Drop();
+    }
+    const auto Rows = static_cast<std::size_t>(FHeight);
+    std::vector<const std::uint8_t*> From(Rows);
+    std::vector<std::uint8_t*> To(Rows);
+    for (int Y = 0; Y < FHeight; ++Y) {
+        From[std::size_t(Y)] = Old.get() + std::size_t(Y) * FStride;
+        To[std::size_t(Y)] = FPixels.get() + std::size_t(Y) * FStride;
+    }
+    Rewrite(From.data(), To.data(), FHeight, Bytes);
+}
+
+std::shared_ptr<const TBitmap::TPixelNote> TBitmap::Note() const {
+    if (!FNotes || !FNotes->Set.load(std::memory_order_acquire)) return nullptr;
+    std::lock_guard Lock(FNotes->Mutex);
+    return FNotes->Note;
+}
+
+void TBitmap::SetNote(std::shared_ptr<const TPixelNote> Note) const {
+    if (!FNotes) return;
+    std::lock_guard Lock(FNotes->Mutex);
+    FNotes->Note = std::move(Note);
+    FNotes->Set.store(FNotes->Note != nullptr, std::memory_order_release);
 }
 
 void TBitmap::SetPixelFormat(TPixelFormat Value) {
@@ -229,6 +320,7 @@ std::vector<std::uint8_t*> TBitmap::ScanLines() {
 }
 
 std::vector<const std::uint8_t*> TBitmap::ScanLines() const {
+    Realize();
     std::vector<const std::uint8_t*> Rows(static_cast<std::size_t>(FHeight));
     for (int Y = 0; Y < FHeight; ++Y)
         Rows[std::size_t(Y)] = FPixels.get() + std::size_t(Y) * FStride;
@@ -251,6 +343,7 @@ std::uint8_t* TBitmap::ScanLine(int Row) {
 const std::uint8_t* TBitmap::ScanLine(int Row) const {
     if (Row < 0 || Row >= FHeight)
         throw ERangeError("Scan line index " + std::to_string(Row) + " out of range");
+    Realize();
     return FPixels.get() + std::size_t(Row) * FStride;
 }
 
@@ -292,7 +385,7 @@ void TBitmap::SaveToFile(const std::string& FileName) const {
 }
 
 bool TBitmap::SharesPixelsWith(const TBitmap& Other) const {
-    return FPixels != nullptr && FPixels == Other.FPixels;
+    return FPixels != nullptr && FPixels == Other.FPixels && FDeferred == Other.FDeferred;
 }
 
 } // namespace mirel

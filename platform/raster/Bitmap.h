@@ -2,19 +2,21 @@
 //
 // Rows are reached only through ScanLine (row 0 is the top row). Copies share their pixel
 // memory until one of them is written: the non-const ScanLine first gives the bitmap its own
-// copy, the const one never does. Big pixel buffers are recycled (see PixelBuffer.h), so
-// that the copies a slider drag makes do not map fresh memory every time.
+// copy, the const one does so only to run a deferred pass (see SetDeferred). Big pixel
+// buffers are recycled (see PixelBuffer.h), so that the copies a slider drag makes do not map
+// fresh memory every time.
 #pragma once
 
+#include "platform/base/PixelBuffer.h"
 #include "platform/raster/Graphic.h"
 #include "platform/raster/Palette.h"
-#include "platform/base/PixelBuffer.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <vector>
 #include <string>
+#include <vector>
 
 namespace mirel {
 
@@ -97,6 +99,51 @@ public:
     };
     TPixelBlock PixelBlock();
 
+    // One pass that reads every pixel byte and writes its new value, given every row at once:
+    // Rewrite(From, To, Rows, Bytes) reads the Bytes pixel bytes of row Y at From[Y] and must
+    // write all of them at To[Y]. When the pixels are shared, To is new memory of the bitmap's
+    // own and From the shared pixels, so the pass is also the copy that a write makes;
+    // otherwise From[Y] == To[Y]. The padding after each row's pixel bytes is kept.
+    using TRowRewrite = std::function<void(const std::uint8_t* const* From, std::uint8_t* const* To,
+                                           int Rows, std::size_t Bytes)>;
+    void RewritePixels(const TRowRewrite& Rewrite);
+
+    // Such a pass, kept to run when the pixels are first needed: a picture that is adjusted
+    // again and again from one baseline (every step of a slider) need not be written at all
+    // between reads, and a reader that wants only some pixels (a view of a zoomed picture)
+    // can apply the pass to those itself. Every pixel access (ScanLine, ScanLines,
+    // PixelBlock, RewritePixels, a new size or format, saving, drawing; the const ones too)
+    // runs the pass first, so no reader sees the difference; copies share the deferred pass
+    // as they share the pixels. A bitmap with a deferred pass must not be read from two
+    // threads before Realize() has run.
+    struct TDeferredPass {
+        virtual ~TDeferredPass() = default;
+        // As the Rewrite of RewritePixels.
+        virtual void Run(const std::uint8_t* const* From, std::uint8_t* const* To, int Rows,
+                         std::size_t Bytes) const = 0;
+    };
+    // Pass replaces the deferred one, if any: it must include what that one does (its
+    // maker composes them, or realizes the bitmap first).
+    void SetDeferred(std::shared_ptr<const TDeferredPass> Pass);
+    const std::shared_ptr<const TDeferredPass>& Deferred() const { return FDeferred; }
+    // Runs the deferred pass now, if any.
+    void Realize() const;
+    // A row as stored, before the deferred pass (for a reader that applies the pass itself).
+    const std::uint8_t* StoredScanLine(int Row) const;
+
+    // A fact computed from the pixels as stored (a histogram's counts; with a deferred pass,
+    // the pixels before it), kept with them for the next caller that needs it: bitmaps that
+    // share their pixels share the note, and every access
+    // that may change the pixels (the non-const ScanLine, ScanLines, PixelBlock,
+    // RewritePixels, a new size or format) drops it. A row pointer taken before a note is set
+    // must not be written after. Setting a note changes no pixel, so it is allowed on a const
+    // bitmap; it is safe from several threads.
+    struct TPixelNote {
+        virtual ~TPixelNote() = default;
+    };
+    std::shared_ptr<const TPixelNote> Note() const;
+    void SetNote(std::shared_ptr<const TPixelNote> Note) const;
+
     // The palette (null for formats above 8 bits). A palette given to the bitmap is owned by
     // it; its entries are what the pixel values of a palette format index.
     const HPALETTE& Palette() const { return FPalette; }
@@ -121,13 +168,23 @@ private:
     enum class TFill { White, Keep, None };
     void Reallocate(int NewWidth, int NewHeight, TPixelFormat Format, TFill Fill);
     void MakeUnique();
+    // New pixel memory, with a note slot of its own.
+    void TakePixels(TPixelBufferRef Pixels) const;
+    // RewritePixels without running the deferred pass first.
+    void RunPass(const TRowRewrite& Rewrite) const;
+
+    struct TNoteSlot;
 
     int FWidth = 0;
     int FHeight = 0;
     TPixelFormat FFormat = pf24bit;
     TBitmapHandleType FHandleType = bmDIB;
     std::size_t FStride = 0;
-    TPixelBufferRef FPixels;
+    // Mutable because reading a bitmap with a deferred pass runs that pass.
+    mutable TPixelBufferRef FPixels;
+    // Shared exactly as FPixels is.
+    mutable std::shared_ptr<TNoteSlot> FNotes;
+    mutable std::shared_ptr<const TDeferredPass> FDeferred;
     HPALETTE FPalette;
     std::unique_ptr<TCanvas> FCanvas;
 };

@@ -75,7 +75,7 @@ TEST(ToneTables, GammaExamples) {
 
 TEST(ToneTables, EveryKernelMatchesThePlainLookup) {
     std::mt19937 Rng(7);
-    for (TToneKernel Kernel : {TToneKernel::Scalar, TToneKernel::Avx512Vbmi}) {
+    for (TToneKernel Kernel : {TToneKernel::Scalar, TToneKernel::Avx2, TToneKernel::Avx512Vbmi}) {
         if (!ToneKernelAvailable(Kernel)) {
             std::printf("tone kernel %d not available here\n", int(Kernel));
             continue;
@@ -84,29 +84,45 @@ TEST(ToneTables, EveryKernelMatchesThePlainLookup) {
             TToneTable T;
             for (auto& E : T)
                 E = std::uint8_t(Rng());
-            // Up to several vectors, and any start within a vector.
+            // Up to several vectors, and any start within a vector; in place or into other
+            // memory, whose bytes around the written ones must stay as they were.
             const std::size_t Count = Round % 3 == 0 ? Rng() % 12001 : Rng() % 200;
             const std::size_t Offset = Rng() % 64;
-            std::vector<std::uint8_t> Bytes(Count + Offset + 64);
+            const bool InPlace = Round % 2 == 0;
+            std::vector<std::uint8_t> Bytes(Count + Offset + 64), Out(Bytes.size());
             for (auto& B : Bytes)
                 B = std::uint8_t(Rng());
-            std::vector<std::uint8_t> Expected = Bytes;
+            for (auto& B : Out)
+                B = std::uint8_t(Rng());
+            std::vector<std::uint8_t> Expected = InPlace ? Bytes : Out;
             for (std::size_t I = 0; I < Count; ++I)
-                Expected[Offset + I] = T[Expected[Offset + I]];
-            ApplyToneTableWith(Kernel, Bytes.data() + Offset, Count, T);
-            ASSERT_EQ(Bytes, Expected)
-                << "kernel " << int(Kernel) << " count " << Count << " offset " << Offset;
+                Expected[Offset + I] = T[Bytes[Offset + I]];
+            std::vector<std::uint8_t>& Target = InPlace ? Bytes : Out;
+            ApplyToneTableWith(Kernel, Bytes.data() + Offset, Target.data() + Offset, Count, T);
+            ASSERT_EQ(Target, Expected) << "kernel " << int(Kernel) << " count " << Count
+                                        << " offset " << Offset << " in place " << InPlace;
         }
-        // Every byte value through a table that differs at every entry.
-        TToneTable Reverse;
+        // Every byte value through a table that differs at every entry, and through tables
+        // that are 0 or 255 but at one entry (each shuffle row on its own).
         std::vector<std::uint8_t> All(256);
-        for (int I = 0; I < 256; ++I) {
-            Reverse[std::size_t(I)] = std::uint8_t(255 - I);
-            All[std::size_t(I)] = std::uint8_t(I);
-        }
-        ApplyToneTableWith(Kernel, All.data(), All.size(), Reverse);
         for (int I = 0; I < 256; ++I)
-            ASSERT_EQ(All[std::size_t(I)], 255 - I);
+            All[std::size_t(I)] = std::uint8_t(I);
+        std::vector<TToneTable> Tables(1);
+        for (int I = 0; I < 256; ++I)
+            Tables[0][std::size_t(I)] = std::uint8_t(255 - I);
+        for (int Only = 0; Only < 256; Only += 15)
+            for (std::uint8_t Rest : {0, 255}) {
+                TToneTable T;
+                T.fill(Rest);
+                T[std::size_t(Only)] = std::uint8_t(Only ^ 0x5A);
+                Tables.push_back(T);
+            }
+        for (const TToneTable& T : Tables) {
+            std::vector<std::uint8_t> Out(256);
+            ApplyToneTableWith(Kernel, All.data(), Out.data(), All.size(), T);
+            for (int I = 0; I < 256; ++I)
+                ASSERT_EQ(Out[std::size_t(I)], T[std::size_t(I)]) << "kernel " << int(Kernel);
+        }
     }
 }
 
@@ -307,6 +323,73 @@ TEST(ToneOperations, RandomPicturesOfManySizes) {
         test::SetPictureBitmap(Image, Before);
         Image.Contrast(Percent, Pivot);
         ExpectTableApplied(Before, test::PictureBitmap(Image), ContrastTable(Percent, Pivot));
+    }
+}
+
+// The plain operation: the table over every channel byte at once, in pf24bit.
+void PlainTone(TBitmap& B, const TToneTable& T) {
+    const TPixelFormat Format = B.PixelFormat();
+    B.SetPixelFormat(pf24bit);
+    for (int Y = 0; Y < B.Height(); ++Y) {
+        std::uint8_t* Row = B.ScanLine(Y);
+        for (int X = 0; X < 3 * B.Width(); ++X)
+            Row[X] = T[Row[X]];
+    }
+    B.SetPixelFormat(Format);
+}
+
+// Tables deferred, composed, and applied while copying from the pixels a picture shares;
+// level counts carried through the tables; a view's reading of the stored pixels: whatever
+// the fast paths do, pictures of every format end as the plain operations leave them, with
+// the same events and the same histogram graph.
+TEST(ToneOperations, FastPathsMatchThePlainOperationsInEveryFormat) {
+    struct TChain {
+        long double Gamma;
+        int Contrast, Bright;
+    };
+    const TChain Chains[] = {{1, 100, 150}, {2.5L, 60, 120}, {0.3L, 100, 100}, {1, 180, 0}};
+    std::mt19937 Rng(11);
+    for (TPixelFormat Format : {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit}) {
+        const TBitmap Base = test::RandomBitmap(37, 23, Format, Rng);
+        TBitmap Kept = Base;
+        Kept.ScanLine(0); // a copy of its own
+        TTovelImage Image;
+        test::TEventLog Log;
+        Log.Attach(Image);
+        for (const TChain& C : Chains) {
+            SCOPED_TRACE("format " + std::to_string(int(Format)) + ", bright " +
+                         std::to_string(C.Bright));
+            test::SetPictureBitmap(Image, Base);
+            Log.Events.clear();
+            Image.Gamma(C.Gamma);
+            Image.Contrast(C.Contrast, 127);
+            Image.Bright(C.Bright);
+
+            TBitmap Plain = Base;
+            std::vector<std::string> Events;
+            const bool Applies = BitsPerPixel(Format) >= 8;
+            auto Expect = [&](const char* Kind, bool Accepted, const TToneTable& T) {
+                Events.push_back(std::string("Amend:") + Kind);
+                if (!Accepted || !Applies) return;
+                PlainTone(Plain, T);
+                Events.push_back(std::string("Amended:") + Kind);
+            };
+            Expect("Gamma", C.Gamma != 1, GammaTable(C.Gamma));
+            Expect("Contrast", C.Contrast != 100, ContrastTable(C.Contrast, 127));
+            Expect("Bright", C.Bright != 100, BrightTable(C.Bright));
+            EXPECT_EQ(Log.Events, Events);
+
+            // The graph first, while a pass may still be deferred; then the pixels.
+            TTovelImage Reference;
+            test::SetPictureBitmap(Reference, Plain);
+            TBitmap Graph, PlainGraph;
+            Image.Histogram(Graph, 1, 0, 0);
+            Reference.Histogram(PlainGraph, 1, 0, 0);
+            EXPECT_TRUE(test::SamePicture(Graph, PlainGraph));
+            const TBitmap& Picture = test::PictureBitmap(Image);
+            EXPECT_TRUE(test::SamePicture(Picture, Plain));
+            EXPECT_TRUE(test::SamePicture(Base, Kept));
+        }
     }
 }
 

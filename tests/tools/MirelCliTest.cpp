@@ -1,7 +1,7 @@
 // mirel-cli from the outside: the built program run on small files made here.
-#include "platform/raster/Bitmap.h"
 #include "platform/base/FileIO.h"
 #include "platform/formats/JpegImage.h"
+#include "platform/raster/Bitmap.h"
 #include "reduce/Reduce.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/IcoFixture.h"
@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -506,6 +507,68 @@ TEST_F(MirelCli, ReduceAndHalftoneWriteTheEightBitResult) {
     EXPECT_EQ(Run({"reduce", "6", Path("in.bmp"), Path("again.bmp")}).Status, 3);
     EXPECT_EQ(Run({"reduce", "best", Path("in.bmp"), Path("again.bmp")}).Status, 2);
     EXPECT_FALSE(fs::exists(Path("again.bmp")));
+}
+
+// Many files at once: each output is the file a one-file run writes, a bad file is named with
+// its reason while the others are written, and the options are checked before any file.
+TEST_F(MirelCli, ManyFilesAtOnceWriteWhatOneFileRunsWrite) {
+    std::vector<std::string> Files;
+    for (int I = 0; I < 5; ++I)
+        Files.push_back(GreyRow("in" + std::to_string(I) + ".bmp", {I, 100 + I, 250}));
+    TJPEGImage Jpeg;
+    Jpeg.Assign(Load(Files[0]));
+    Jpeg.SaveToFile(Path("photo.jpg"));
+    Files.push_back(Path("photo.jpg"));
+    const std::string Broken = Write("broken.bmp", "BM not a bitmap");
+    fs::create_directory(Path("out"));
+    fs::create_directory(Path("jpg"));
+
+    std::vector<std::string> Args = {"bright", "150", "-o", Path("out"), "-j", "3"};
+    Args.insert(Args.end(), Files.begin(), Files.end());
+    Args.insert(Args.end() - 2, Broken);
+    TRun R = Run(Args);
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Out, "");
+    // Only the broken file is reported (no progress line: standard error is not a terminal).
+    EXPECT_EQ(R.Err.rfind("mirel-cli: " + Broken + ": ", 0), 0u) << R.Err;
+    EXPECT_EQ(std::count(R.Err.begin(), R.Err.end(), '\n'), 1) << R.Err;
+    EXPECT_FALSE(fs::exists(Path("out/broken.bmp")));
+    for (const std::string& F : Files) {
+        const std::string Name = fs::path(F).filename().string();
+        ASSERT_EQ(Run({"bright", "150", F, Path("one-" + Name)}).Status, 0);
+        EXPECT_EQ(ReadText(Path("out/" + Name)), ReadText(Path("one-" + Name))) << Name;
+    }
+
+    // Another format by --to; a declined file is listed and not written; -j1 runs one by one.
+    R = Run({"gamma", "2", "--to", "jpg", "-o", Path("jpg"), "-j1", Files[0], Files[5]});
+    EXPECT_EQ(R.Status, 0) << R.Err;
+    ASSERT_EQ(Run({"gamma", "2", Files[0], Path("one.jpg")}).Status, 0);
+    EXPECT_EQ(ReadText(Path("jpg/in0.jpg")), ReadText(Path("one.jpg")));
+    EXPECT_TRUE(fs::exists(Path("jpg/photo.jpg")));
+    R = Run({"bright", "100", "-o", Path("jpg"), Files[1]});
+    EXPECT_EQ(R.Status, 0);
+    EXPECT_EQ(R.Out, Files[1] + ": unchanged\n");
+    EXPECT_FALSE(fs::exists(Path("jpg/in1.bmp")));
+
+    // Two files of one name would write one output: the second is refused.
+    fs::create_directory(Path("sub"));
+    const std::string Twin = GreyRow("sub/in0.bmp", {9});
+    R = Run({"reverse", "-o", Path("out"), Files[0], Twin});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_NE(R.Err.find(Twin + ": the same output"), std::string::npos) << R.Err;
+
+    const std::vector<std::vector<std::string>> Usage = {
+        {"bright", "150", "-o", Path("out")},
+        {"bright", "x", "-o", Path("out"), Files[0]},
+        {"bright", "150", "-o", Path("out"), "-j", "0", Files[0]},
+        {"bright", "150", "-j", "2", Files[0], Path("x.bmp")},
+        {"bright", "150", "-o"},
+    };
+    for (const auto& U : Usage)
+        EXPECT_EQ(Run(U).Status, 2) << U.back();
+    R = Run({"bright", "150", "-o", Path("missing"), Files[0]});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_NE(R.Err.find("not a folder"), std::string::npos);
 }
 
 } // namespace
