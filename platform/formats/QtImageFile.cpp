@@ -1,5 +1,6 @@
 #include "platform/formats/QtImageFile.h"
 
+#include "platform/base/ByteReader.h"
 #include "platform/base/Exceptions.h"
 #include "platform/base/FileIO.h"
 #include "platform/formats/PngFile.h"
@@ -14,8 +15,10 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -59,6 +62,9 @@ const TKind& KindOf(const std::string& Name) {
 struct TReaderLog {
     std::string Error;
     std::string Warning;
+    // libtiff ran out of data reading a tag and went on without it (a palette picture whose
+    // colour map is cut off comes out grey): the file is cut short.
+    std::string LostTag;
 };
 thread_local TReaderLog* ActiveLog = nullptr;
 QtMessageHandler PreviousHandler = nullptr;
@@ -86,6 +92,7 @@ void TiffMessage(bool IsError, const char* Format, va_list Args) {
     if (ActiveLog == nullptr) return;
     char Text[512];
     std::vsnprintf(Text, sizeof Text, Format, Args);
+    if (std::strstr(Text, "IO error during reading") != nullptr) ActiveLog->LostTag = Text;
     Note(Text, IsError);
 }
 
@@ -104,6 +111,7 @@ public:
     ~TQuietScope() { ActiveLog = FOuter; }
     TQuietScope(const TQuietScope&) = delete;
     TQuietScope& operator=(const TQuietScope&) = delete;
+    const std::string& LostTag() const { return FLog.LostTag; }
     // The most telling thing said, or Otherwise.
     std::string Reason(const char* Otherwise) const {
         if (!FLog.Error.empty()) return FLog.Error;
@@ -153,6 +161,62 @@ void CheckSignature(std::span<const std::uint8_t> Data, const TKind& K, const st
                     ") cannot be read");
 }
 
+// Qt's GIF and XBM readers show a picture cut short with its missing part blank, and say
+// nothing. A GIF's blocks are framed by lengths: they are followed to the trailer (a file
+// that ends right after a whole block, without the trailer, is taken: its pictures are
+// whole). An XBM must hold every byte its size asks for before its closing brace.
+void SkipSubBlocks(TByteReader& R) {
+    for (std::uint8_t N = R.U8(); N != 0; N = R.U8())
+        R.Skip(N);
+}
+
+void CheckGifFraming(std::span<const std::uint8_t> Data, const TKind& K, const std::string& Name) {
+    TByteReader R(Data, std::string(K.Name) + " file \"" + Name + "\"", "the GIF data");
+    R.Skip(10); // signature, screen size
+    const std::uint8_t Screen = R.U8();
+    R.Skip(2);
+    if ((Screen & 0x80) != 0) R.Skip(3u << ((Screen & 7) + 1));
+    for (bool Pictures = false;;) {
+        if (Pictures && R.AtEnd()) return;
+        const std::uint8_t Block = R.U8();
+        if (Block == 0x3B) return;
+        if (Block == 0x21) {
+            R.U8();
+            SkipSubBlocks(R);
+        } else if (Block == 0x2C) {
+            R.Skip(8);
+            const std::uint8_t Flags = R.U8();
+            if ((Flags & 0x80) != 0) R.Skip(3u << ((Flags & 7) + 1));
+            R.U8(); // LZW code size
+            SkipSubBlocks(R);
+            Pictures = true;
+        } else {
+            R.Fail("an unknown block (" + std::to_string(Block) + ") at byte " +
+                   std::to_string(R.Position() - 1));
+        }
+    }
+}
+
+void CheckXbmData(std::span<const std::uint8_t> Data, const TKind& K, const std::string& Name,
+                  QSize Size) {
+    const std::string_view Text(reinterpret_cast<const char*>(Data.data()), Data.size());
+    const std::size_t Open = Text.find('{');
+    const std::size_t Close = Open == std::string_view::npos ? Open : Text.find('}', Open);
+    if (Close == std::string_view::npos) Invalid(K, Name, "the pixel data ends unexpectedly");
+    long long Values = 0;
+    bool InValue = false;
+    for (std::size_t I = Open + 1; I < Close; ++I) {
+        const bool Part = std::isalnum(static_cast<unsigned char>(Text[I])) != 0;
+        Values += Part && !InValue;
+        InValue = Part;
+    }
+    const long long Needed = (Size.width() + 7LL) / 8 * Size.height();
+    if (Values < Needed)
+        Invalid(K, Name,
+                "the pixel data holds " + std::to_string(Values) + " of " + std::to_string(Needed) +
+                    " bytes");
+}
+
 // The bit count a load gives a picture the plugin delivers in Format (see the header).
 int BitCountOf(QImage::Format Format) {
     switch (Format) {
@@ -199,6 +263,25 @@ HPALETTE GreyPalette() {
     for (unsigned I = 0; I < 256; ++I)
         Entries[I] = {std::uint8_t(I), std::uint8_t(I), std::uint8_t(I), 0};
     return HPALETTE(std::move(Entries));
+}
+
+// B, G, R, x rows to B, G, R: four pixels as three 32-bit words at a time, which is what
+// keeps opening within a little of the plugin's own decode.
+void DropFourthBytes(const std::uint8_t* S, std::uint8_t* D, int Width) {
+    int X = 0;
+    for (; X + 4 <= Width; X += 4, S += 16, D += 12) {
+        std::uint32_t P[4];
+        std::memcpy(P, S, 16);
+        const std::uint32_t Out[3] = {(P[0] & 0xFFFFFF) | P[1] << 24,
+                                      (P[1] >> 8 & 0xFFFF) | P[2] << 16,
+                                      (P[2] >> 16 & 0xFF) | P[3] << 8};
+        std::memcpy(D, Out, 12);
+    }
+    for (; X < Width; ++X, S += 4, D += 3) {
+        D[0] = S[0];
+        D[1] = S[1];
+        D[2] = S[2];
+    }
 }
 
 // The decoded picture as a bitmap, row by row, without an intermediate copy for the formats
@@ -283,11 +366,7 @@ TBitmap ToBitmap(QImage Image) {
         const std::uint8_t* S = Image.constScanLine(Y);
         std::uint8_t* D = B.ScanLine(Y);
         if (F == QImage::Format_RGB32) {
-            for (int X = 0; X < W; ++X, S += 4, D += 3) {
-                D[0] = S[0];
-                D[1] = S[1];
-                D[2] = S[2];
-            }
+            DropFourthBytes(S, D, W);
         } else if (F == QImage::Format_ARGB32) {
             for (int X = 0; X < W; ++X, S += 4, D += 3)
                 for (int C = 0; C < 3; ++C)
@@ -340,12 +419,15 @@ TBitmap DecodeQtImage(std::span<const std::uint8_t> Data, const std::string& Nam
     if (K.Ext == ".png") return DecodePng(Data, Name);
     TQuietScope Quiet;
     TReader R(Data, K);
-    ReadHeaders(R, Data, K, Name, Quiet);
+    const TQtImageInfo Info = ReadHeaders(R, Data, K, Name, Quiet);
+    if (K.Ext == ".gif") CheckGifFraming(Data, K, Name);
+    if (K.Ext == ".xbm") CheckXbmData(Data, K, Name, QSize(Info.Width, Info.Height));
     QImage Image;
     // A plugin that runs out of data or meets damage fails the read even when it has filled
     // part of the picture: that part is never shown as if it were the whole.
     if (!R.Reader.read(&Image) || Image.isNull())
         Invalid(K, Name, Quiet.Reason("the picture data is damaged or cut short"));
+    if (!Quiet.LostTag().empty()) Invalid(K, Name, Quiet.LostTag());
     return ToBitmap(std::move(Image));
 }
 

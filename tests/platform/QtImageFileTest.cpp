@@ -210,6 +210,28 @@ TEST(QtImageFile, CutShortDamagedAndHugeFilesGiveTheirReason) {
     }
 }
 
+// Truncated is damaged for every kind: cut anywhere in its data, a file is refused, never
+// shown with a blank remainder (Qt's GIF and XBM readers would show one).
+TEST(QtImageFile, AFileCutShortAnywhereIsRefused) {
+    if (!HaveCorpus()) GTEST_SKIP() << "no corpus at " << MIREL_CORPUS;
+    for (const char* File :
+         {"png/basi6a08.png", "png/oi9n2c16.png", "gif/coffee200-256colours.gif",
+          "gif/anim2-local-colour-tables.gif", "tiff/coffee200-lzw.tif", "tiff/coffee200-tiled.tif",
+          "tiff/coffee200-palette.tif", "webp/lossless4.webp", "webp/test-nostrong.webp",
+          "other/coffee200-raw-pil.tga", "other/coffee200-p6-16bit.ppm", "other/astro064-p4.pbm",
+          "other/astro064.xbm", "other/astro064-32colours.xpm"}) {
+        std::ifstream In(Corpus / File, std::ios::binary);
+        const std::vector<std::uint8_t> Data{std::istreambuf_iterator<char>(In), {}};
+        for (int Percent : {10, 50, 90, 95, 99}) {
+            SCOPED_TRACE(std::string(File) + " cut at " + std::to_string(Percent) + "%");
+            const std::vector<std::uint8_t> Cut(
+                Data.begin(),
+                Data.begin() + std::ptrdiff_t(Data.size() * std::size_t(Percent) / 100));
+            EXPECT_THROW(DecodeQtImage(Cut, File), EInvalidGraphic);
+        }
+    }
+}
+
 // Opacity as icons and metafiles show it: c * a / 255 + 255 - a, rounded.
 TEST(QtImageFile, TransparencyIsLaidOnWhite) {
     QImage Argb(3, 1, QImage::Format_ARGB32);
