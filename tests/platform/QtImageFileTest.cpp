@@ -197,6 +197,28 @@ TEST(QtImageFile, CutShortDamagedAndHugeFilesGiveTheirReason) {
         {"bad/webp/webp-lossless-trunc-half.webp", "is invalid: "},
         {"other/coffee200-rle-pil.tga", "is invalid: run-length encoded TGA"},
     };
+    // A PNG whose header claims 16384 x 16384 colour pixels over a few bytes of data.
+    QImage Small(1, 1, QImage::Format_RGB32);
+    Small.fill(Qt::red);
+    std::vector<std::uint8_t> Lying = Encoded(Small, "png");
+    Lying[18] = Lying[22] = 0x40; // width and height 0x4000, big-endian
+    Lying[19] = Lying[23] = 0;
+    std::uint32_t Crc = 0xFFFFFFFF; // of "IHDR" and its 13 bytes
+    for (std::size_t I = 12; I < 29; ++I) {
+        Crc ^= Lying[I];
+        for (int Bit = 0; Bit < 8; ++Bit)
+            Crc = Crc >> 1 ^ (0xEDB88320u & (0u - (Crc & 1)));
+    }
+    Crc = ~Crc;
+    for (int I = 0; I < 4; ++I)
+        Lying[std::size_t(29 + I)] = std::uint8_t(Crc >> (24 - 8 * I));
+    try {
+        DecodeQtImage(Lying, "lying.png");
+        ADD_FAILURE() << "opened";
+    } catch (const EInvalidGraphic& E) {
+        EXPECT_NE(E.Message().find("cannot hold a picture of 16384 x 16384"), std::string::npos)
+            << E.Message();
+    }
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.File);
         std::ifstream In(Corpus / Case.File, std::ios::binary);
