@@ -1,5 +1,7 @@
 #include "Application.h"
 
+#include "platform/formats/QtImageFile.h"
+
 #include <QEvent>
 #include <QFileDialog>
 #include <QFont>
@@ -26,6 +28,7 @@ TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {
     // appended. The program's name reaches the desktop through its entry and window class.
     setApplicationDisplayName(QString());
     setFont(WindowFont(12));
+    InitPictureReaders();
 }
 
 bool TApplication::notify(QObject* Receiver, QEvent* Event) {

@@ -10,7 +10,9 @@
 //                                    number of processors); see Batch.h
 //   mirel-cli info IN                "bitmap 127x64 8-bit"; for icons the shown image and the
 //                                    number of images: "icon 48x48 32-bit, 3 entries"; for
-//                                    metafiles the size and format: "metafile 200x150, wmf"
+//                                    metafiles the size and format: "metafile 200x150, wmf";
+//                                    the kinds Qt's plugins read by their short names:
+//                                    "png 32x32 8-bit", "webp 200x150 24-bit"
 //
 // Exit status: 0 done; 1 an error (its message on standard error, nothing written, an
 // existing OUT left as it was: the platform's writers replace a file only when the new one is
@@ -29,6 +31,7 @@
 #include "platform/base/Exceptions.h"
 #include "platform/base/FileIO.h"
 #include "platform/formats/JpegImage.h"
+#include "platform/formats/QtImageFile.h"
 #include "platform/metafile/Metafile.h"
 #include "platform/picture/PictureInfo.h"
 #include "reduce/ReduceMethod.h"
@@ -446,6 +449,7 @@ int main(int argc, char** argv) {
         setenv("QT_LOGGING_RULES", "default.warning=false", 1);
     // Past ulimit -f a save then fails with its reason instead of killing the program.
     IgnoreFileSizeSignal();
+    InitPictureReaders();
     try {
         return Main(argc, argv);
     } catch (const EUsage& E) {

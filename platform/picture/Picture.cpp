@@ -1,12 +1,13 @@
 #include "platform/picture/Picture.h"
 
-#include "platform/raster/Canvas.h"
 #include "platform/base/Exceptions.h"
 #include "platform/base/FileIO.h"
 #include "platform/formats/Icon.h"
 #include "platform/formats/JpegImage.h"
+#include "platform/formats/QtImageFile.h"
 #include "platform/metafile/Metafile.h"
 #include "platform/metafile/MetafileCanvas.h"
+#include "platform/raster/Canvas.h"
 
 namespace mirel {
 namespace {
@@ -75,6 +76,15 @@ constexpr TPictureFileKind FileKinds[] = {
      "a metafile: enhanced, or placeable Windows (96 units per inch)",
      New<TMetafile>,
      SaveMetafile},
+    // Opened through Qt's image plugins as bitmaps.
+    {{".png"}, "", New<TQtImageFile>, nullptr},
+    {{".gif"}, "", New<TQtImageFile>, nullptr},
+    {{".tif", ".tiff"}, "", New<TQtImageFile>, nullptr},
+    {{".webp"}, "", New<TQtImageFile>, nullptr},
+    {{".tga"}, "", New<TQtImageFile>, nullptr},
+    {{".pbm", ".pgm", ".ppm", ".pnm"}, "", New<TQtImageFile>, nullptr},
+    {{".xbm"}, "", New<TQtImageFile>, nullptr},
+    {{".xpm"}, "", New<TQtImageFile>, nullptr},
 };
 
 std::string ExtensionList(bool (*Takes)(const TPictureFileKind&)) {
