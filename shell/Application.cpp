@@ -1,5 +1,7 @@
 #include "Application.h"
 
+#include "platform/raster/Types.h"
+
 #include <QFileDialog>
 #include <QFont>
 #include <QMessageBox>
@@ -91,13 +93,17 @@ QFont WindowFont(int PixelHeight) {
     return Font;
 }
 
+QColor FaceColor() {
+    return QColor(GetRValue(clBtnFace), GetGValue(clBtnFace), GetBValue(clBtnFace));
+}
+
 void DesignWindow(QWidget& Window, const char* Name, const char* Caption) {
     Window.setObjectName(Name);
     Window.setWindowTitle(Caption);
     Window.setAccessibleName(Caption);
     Window.setFont(WindowFont(12));
     QPalette Face = Window.palette();
-    Face.setColor(QPalette::Window, QColor(240, 240, 240));
+    Face.setColor(QPalette::Window, FaceColor());
     Window.setPalette(Face);
 }
 

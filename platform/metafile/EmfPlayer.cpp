@@ -14,6 +14,7 @@
 #include "platform/formats/DibReader.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace mirel {
 namespace {
@@ -408,7 +409,7 @@ void TEmfPlayer::Play(TEmfRecord Type, TByteReader& R) {
         R.U32(); // hatch
         const std::uint32_t N = R.U32();
         TLogPen P = PenFromStyle(Style, Width, Col);
-        if (BrushStyle == 1) P.Style = TPenStyle::Null;
+        if (BrushStyle == BsNull) P.Style = TPenStyle::Null;
         if (P.Style == TPenStyle::User) {
             TByteReader Dashes(R.Bytes(std::size_t(N) * 4), "", "");
             for (std::uint32_t I = 0; I < N && I < 16; ++I)
@@ -479,10 +480,10 @@ void TEmfPlayer::Play(TEmfRecord Type, TByteReader& R) {
         const double Radius = R.U32();
         const double Start = Float(R), Sweep = Float(R);
         if (!std::isfinite(Start) || !std::isfinite(Sweep) || Radius > 1e8 || Sweep == 0) break;
-        const double Pi = 3.14159265358979323846;
         auto At = [&](double Degrees) {
-            return TPoint{int(std::lround(Centre.X + Radius * std::cos(Degrees * Pi / 180))),
-                          int(std::lround(Centre.Y - Radius * std::sin(Degrees * Pi / 180)))};
+            return TPoint{
+                int(std::lround(Centre.X + Radius * std::cos(Degrees * std::numbers::pi / 180))),
+                int(std::lround(Centre.Y - Radius * std::sin(Degrees * std::numbers::pi / 180)))};
         };
         const int Ri = int(Radius);
         K.SetArcDirection(Sweep < 0);

@@ -13,17 +13,6 @@ namespace {
 // The recording device: 96 dpi, whole millimetres.
 constexpr int DeviceWidth = 1920, DeviceHeight = 1440, DeviceMmWidth = 508, DeviceMmHeight = 381;
 
-std::uint32_t PenStyleBits(const TLogPen& P) {
-    static const std::uint32_t Styles[] = {0, 1, 2, 3, 4, 5, 6, 7};
-    std::uint32_t Bits = Styles[int(P.Style)];
-    if (P.Cap == TPenCap::Square) Bits |= 0x100;
-    if (P.Cap == TPenCap::Flat) Bits |= 0x200;
-    if (P.Join == TPenJoin::Bevel) Bits |= 0x1000;
-    if (P.Join == TPenJoin::Miter) Bits |= 0x2000;
-    if (P.Geometric) Bits |= 0x10000;
-    return Bits;
-}
-
 } // namespace
 
 TEmfRecorder::TEmfRecorder(int Width, int Height)
@@ -146,7 +135,7 @@ void TEmfRecorder::WriteCreate(TKind Kind, int Index) {
         if (Plain) {
             Begin(TEmfRecord::CreatePen);
             FOut.U32(std::uint32_t(Index));
-            FOut.U32(PenStyleBits(P) & 0xFF);
+            FOut.U32(PenStyleBits(P) & PsStyleMask);
             FOut.I32(P.Width);
             FOut.I32(0);
             FOut.U32(std::uint32_t(P.Color));
@@ -179,7 +168,7 @@ void TEmfRecorder::WriteCreate(TKind Kind, int Index) {
         } else {
             Begin(TEmfRecord::CreateBrushIndirect);
             FOut.U32(std::uint32_t(Index));
-            FOut.U32(B.Style == TBrushStyle::Null ? 1 : B.Style == TBrushStyle::Hatched ? 2 : 0);
+            FOut.U32(BrushStyleOf(B));
             FOut.U32(std::uint32_t(B.Color));
             FOut.U32(std::uint32_t(B.Hatch));
         }
@@ -346,14 +335,15 @@ void TEmfRecorder::TextOut(const TTextRun& Run) {
     End();
 }
 
+void TEmfRecorder::InclusiveBounds(const TRect& Box) {
+    Point({Box.Left, Box.Top});
+    Point({Box.Right - 1, Box.Bottom - 1});
+}
+
 void TEmfRecorder::PatBlt(const TRect& Dest, std::uint32_t Rop) {
     Begin(TEmfRecord::BitBlt);
-    FOut.I32(Dest.Left);
-    FOut.I32(Dest.Top);
-    FOut.I32(Dest.Right - 1);
-    FOut.I32(Dest.Bottom - 1);
-    FOut.I32(Dest.Left);
-    FOut.I32(Dest.Top);
+    InclusiveBounds(Dest);
+    Point({Dest.Left, Dest.Top});
     FOut.I32(Dest.Width());
     FOut.I32(Dest.Height());
     FOut.U32(Rop);
@@ -384,13 +374,8 @@ void TEmfRecorder::StretchBitmap(const TRect& Dest, const TBitmap& Source, const
                                  std::uint32_t Rop) {
     const std::size_t Start = FOut.Size();
     Begin(TEmfRecord::StretchDIBits);
-    const TRect B = Normalized(Dest.Left, Dest.Top, Dest.Right, Dest.Bottom);
-    FOut.I32(B.Left);
-    FOut.I32(B.Top);
-    FOut.I32(B.Right - 1);
-    FOut.I32(B.Bottom - 1);
-    FOut.I32(Dest.Left);
-    FOut.I32(Dest.Top);
+    InclusiveBounds(Normalized(Dest.Left, Dest.Top, Dest.Right, Dest.Bottom));
+    Point({Dest.Left, Dest.Top});
     // Source rows count from the bottom of the bottom-up DIB written.
     FOut.I32(SourceRect.Left);
     FOut.I32(Source.Height() - SourceRect.Bottom);

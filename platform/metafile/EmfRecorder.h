@@ -76,6 +76,8 @@ private:
     void PolyPoly(TEmfRecord Type, std::span<const TPoint> Points, std::span<const int> Counts);
     void BoxRecord(TEmfRecord Type, const TRect& Box);
     void Point(TPoint P);
+    // A box's bounds as EMF states them, right and bottom inside.
+    void InclusiveBounds(const TRect& Box);
     void Bounds(std::span<const TPoint> Points);
     void RegionData(std::span<const TRect> Rects);
     void Dib(const TBitmap& Bitmap, std::size_t RecordStart, std::size_t OffsetsAt);

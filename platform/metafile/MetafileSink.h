@@ -36,6 +36,7 @@ struct TXForm {
     }
 };
 
+// Numbered as the files number them (PS_SOLID 0 ... PS_USERSTYLE 7).
 enum class TPenStyle : std::uint8_t {
     Solid,
     Dash,
@@ -46,6 +47,17 @@ enum class TPenStyle : std::uint8_t {
     InsideFrame,
     User
 };
+
+// A pen's style as both formats store it: the dash kind (a TPenStyle, or PsAlternate, drawn
+// dotted) in the low bits, then the end cap, the join, and whether the pen is geometric.
+constexpr std::uint32_t PsStyleMask = 0x0F, PsAlternate = 8;
+constexpr std::uint32_t PsEndcapMask = 0xF00, PsEndcapSquare = 0x100, PsEndcapFlat = 0x200;
+constexpr std::uint32_t PsJoinMask = 0xF000, PsJoinBevel = 0x1000, PsJoinMiter = 0x2000;
+constexpr std::uint32_t PsTypeMask = 0xF0000, PsGeometric = 0x10000;
+
+// Brush styles as both formats store them; the pattern kinds carry a bitmap.
+constexpr std::uint32_t BsSolid = 0, BsNull = 1, BsHatched = 2, BsPattern = 3, BsDibPattern = 5,
+                        BsDibPatternPt = 6;
 enum class TPenCap : std::uint8_t { Round, Square, Flat };
 enum class TPenJoin : std::uint8_t { Round, Bevel, Miter };
 

@@ -66,42 +66,17 @@ TColor Color(TByteReader& R) {
 // Pen style bits shared with the EMF records.
 TLogPen PenFromStyle(std::uint32_t Style, int Width, TColor C) {
     TLogPen P;
-    switch (Style & 0x0F) {
-    case 1:
-        P.Style = TPenStyle::Dash;
-        break;
-    case 2:
-        P.Style = TPenStyle::Dot;
-        break;
-    case 3:
-        P.Style = TPenStyle::DashDot;
-        break;
-    case 4:
-        P.Style = TPenStyle::DashDotDot;
-        break;
-    case 5:
-        P.Style = TPenStyle::Null;
-        break;
-    case 6:
-        P.Style = TPenStyle::InsideFrame;
-        break;
-    case 7:
-        P.Style = TPenStyle::User;
-        break;
-    case 8:
-        P.Style = TPenStyle::Dot;
-        break;
-    default:
-        P.Style = TPenStyle::Solid;
-        break;
-    }
-    P.Cap = (Style & 0xF00) == 0x100   ? TPenCap::Square
-            : (Style & 0xF00) == 0x200 ? TPenCap::Flat
-                                       : TPenCap::Round;
-    P.Join = (Style & 0xF000) == 0x1000   ? TPenJoin::Bevel
-             : (Style & 0xF000) == 0x2000 ? TPenJoin::Miter
-                                          : TPenJoin::Round;
-    P.Geometric = (Style & 0xF0000) == 0x10000 || Width > 1;
+    const std::uint32_t Kind = Style & PsStyleMask;
+    P.Style = Kind == PsAlternate                      ? TPenStyle::Dot
+              : Kind <= std::uint32_t(TPenStyle::User) ? TPenStyle(Kind)
+                                                       : TPenStyle::Solid;
+    P.Cap = (Style & PsEndcapMask) == PsEndcapSquare ? TPenCap::Square
+            : (Style & PsEndcapMask) == PsEndcapFlat ? TPenCap::Flat
+                                                     : TPenCap::Round;
+    P.Join = (Style & PsJoinMask) == PsJoinBevel   ? TPenJoin::Bevel
+             : (Style & PsJoinMask) == PsJoinMiter ? TPenJoin::Miter
+                                                   : TPenJoin::Round;
+    P.Geometric = (Style & PsTypeMask) == PsGeometric || Width > 1;
     P.Width = std::max(0, Width);
     P.Color = C;
     return P;
@@ -110,9 +85,9 @@ TLogPen PenFromStyle(std::uint32_t Style, int Width, TColor C) {
 TLogBrush BrushFromStyle(std::uint32_t Style, TColor C, std::uint32_t Hatch) {
     TLogBrush B;
     B.Color = C;
-    if (Style == 1)
+    if (Style == BsNull)
         B.Style = TBrushStyle::Null;
-    else if (Style == 2) {
+    else if (Style == BsHatched) {
         B.Style = TBrushStyle::Hatched;
         B.Hatch = THatch(std::min<std::uint32_t>(Hatch, 5));
     }
@@ -369,7 +344,7 @@ void PlayRecord(TWmfRecord Function, TByteReader& R, TPlayerContext& C,
         const std::uint16_t Style = R.U16();
         const TColor Col = Color(R);
         const std::uint16_t Hatch = R.U16();
-        if (Style == 3 || Style == 5 || Style == 6)
+        if (Style == BsPattern || Style == BsDibPattern || Style == BsDibPatternPt)
             C.CreateInFreeSlot(TLogBrush{});
         else
             C.CreateInFreeSlot(BrushFromStyle(Style, Col, Hatch));

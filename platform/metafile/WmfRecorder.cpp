@@ -6,12 +6,14 @@
 #include "platform/metafile/WmfRecords.h"
 #include "platform/raster/Bitmap.h"
 #include "platform/raster/PaintTarget.h"
+#include "platform/raster/QtGeometry.h"
 
 #include <QPainterPath>
 #include <QTransform>
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace mirel {
 
@@ -43,21 +45,18 @@ struct TWmfRecorder::TImpl {
         End();
     }
     static int Clamp(double V) { return int(std::clamp(std::nearbyint(V), -32768.0, 32767.0)); }
+    // A record of one rectangle, Box times Scale, stored bottom, right, top, left.
+    void RectRecord(TWmfRecord Function, const QRectF& Box, double Scale) {
+        Simple(Function, {Clamp(Box.bottom() * Scale), Clamp(Box.right() * Scale),
+                          Clamp(Box.top() * Scale), Clamp(Box.left() * Scale)});
+    }
     void Point(QPointF P) { // x then y
         Out.I16(Clamp(P.x()));
         Out.I16(Clamp(P.y()));
     }
 };
 
-namespace {
-
-constexpr double Pi = 3.14159265358979323846;
-
-QTransform ToQTransform(const TXForm& X) {
-    return QTransform(X.M11, X.M12, X.M21, X.M22, X.Dx, X.Dy);
-}
-
-} // namespace
+namespace {} // namespace
 
 TWmfRecorder::TWmfRecorder(int Width, int Height)
     : TRecorderBase(0, false), FWidth(std::clamp(Width, 0, 32767)),
@@ -119,11 +118,11 @@ void TWmfRecorder::WriteCreate(TKind Kind, int Index) {
     const double Scale = std::sqrt(std::fabs(S.T.M11 * S.T.M22 - S.T.M12 * S.T.M21)) * F->Units;
     if (Kind == TKind::Pen) {
         const TLogPen& P = S.Pen;
-        std::uint16_t Style = P.Style == TPenStyle::User ? 1 : std::uint16_t(P.Style);
-        if (P.Cap == TPenCap::Square) Style |= 0x100;
-        if (P.Cap == TPenCap::Flat) Style |= 0x200;
-        if (P.Join == TPenJoin::Bevel) Style |= 0x1000;
-        if (P.Join == TPenJoin::Miter) Style |= 0x2000;
+        // A WMF pen has no user dashes (drawn dashed here) and no geometric bit.
+        TLogPen Stored = P;
+        if (Stored.Style == TPenStyle::User) Stored.Style = TPenStyle::Dash;
+        Stored.Geometric = false;
+        const auto Style = std::uint16_t(PenStyleBits(Stored));
         F->Begin(TWmfRecord::CreatePenIndirect);
         F->Out.U16(Style);
         F->Out.I16(P.Width == 0 ? 0 : std::max(1, TImpl::Clamp(P.Width * Scale)));
@@ -140,7 +139,7 @@ void TWmfRecorder::WriteCreate(TKind Kind, int Index) {
             F->Out.Bytes(Dib);
         } else {
             F->Begin(TWmfRecord::CreateBrushIndirect);
-            F->Out.U16(B.Style == TBrushStyle::Null ? 1 : B.Style == TBrushStyle::Hatched ? 2 : 0);
+            F->Out.U16(std::uint16_t(BrushStyleOf(B)));
             F->Out.U32(std::uint32_t(B.Color));
             F->Out.U16(std::uint16_t(B.Hatch));
         }
@@ -148,7 +147,7 @@ void TWmfRecorder::WriteCreate(TKind Kind, int Index) {
         const TLogFont& Fo = S.Font;
         const double ScaleY = std::hypot(S.T.M21, S.T.M22) * F->Units;
         const double ScaleX = std::hypot(S.T.M11, S.T.M12) * F->Units;
-        const int Turn = int(std::lround(-std::atan2(S.T.M12, S.T.M11) * 1800 / Pi));
+        const int Turn = int(std::lround(-std::atan2(S.T.M12, S.T.M11) * 1800 / std::numbers::pi));
         F->Begin(TWmfRecord::CreateFontIndirect);
         // The font as the picture's grid sizes and turns it.
         TLogFont Mapped = Fo;
@@ -287,9 +286,22 @@ bool Outlined(TWmfRecorder::TImpl& F, const TXForm& T, const QPainterPath& Shape
     return true;
 }
 
+// A record of the Leading parameters, then Box in WMF units stored bottom, right, top, left.
+void BoxRecord(TWmfRecorder::TImpl& F, TWmfRecord Function, const TXForm& T, const TRect& Box,
+               std::initializer_list<int> Leading = {}) {
+    const QPointF A = Unit(T, F.Units, TPoint{Box.Left, Box.Top}),
+                  B = Unit(T, F.Units, TPoint{Box.Right, Box.Bottom});
+    F.Begin(Function);
+    for (int P : Leading)
+        F.Out.I16(P);
+    for (double V : {B.y(), B.x(), A.y(), A.x()})
+        F.Out.I16(TWmfRecorder::TImpl::Clamp(V));
+    F.End();
+}
+
 QPainterPath Shape(const TRect& Box, int Kind, int CornerWidth = 0, int CornerHeight = 0) {
     QPainterPath Path;
-    const QRectF R(Box.Left, Box.Top, Box.Width(), Box.Height());
+    const QRectF R = ToQRectF(Box);
     if (Kind == 0)
         Path.addRect(R);
     else if (Kind == 1)
@@ -405,42 +417,31 @@ void TWmfRecorder::PolyPolyline(std::span<const TPoint> Points, std::span<const 
 
 void TWmfRecorder::Rectangle(const TRect& Box) {
     if (Outlined(*F, S.T, Shape(Box, 0))) return;
-    const QPointF A = Unit(S.T, F->Units, TPoint{Box.Left, Box.Top}),
-                  B = Unit(S.T, F->Units, TPoint{Box.Right, Box.Bottom});
-    F->Simple(TWmfRecord::Rectangle,
-              {TImpl::Clamp(B.y()), TImpl::Clamp(B.x()), TImpl::Clamp(A.y()), TImpl::Clamp(A.x())});
+    BoxRecord(*F, TWmfRecord::Rectangle, S.T, Box);
 }
 
 void TWmfRecorder::RoundRect(const TRect& Box, int CornerWidth, int CornerHeight) {
     if (Outlined(*F, S.T, Shape(Box, 2, CornerWidth, CornerHeight))) return;
-    const QPointF A = Unit(S.T, F->Units, TPoint{Box.Left, Box.Top}),
-                  B = Unit(S.T, F->Units, TPoint{Box.Right, Box.Bottom});
-    F->Simple(TWmfRecord::RoundRect,
+    BoxRecord(*F, TWmfRecord::RoundRect, S.T, Box,
               {TImpl::Clamp(CornerHeight * std::fabs(S.T.M22) * F->Units),
-               TImpl::Clamp(CornerWidth * std::fabs(S.T.M11) * F->Units), TImpl::Clamp(B.y()),
-               TImpl::Clamp(B.x()), TImpl::Clamp(A.y()), TImpl::Clamp(A.x())});
+               TImpl::Clamp(CornerWidth * std::fabs(S.T.M11) * F->Units)});
 }
 
 void TWmfRecorder::Ellipse(const TRect& Box) {
     if (Outlined(*F, S.T, Shape(Box, 1))) return;
-    const QPointF A = Unit(S.T, F->Units, TPoint{Box.Left, Box.Top}),
-                  B = Unit(S.T, F->Units, TPoint{Box.Right, Box.Bottom});
-    F->Simple(TWmfRecord::Ellipse,
-              {TImpl::Clamp(B.y()), TImpl::Clamp(B.x()), TImpl::Clamp(A.y()), TImpl::Clamp(A.x())});
+    BoxRecord(*F, TWmfRecord::Ellipse, S.T, Box);
 }
 
 void TWmfRecorder::Arc(TArcKind Kind, const TRect& Box, TPoint Start, TPoint End) {
     const bool Upright = S.T.M12 == 0 && S.T.M21 == 0 && !S.Clockwise;
     if (Upright && !F->InPath && Kind != TArcKind::ArcTo) {
-        const QPointF A = Unit(S.T, F->Units, TPoint{Box.Left, Box.Top}),
-                      B = Unit(S.T, F->Units, TPoint{Box.Right, Box.Bottom});
         const QPointF P0 = Unit(S.T, F->Units, Start), P1 = Unit(S.T, F->Units, End);
         const TWmfRecord Function = Kind == TArcKind::Arc     ? TWmfRecord::Arc
                                     : Kind == TArcKind::Chord ? TWmfRecord::Chord
                                                               : TWmfRecord::Pie;
-        F->Simple(Function, {TImpl::Clamp(P1.y()), TImpl::Clamp(P1.x()), TImpl::Clamp(P0.y()),
-                             TImpl::Clamp(P0.x()), TImpl::Clamp(B.y()), TImpl::Clamp(B.x()),
-                             TImpl::Clamp(A.y()), TImpl::Clamp(A.x())});
+        BoxRecord(*F, Function, S.T, Box,
+                  {TImpl::Clamp(P1.y()), TImpl::Clamp(P1.x()), TImpl::Clamp(P0.y()),
+                   TImpl::Clamp(P0.x())});
         return;
     }
     // Otherwise the arc's outline, in logical units first.
@@ -529,8 +530,7 @@ void TWmfRecorder::PatBlt(const TRect& Dest, std::uint32_t Rop) {
 void TWmfRecorder::StretchBitmap(const TRect& Dest, const TBitmap& Source, const TRect& SourceRect,
                                  std::uint32_t Rop) {
     // Turned bitmaps are drawn upright in their bounding box.
-    const QRectF Box =
-        ToQTransform(S.T).mapRect(QRectF(Dest.Left, Dest.Top, Dest.Width(), Dest.Height()));
+    const QRectF Box = ToQTransform(S.T).mapRect(ToQRectF(Dest));
     const bool FlipX = S.T.M11 < 0 || Dest.Width() < 0, FlipY = S.T.M22 < 0 || Dest.Height() < 0;
     std::size_t InfoSize = 0;
     const auto Dib = EncodePackedDib(Source, InfoSize);
@@ -614,24 +614,15 @@ void TWmfRecorder::SelectClipPath(TRegionMode Mode) {
     const QRectF B = F->Path.boundingRect();
     F->Path = QPainterPath();
     if (Mode != TRegionMode::And && Mode != TRegionMode::Copy) return;
-    F->Simple(TWmfRecord::IntersectClipRect, {TImpl::Clamp(B.bottom()), TImpl::Clamp(B.right()),
-                                              TImpl::Clamp(B.top()), TImpl::Clamp(B.left())});
+    F->RectRecord(TWmfRecord::IntersectClipRect, B, 1);
 }
 
 void TWmfRecorder::IntersectClipRect(const TRect& R) {
-    const QRectF B = ToQTransform(S.T).mapRect(QRectF(R.Left, R.Top, R.Width(), R.Height()));
-    const double U = F->Units;
-    F->Simple(TWmfRecord::IntersectClipRect,
-              {TImpl::Clamp(B.bottom() * U), TImpl::Clamp(B.right() * U), TImpl::Clamp(B.top() * U),
-               TImpl::Clamp(B.left() * U)});
+    F->RectRecord(TWmfRecord::IntersectClipRect, ToQTransform(S.T).mapRect(ToQRectF(R)), F->Units);
 }
 
 void TWmfRecorder::ExcludeClipRect(const TRect& R) {
-    const QRectF B = ToQTransform(S.T).mapRect(QRectF(R.Left, R.Top, R.Width(), R.Height()));
-    const double U = F->Units;
-    F->Simple(TWmfRecord::ExcludeClipRect,
-              {TImpl::Clamp(B.bottom() * U), TImpl::Clamp(B.right() * U), TImpl::Clamp(B.top() * U),
-               TImpl::Clamp(B.left() * U)});
+    F->RectRecord(TWmfRecord::ExcludeClipRect, ToQTransform(S.T).mapRect(ToQRectF(R)), F->Units);
 }
 
 void TWmfRecorder::SelectClipRegion(std::span<const TRect> Rects, TRegionMode Mode) {
@@ -642,10 +633,8 @@ void TWmfRecorder::SelectClipRegion(std::span<const TRect> Rects, TRegionMode Mo
     for (const TRect& R : Rects)
         B = Rect(std::min(B.Left, R.Left), std::min(B.Top, R.Top), std::max(B.Right, R.Right),
                  std::max(B.Bottom, R.Bottom));
-    const int U = F->Units;
-    F->Simple(TWmfRecord::IntersectClipRect,
-              {TImpl::Clamp(double(B.Bottom) * U), TImpl::Clamp(double(B.Right) * U),
-               TImpl::Clamp(double(B.Top) * U), TImpl::Clamp(double(B.Left) * U)});
+    F->RectRecord(TWmfRecord::IntersectClipRect,
+                  QRectF(QPointF(B.Left, B.Top), QPointF(B.Right, B.Bottom)), F->Units);
 }
 
 } // namespace mirel

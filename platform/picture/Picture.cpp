@@ -1,12 +1,16 @@
 #include "platform/picture/Picture.h"
 
-#include "platform/raster/Canvas.h"
 #include "platform/base/Exceptions.h"
 #include "platform/base/FileIO.h"
+#include "platform/formats/BmpCodec.h"
+#include "platform/formats/IcoCodec.h"
 #include "platform/formats/Icon.h"
 #include "platform/formats/JpegImage.h"
 #include "platform/metafile/Metafile.h"
 #include "platform/metafile/MetafileCanvas.h"
+#include "platform/metafile/MetafilePlayer.h"
+#include "platform/picture/PictureInfo.h"
+#include "platform/raster/Canvas.h"
 
 namespace mirel {
 namespace {
@@ -61,21 +65,64 @@ template <class T> std::unique_ptr<TGraphic> New() {
     return std::make_unique<T>();
 }
 
+TPictureInfo BmpInfo(const std::string& FileName) {
+    const TDibInfo Dib = ReadBmpFileInfo(FileName);
+    return {"bitmap", Dib.Width, Dib.Height, BitsPerPixel(Dib.Format), {}};
+}
+
+TPictureInfo JpegInfo(const std::string& FileName) {
+    const TJpegInfo Jpeg = ReadJpegFileInfo(FileName);
+    return {"jpeg", Jpeg.Width, Jpeg.Height, Jpeg.Grey ? 8 : 24, {}};
+}
+
+// An icon's size and depth are those of the image it shows.
+TPictureInfo IconInfo(const std::string& FileName) {
+    const TIcoInfo Icon = ReadIcoFileInfo(FileName);
+    const TIcoImage& Shown = Icon.ShownImage();
+    const std::size_t Count = Icon.Images.size();
+    return {"icon", Shown.Width, Shown.Height, Shown.BitCount,
+            std::to_string(Count) + (Count == 1 ? " entry" : " entries")};
+}
+
+// The headers and the framing of the records; the records themselves are not read.
+TPictureInfo MetafileInfo(const std::string& FileName) {
+    const TFileBytes Bytes = ReadFileBuffer(FileName, MaxMetafileFileSize);
+    const TMetafileFormat Format = SniffMetafileFormat(Bytes.Span());
+    const TMetafileHeader H =
+        ReadMetafileHeader(Bytes.Span(), Format, "Metafile file \"" + FileName + "\"");
+    return {"metafile", H.Width, H.Height, 0, Format == TMetafileFormat::Emf ? "emf" : "wmf"};
+}
+
 constexpr TPictureFileKind FileKinds[] = {
     {{".bmp"},
      "a bitmap in the picture's own pixel format (with its palette)",
      New<TBitmap>,
+     BmpInfo,
      SaveBmp},
-    {{".jpg", ".jpeg"}, "a JPEG image", New<TJPEGImage>, SaveJpeg},
+    {{".jpg", ".jpeg"}, "a JPEG image", New<TJPEGImage>, JpegInfo, SaveJpeg},
     {{".ico"},
      "an icon, byte for byte as it was loaded (only an icon is written)",
      New<TIcon>,
+     IconInfo,
      SaveIcon},
     {{".emf", ".wmf"},
      "a metafile: enhanced, or placeable Windows (96 units per inch)",
      New<TMetafile>,
+     MetafileInfo,
      SaveMetafile},
 };
+
+// The row that reads FileName, by its extension; EInvalidGraphic naming the extension when no
+// row does.
+const TPictureFileKind& ReadingKind(const std::string& FileName) {
+    const std::string Ext = LowerExtension(FileName);
+    const TPictureFileKind* K = FindPictureFileKind(Ext);
+    if (K == nullptr || K->NewGraphic == nullptr)
+        throw EInvalidGraphic("Unknown picture file extension (" +
+                              (Ext.empty() ? std::string("none") : Ext) + ") of \"" + FileName +
+                              "\"");
+    return *K;
+}
 
 std::string ExtensionList(bool (*Takes)(const TPictureFileKind&)) {
     std::string List;
@@ -145,13 +192,12 @@ void TPicture::SetGraphic(std::unique_ptr<TGraphic> Value) {
     Changed();
 }
 
+TPictureInfo ReadPictureInfo(const std::string& FileName) {
+    return ReadingKind(FileName).ReadInfo(FileName);
+}
+
 void TPicture::LoadFromFile(const std::string& FileName) {
-    std::string Ext = LowerExtension(FileName);
-    std::unique_ptr<TGraphic> G = GraphicForExtension(Ext);
-    if (!G)
-        throw EInvalidGraphic("Unknown picture file extension (" +
-                              (Ext.empty() ? std::string("none") : Ext) + ") of \"" + FileName +
-                              "\"");
+    std::unique_ptr<TGraphic> G = ReadingKind(FileName).NewGraphic();
     G->LoadFromFile(FileName);
     SetGraphic(std::move(G));
 }
