@@ -25,11 +25,11 @@
 //    - A BMP file: the DIB reader's picture, opaque, as a bitmap is drawn.
 #include "platform/formats/IcoCodec.h"
 
-#include "platform/formats/BmpCodec.h"
 #include "platform/base/ByteReader.h"
-#include "platform/formats/DibReader.h"
 #include "platform/base/Exceptions.h"
 #include "platform/base/FileIO.h"
+#include "platform/formats/BmpCodec.h"
+#include "platform/formats/DibReader.h"
 #include "platform/raster/PixelConvert.h"
 
 #include <QBuffer>
@@ -208,6 +208,15 @@ void CheckPngChunks(std::span<const std::uint8_t> Png, const std::string& Subjec
     }
 }
 
+// Qt refuses to decode images over its allocation limit, 256 MB by default, which is below
+// the largest picture a bitmap may be (16-bit channels decode to 8 bytes a pixel). The limit
+// is one value for the whole process, so it is raised here once, when the program starts,
+// and never changed by a decode: other image reads in the process see the same limit.
+[[maybe_unused]] const bool QtLimitRaised = [] {
+    QImageReader::setAllocationLimit(int(MaxPicturePixels * 8 >> 20));
+    return true;
+}();
+
 TBitmap DecodePng(std::span<const std::uint8_t> Png, const TIcoImage& Header,
                   const std::string& Subject, const std::string& Where) {
     CheckPngChunks(Png, Subject, Where);
@@ -215,11 +224,9 @@ TBitmap DecodePng(std::span<const std::uint8_t> Png, const TIcoImage& Header,
         QByteArray::fromRawData(reinterpret_cast<const char*>(Png.data()), qsizetype(Png.size()));
     QBuffer Buffer(&Bytes);
     Buffer.open(QIODevice::ReadOnly);
+    // The size, IHDR's, was checked against the bitmap limit; Qt allocates no more than it
+    // (its own limit is raised to the bitmap limit once, at start: see above).
     QImageReader Reader(&Buffer, "png");
-    // The size was checked against the bitmap limit; Qt's own lower limit would refuse some
-    // pictures the editor takes. 16-bit channels decode to 8 bytes a pixel.
-    const long long Megabytes = (long long)Header.Width * Header.Height * 8 / (1 << 20) + 1;
-    Reader.setAllocationLimit(int(std::min<long long>(Megabytes, 1 << 30)));
     QImage Image;
     if (!Reader.read(&Image))
         throw EInvalidGraphic(Subject + " is invalid: the PNG picture of " + Where +

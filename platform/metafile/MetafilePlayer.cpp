@@ -49,8 +49,8 @@ void CheckSize(int Width, int Height, const TByteReader& R, const std::string& S
                            std::to_string(Height) + " pixels");
 }
 
-// Walks the WMF records from At, checking that each fits; returns the window extent the
-// first SETWINDOWEXT sets (0 x 0 without one) and its mapping mode.
+// Walks the WMF records from At, checking that each fits; ExtX and ExtY get the window extent
+// the first SETWINDOWEXT sets (0 x 0 without one).
 void WalkWmf(std::span<const std::uint8_t> Data, std::size_t At, TByteReader& R, int& ExtX,
              int& ExtY) {
     ExtX = ExtY = 0;
