@@ -2,12 +2,12 @@
 //
 // For a result of NewWidth x NewHeight from a W x H picture, with sx = W / NewWidth and
 // sy = H / NewHeight held as doubles:
-//   1. u := (x + 0.5) * sx - 0.5 and v := (y + 0.5) * sy - 0.5, each computed in extended
+//   1. u = (x + 0.5) * sx - 0.5 and v = (y + 0.5) * sy - 0.5, each computed in extended
 //      precision and stored as a double.
-//   2. i := floor(u), fx := u - i; j := floor(v), fy := v - j (both differences are exact).
+//   2. i = floor(u), fx = u - i; j = floor(v), fy = v - j (both differences are exact).
 //   3. The neighbours a = (i, j), b = (i + 1, j), c = (i, j + 1), d = (i + 1, j + 1), with
 //      columns and rows clamped to the picture, so that the border pixels are repeated.
-//   4. Per channel, value := fx*(b - a) + (fx*(d + a - b - c))*fy + fy*(c - a) + a, left to
+//   4. Per channel, value = fx*(b - a) + (fx*(d + a - b - c))*fy + fy*(c - a) + a, left to
 //      right in extended precision, rounded to the nearest byte with halves to even.
 //
 // Evaluating step 4 in extended precision for every channel of a big result is slow, so the
@@ -93,17 +93,11 @@ TSamples BilinearSamples(int Size, int NewSize, double Scale) {
     return S;
 }
 
-// Scratch rows kept between calls, so that a big enlargement does not map fresh memory.
-std::vector<double>& Scratch() {
-    thread_local std::vector<double> Buffer;
-    return Buffer;
-}
-
 class TEnlarger {
 public:
     TEnlarger(const std::vector<const std::uint8_t*>& Rows, const TSamples& Columns, int NewWidth)
         : FRows(Rows), FColumns(Columns), FCount(3 * std::size_t(NewWidth)) {
-        std::vector<double>& Buffer = Scratch();
+        std::vector<double>& Buffer = ResampleScratch();
         // Two interpolated rows and the per-channel thresholds for rows whose fy is short.
         if (Buffer.size() < 3 * FCount) Buffer.resize(3 * FCount);
         FLine[0] = Buffer.data();

@@ -55,7 +55,8 @@ void DrawGraph(TGraphic& Target, const THistogramGraph& Graph) {
         return;
     }
     // A metafile: the same size, then both drawing steps on a metafile canvas made with the
-    // screen's device context; freeing the canvas completes the recording; then Inch 1.
+    // screen's device context; closing the canvas completes the recording (and raises when
+    // it cannot); then Inch 1.
     auto& M = dynamic_cast<TMetafile&>(Target);
     M.SetWidth(GraphWidth * S);
     M.SetHeight(GraphHeight * S);
@@ -64,6 +65,7 @@ void DrawGraph(TGraphic& Target, const THistogramGraph& Graph) {
         TMetafileCanvas Canvas(M, Screen);
         DrawCurves(Canvas, Graph);
         DrawAxes(Canvas, Graph);
+        Canvas.Close();
     }
     ReleaseDC(0, Screen);
     M.SetInch(1);

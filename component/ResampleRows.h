@@ -1,6 +1,6 @@
 // The row pointers a resampling worker addresses pixels through: the source seen in 24 bits
 // (a converted copy only when it is in another format; otherwise its pixels stay shared
-// with the caller's bitmap) and the rows of the destination.
+// with the caller's bitmap) and the rows of the destination; and its scratch memory.
 #pragma once
 
 #include "platform/raster/Bitmap.h"
@@ -26,5 +26,12 @@ public:
 private:
     TBitmap FSource24;
 };
+
+// Scratch memory of the resampling workers, one buffer per thread kept between calls, so that
+// each enlargement or shrink does not map fresh memory; a worker holds it only while it runs.
+inline std::vector<double>& ResampleScratch() {
+    thread_local std::vector<double> Buffer;
+    return Buffer;
+}
 
 } // namespace mirel

@@ -2,17 +2,17 @@
 // it, divided by the number of source pixels per result pixel.
 //
 // For a result of NewWidth x NewHeight from a W x H picture:
-//   1. A := ((W * H) / NewWidth) / NewHeight, the divisions in extended precision, stored as a
-//      float; sx := W / NewWidth and sy := H / NewHeight, stored as doubles.
-//   2. Result pixel (x, y) covers [x0, x1] x [y0, y1] with x0 := x * sx and
-//      x1 := (x + 1) * sx - 0.000001 (likewise y0, y1), each computed in extended precision and
+//   1. A = ((W * H) / NewWidth) / NewHeight, the divisions in extended precision, stored as a
+//      float; sx = W / NewWidth and sy = H / NewHeight, stored as doubles.
+//   2. Result pixel (x, y) covers [x0, x1] x [y0, y1] with x0 = x * sx and
+//      x1 = (x + 1) * sx - 0.000001 (likewise y0, y1), each computed in extended precision and
 //      stored as a double. The small constant keeps an edge that falls on a pixel boundary out
 //      of the next pixel.
 //   3. For source rows r = floor(y0) ... floor(y1) and, inside each, columns
 //      c = floor(x0) ... floor(x1): wx is the overlap of [c, c + 1] with [x0, x1] and wy the
-//      overlap of [r, r + 1] with [y0, y1], each stored as a double; w := wx * wy in extended
+//      overlap of [r, r + 1] with [y0, y1], each stored as a double; w = wx * wy in extended
 //      precision; each channel's sum += w * value, stored as a double after every addition.
-//   4. Each channel byte := sum / A in extended precision, rounded with halves to even.
+//   4. Each channel byte = sum / A in extended precision, rounded with halves to even.
 //
 // Doing that in extended precision, term by term, is slow, and every term's sum must go
 // through memory to be rounded to a double. The result is therefore computed in doubles, in
@@ -103,12 +103,6 @@ TAreas AreaWeights(int Size, int NewSize, double Scale) {
     return A;
 }
 
-// Scratch memory kept between calls, so that each shrink does not map fresh memory.
-std::vector<double>& Scratch() {
-    thread_local std::vector<double> Buffer;
-    return Buffer;
-}
-
 class TShrinker {
 public:
     TShrinker(const std::vector<const std::uint8_t*>& Rows, int Width, const TAreas& Across,
@@ -120,7 +114,7 @@ public:
         // Every result pixel takes K source pixels across, the ones past its own with weight
         // 0; past the row's end they read zeros from the copy of the row.
         FRowCopy.assign(3 * std::size_t(Width) + 3 * K + 4, 0);
-        std::vector<double>& Buffer = Scratch();
+        std::vector<double>& Buffer = ResampleScratch();
         const std::size_t Need = 2 * NewWidth * K + 3 * 4 * NewWidth;
         if (Buffer.size() < Need) Buffer.resize(Need);
         FWeights = Buffer.data();

@@ -14,12 +14,13 @@ namespace mirel {
 // Entry i is the new value of a channel byte that had the value i.
 using TToneTable = std::array<std::uint8_t, 256>;
 
-// k := (Percent * 1024) div 100; T[i] := (i * k) shr 10, 255 where that exceeds 255;
-// 32-bit signed arithmetic (wrapping), shr a logical shift.
+// k = Percent * 1024 / 100; T[i] = uint32_t(i * k) >> 10, 255 where that exceeds 255;
+// products in 32-bit signed arithmetic that wraps, division truncating, the shift logical
+// (of the product's unsigned bit pattern).
 TToneTable BrightTable(int Percent);
-// T[i] := Pivot + ((i - Pivot) * Percent) div 100 (truncating), clamped to 0 .. 255.
+// T[i] = Pivot + (i - Pivot) * Percent / 100 (the division truncating), clamped to 0 .. 255.
 TToneTable ContrastTable(int Percent, int Pivot);
-// T[i] := 255 * (i / 255)^(1 / Value) in extended precision, rounded half to even.
+// T[i] = 255 * pow(i / 255, 1 / Value) in long double (80-bit extended), rounded half to even.
 TToneTable GammaTable(long double Value);
 
 // Writes to To the table entry of each of the Count bytes at From (From may be To), with the

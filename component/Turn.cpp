@@ -1,7 +1,7 @@
 // Turn and Reverse: exact pixel copies in the picture's own pixel format.
 //
 // Turn(Angle), clockwise:
-//   1. Stop unless Angle % 360 != 0 and Angle % 90 == 0; t := ((Angle / 90) % 4) * 90 in
+//   1. Stop unless Angle % 360 != 0 and Angle % 90 == 0; t = ((Angle / 90) % 4) * 90 in
 //      truncating integer arithmetic, plus 360 when negative.
 //   2. Switch AutoSize, then Stretch, off; remember the control's size.
 //   3. D gets S's pixel format, the turned size and a copy of S's palette; destination pixel
@@ -9,7 +9,7 @@
 //      270.
 //   4. A quarter turn exchanges the control's width and height; D becomes the picture; Stretch,
 //      then AutoSize, come back.
-// Reverse: D(j, i) := S(W-1-j, i), same format and palette; the control is left alone.
+// Reverse: D(j, i) = S(W-1-j, i), same format and palette; the control is left alone.
 //
 // Pixels are packed by the bit count: whole 4-, 3-, 2- or 1-byte pixels, nibbles (high nibble
 // first) or bits (most significant first). The kernel is chosen once per picture. Quarter

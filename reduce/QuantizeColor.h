@@ -2,9 +2,9 @@
 //
 // A quantiser maps any colour to a colour of a palette it knows. Error diffusion runs it
 // over the picture in row-major order, left to right in every row (never serpentine):
-//   1. q := Quantize(current pixel), where the current pixel already holds, clamped to
+//   1. q = Quantize(current pixel), where the current pixel already holds, clamped to
 //      0..255, the error that earlier pixels pushed into it;
-//   2. per channel d := q - current;
+//   2. per channel d = q - current;
 //   3. the right neighbour, then below left, below and below right (weights 7, 3, 5, 1),
 //      each channel red, green, blue in turn, become ClampByte(n - d*w/16), the division
 //      truncating toward zero. Clamping at every step loses the error beyond the byte

@@ -3,6 +3,8 @@
 #include "settings/SettingsPlace.h"
 #include "settings/TextFile.h"
 
+#include "platform/base/PathParts.h"
+
 #include <charconv>
 #include <filesystem>
 #include <string_view>
@@ -74,14 +76,10 @@ std::vector<std::string> SplitLines(std::string_view Text) {
     return Lines;
 }
 
-std::string FolderOf(const std::string& Path) {
-    return Path.substr(0, Path.rfind('/') + 1);
-}
-
 // The executable's name without its extension. A leading dot marks a hidden file here, not
 // an extension, so ".tool" keeps its name.
 std::string ProgramName(const std::string& ExePath) {
-    std::string Name = ExePath.substr(ExePath.rfind('/') + 1);
+    std::string Name = FileNamePart(ExePath);
     size_t Dot = Name.rfind('.');
     if (Dot != std::string::npos && Dot > 0) Name.erase(Dot);
     return Name;

@@ -1,6 +1,7 @@
 #include "Application.h"
 
 #include "platform/formats/QtImageFile.h"
+#include "platform/raster/Types.h"
 
 #include <QEvent>
 #include <QFileDialog>
@@ -150,13 +151,17 @@ QFont WindowFont(int PixelHeight) {
     return Font;
 }
 
+QColor FaceColor() {
+    return QColor(GetRValue(clBtnFace), GetGValue(clBtnFace), GetBValue(clBtnFace));
+}
+
 void DesignWindow(QWidget& Window, const char* Name, const char* Caption) {
     Window.setObjectName(Name);
     Window.setWindowTitle(Caption);
     Window.setAccessibleName(Caption);
     Window.setFont(WindowFont(12));
     QPalette Face = Window.palette();
-    Face.setColor(QPalette::Window, QColor(240, 240, 240));
+    Face.setColor(QPalette::Window, FaceColor());
     Window.setPalette(Face);
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QColor>
 
 #include <exception>
 #include <functional>
@@ -56,6 +57,9 @@ void DesignWindow(QWidget& Window, const char* Name, const char* Caption);
 
 // The window font: the design's family, then a Japanese Gothic face for systems without it.
 QFont WindowFont(int PixelHeight);
+
+// The windows' face colour (the platform's clBtnFace) for Qt.
+QColor FaceColor();
 
 // Shows the wait cursor while it lives.
 class TWaitCursor {

@@ -3,10 +3,10 @@
 
 #include "Application.h"
 #include "Histgram.h"
-#include "PathParts.h"
 #include "Placement.h"
 
 #include "platform/base/Exceptions.h"
+#include "platform/base/PathParts.h"
 #include "platform/formats/JpegImage.h"
 #include "platform/metafile/Metafile.h"
 

@@ -160,6 +160,9 @@ private:
     void TakeBaseline();
     void UpdateCaption();
     void ApplyAdjustments();
+    // A tone slider moved: the adjustments again from the baseline, unless the program itself
+    // is resetting the sliders, the picture is empty or it is an icon.
+    void ToneSliderMoved();
     void NeutralReset();
     void Undo();
     void RefreshHistogram();

@@ -37,32 +37,28 @@ void TForm1::ApplyAdjustments() {
     TovelImage1.Bright(TrackBar2->value());
 }
 
-// The tone sliders do image work unless the program itself is resetting them, and never
-// on an empty picture or an icon.
+void TForm1::ToneSliderMoved() {
+    if (Tag == -1 || TovelImage1.PictureType() == picNil || TovelImage1.PictureType() == picIcon)
+        return;
+    ShowBaseline();
+    ApplyAdjustments();
+}
+
 void TForm1::TrackBar2Change() {
     SetCaption(Label3, "明るさ ( " + std::to_string(TrackBar2->value()) + " % )");
-    if (Tag != -1 && TovelImage1.PictureType() != picNil && TovelImage1.PictureType() != picIcon) {
-        ShowBaseline();
-        ApplyAdjustments();
-    }
+    ToneSliderMoved();
 }
 
 void TForm1::TrackBar3Change() {
     SetCaption(Label5, "コントラスト ( " + std::to_string(TrackBar3->value()) + " % )");
-    if (Tag != -1 && TovelImage1.PictureType() != picNil && TovelImage1.PictureType() != picIcon) {
-        ShowBaseline();
-        ApplyAdjustments();
-    }
+    ToneSliderMoved();
 }
 
 void TForm1::TrackBar4Change() {
     char Gamma[32];
     std::snprintf(Gamma, sizeof Gamma, "%.2Lf", GammaOf(TrackBar4->value()));
     SetCaption(Label7, std::string("ガンマ値 ( ") + Gamma + " )");
-    if (Tag != -1 && TovelImage1.PictureType() != picNil && TovelImage1.PictureType() != picIcon) {
-        ShowBaseline();
-        ApplyAdjustments();
-    }
+    ToneSliderMoved();
 }
 
 void TForm1::Button2Click() {
@@ -95,36 +91,12 @@ void TForm1::TrackBar1Change() {
     }
 }
 
-namespace {
-
-// A new metafile of Width x Height (Inch 1) holding Source stretched over it, recorded on a
-// canvas whose reference device is the screen. The platform's RecordMetafile takes only a
-// bitmap drawn 1:1, while zooming a metafile keeps it sharp by replaying its records.
-std::unique_ptr<TMetafile> RecordedMetafile(const TMetafile& Source, int Width, int Height) {
-    auto Metafile = std::make_unique<TMetafile>();
-    Metafile->SetWidth(Width);
-    Metafile->SetHeight(Height);
-    // The screen's device context is released after the canvas, also when drawing fails.
-    struct TScreen {
-        HDC DC = GetDC(0);
-        ~TScreen() { ReleaseDC(0, DC); }
-    } Screen;
-    {
-        TMetafileCanvas Canvas(*Metafile, Screen.DC);
-        Canvas.StretchDraw(Rect(0, 0, Width, Height), Source);
-    }
-    Metafile->SetInch(1);
-    return Metafile;
-}
-
-} // namespace
-
 void TForm1::Button1Click() {
     if (TrackBar1->value() == 100) return;
     TWaitCursor Wait;
     const int W = TovelImage1.Width(), H = TovelImage1.Height();
     if (auto* Metafile = dynamic_cast<const TMetafile*>(TovelImage1.Picture().Graphic())) {
-        TovelImage1.Picture().SetGraphic(RecordedMetafile(*Metafile, W, H));
+        TovelImage1.Picture().SetGraphic(RecordMetafile(*Metafile, W, H));
     } else if (TovelImage1.PictureType() == picBitmap) {
         ShowBaseline();
         if (TrackBar1->value() < 100)

@@ -1,13 +1,14 @@
 // Saving: the format is chosen by the extension typed in the save dialog. What is written is
-// the baseline (pending tone adjustments are not saved), except that a displayed metafile is
-// written as itself and a displayed icon can be saved only as an icon.
+// the baseline (pending tone adjustments are not saved), except that a displayed metafile
+// saved as a metafile is written as itself. ".ico" writes only while an icon is displayed,
+// the icon itself; a displayed icon saved under another extension writes its baseline.
 #include "Frame.h"
 
 #include "Application.h"
-#include "PathParts.h"
 
 #include "platform/base/Exceptions.h"
 #include "platform/base/FileIO.h"
+#include "platform/base/PathParts.h"
 #include "platform/picture/Picture.h"
 
 #include <QFile>

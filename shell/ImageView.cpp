@@ -1,5 +1,7 @@
 #include "ImageView.h"
 
+#include "Application.h"
+
 #include "component/Tone.h"
 #include "platform/formats/JpegImage.h"
 #include "platform/raster/Bitmap.h"
@@ -19,8 +21,6 @@ namespace {
 // Above this many displayed pixels the view draws only what is exposed, rather than keeping
 // a copy of a huge zoomed picture.
 constexpr long long MaxCachedPixels = 4096LL * 4096;
-
-const QColor FaceColor(240, 240, 240);
 
 // The bitmap a graphic holds directly, if any.
 const TBitmap* HeldBitmap(const TGraphic* Graphic) {
@@ -121,7 +121,7 @@ void TImageView::ImageChanged() {
 // the top left otherwise) over the face colour.
 QImage TImageView::Render(const QRect& Area, qreal Ratio) const {
     QImage Out(Area.size(), QImage::Format_RGB32);
-    Out.fill(FaceColor);
+    Out.fill(FaceColor());
     const TGraphic* Graphic = FImage.Picture().Graphic();
     if (Graphic == nullptr || Graphic->Empty() || Area.isEmpty()) return Out;
     const QSize Dest = FImage.Stretch() ? DeviceSize(Ratio)

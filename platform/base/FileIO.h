@@ -21,12 +21,12 @@ struct TFileBytes {
     std::span<const std::uint8_t> Span() const { return {Buffer.get(), Size}; }
 };
 
-// The file's bytes; EFOpenError naming the file when it cannot be read or is not a regular
-// file (see TInputFile). Files larger than
-// MaxSize bytes are refused with EInvalidGraphic before anything is allocated.
 // Refuses, with EInvalidGraphic, a picture file of more than MaxSize bytes.
 void CheckPictureFileSize(const std::string& FileName, std::uint64_t Size,
                           std::uint64_t MaxSize = MaxPictureFileSize);
+// The file's bytes; EFOpenError naming the file when it cannot be read or is not a regular
+// file (see TInputFile). Files larger than MaxSize bytes are refused with EInvalidGraphic
+// before anything is allocated.
 TFileBytes ReadFileBuffer(const std::string& FileName, std::uint64_t MaxSize = MaxPictureFileSize);
 std::vector<std::uint8_t> ReadFileBytes(const std::string& FileName,
                                         std::uint64_t MaxSize = MaxPictureFileSize);

@@ -1,6 +1,7 @@
 #include "platform/base/SafeFile.h"
 
 #include "platform/base/Exceptions.h"
+#include "platform/base/PathParts.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -51,20 +52,23 @@ std::string ResolveLinks(const std::string& FileName, int& Error) {
     return {};
 }
 
-std::string FolderOf(const std::string& Path) {
-    fs::path Folder = fs::path(Path).parent_path();
-    return Folder.empty() ? std::string(".") : Folder.string();
+// The folder that holds Path, to open: "." for a bare name.
+std::string FolderToOpen(const std::string& Path) {
+    const std::string Folder = FolderOf(Path);
+    return Folder.empty() ? std::string(".") : Folder;
 }
 
 // ".NAME.XXXXXX" beside the target, with six random letters or digits.
 std::string TemporaryName(const std::string& Target) {
     static const char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    // One per process, seeded once: temporary names need to differ, not to be unguessable.
     static std::minstd_rand Random(std::random_device{}());
     std::string Suffix(6, 'x');
     for (char& C : Suffix)
         C = Letters[Random() % (sizeof Letters - 1)];
     const fs::path Path(Target);
-    return (fs::path(FolderOf(Target)) / ("." + Path.filename().string() + "." + Suffix)).string();
+    return (fs::path(FolderToOpen(Target)) / ("." + Path.filename().string() + "." + Suffix))
+        .string();
 }
 
 bool NoUnnamedFiles(int Error) {
@@ -118,7 +122,7 @@ TAtomicFileWriter::TAtomicFileWriter(const std::string& FileName, TTemporary Tem
                             "regular file");
     // 0666 lets the umask decide for a new file; an old file's permissions are set below.
     if (Temporary == TTemporary::Unnamed) {
-        FFd = ::open(FolderOf(FTarget).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        FFd = ::open(FolderToOpen(FTarget).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (FFd < 0 && !NoUnnamedFiles(errno)) Fail("Cannot make a file in its folder", errno);
     }
     for (int Attempt = 0; FFd < 0; ++Attempt) {
@@ -204,7 +208,7 @@ void TAtomicFileWriter::Commit() {
     if (::rename(FTempName.c_str(), FTarget.c_str()) != 0)
         Fail("Cannot put the new file in place", errno);
     FCommitted = true;
-    const int Folder = ::open(FolderOf(FTarget).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int Folder = ::open(FolderToOpen(FTarget).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (Folder < 0) Fail("Cannot flush its folder to the disk", errno);
     // EINVAL: a file system that has nothing to flush for folders.
     const bool Synced = ::fsync(Folder) == 0 || errno == EINVAL;

@@ -45,8 +45,10 @@ private:
 //    the umask allows), is flushed to the disk, given a temporary name only now, renamed
 //    over the target, and the folder is flushed.
 // Every failed step raises EFCreateError naming the file (as the caller gave it) and the
-// reason; the old file then stays as it was. A writer destroyed without Commit discards
-// what it wrote.
+// reason; up to the rename the old file then stays as it was. The folder is flushed after
+// the rename, so a failure there is raised with the new file already in place (complete,
+// but not yet sure to survive a power cut). A writer destroyed without Commit discards what
+// it wrote.
 class TAtomicFileWriter {
 public:
     enum class TTemporary { Unnamed, Named };

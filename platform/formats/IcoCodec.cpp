@@ -25,11 +25,12 @@
 //    - A BMP file: the DIB reader's picture, opaque, as a bitmap is drawn.
 #include "platform/formats/IcoCodec.h"
 
-#include "platform/formats/BmpCodec.h"
 #include "platform/base/ByteReader.h"
-#include "platform/formats/DibReader.h"
 #include "platform/base/Exceptions.h"
 #include "platform/base/FileIO.h"
+#include "platform/formats/BmpCodec.h"
+#include "platform/formats/DibReader.h"
+#include "platform/formats/QtImageFile.h"
 #include "platform/raster/PixelConvert.h"
 
 #include <QBuffer>
@@ -211,15 +212,14 @@ void CheckPngChunks(std::span<const std::uint8_t> Png, const std::string& Subjec
 TBitmap DecodePng(std::span<const std::uint8_t> Png, const TIcoImage& Header,
                   const std::string& Subject, const std::string& Where) {
     CheckPngChunks(Png, Subject, Where);
+    InitPictureReaders(); // Qt's allocation limit, raised once for the whole program
     QByteArray Bytes =
         QByteArray::fromRawData(reinterpret_cast<const char*>(Png.data()), qsizetype(Png.size()));
     QBuffer Buffer(&Bytes);
     Buffer.open(QIODevice::ReadOnly);
+    // The size, IHDR's, was checked against the bitmap limit; Qt allocates no more than it
+    // (its own limit is raised to the bitmap limit once, at start: see above).
     QImageReader Reader(&Buffer, "png");
-    // The size was checked against the bitmap limit; Qt's own lower limit would refuse some
-    // pictures the editor takes. 16-bit channels decode to 8 bytes a pixel.
-    const long long Megabytes = (long long)Header.Width * Header.Height * 8 / (1 << 20) + 1;
-    Reader.setAllocationLimit(int(std::min<long long>(Megabytes, 1 << 30)));
     QImage Image;
     if (!Reader.read(&Image))
         throw EInvalidGraphic(Subject + " is invalid: the PNG picture of " + Where +

@@ -9,10 +9,10 @@
 //                the destination and with the canvas's own state saved around them.
 #include "platform/metafile/MetafileCanvas.h"
 
-#include "platform/raster/Bitmap.h"
 #include "platform/base/Charsets.h"
 #include "platform/metafile/EmfRecorder.h"
 #include "platform/metafile/Metafile.h"
+#include "platform/raster/Bitmap.h"
 #include "platform/raster/PaintTarget.h"
 
 #include <QFontMetrics>
@@ -37,14 +37,21 @@ TMetafileCanvas::TMetafileCanvas(TMetafile& Metafile, HDC ReferenceDevice)
 
 TMetafileCanvas::~TMetafileCanvas() {
     try {
-        std::vector<std::uint8_t> Bytes = FRecorder->Finish();
-        if (!FMetafile.Empty()) FMetafile.SetRecording(std::move(Bytes));
+        Close();
     } catch (...) {
-        // Out of memory while completing: the metafile keeps what it had.
+        // Nothing can be raised here: the metafile keeps what it had.
     }
 }
 
+void TMetafileCanvas::Close() {
+    if (!FRecorder) return;
+    const std::unique_ptr<TEmfRecorder> Recorder = std::move(FRecorder);
+    std::vector<std::uint8_t> Bytes = Recorder->Finish();
+    if (!FMetafile.Empty()) FMetafile.SetRecording(std::move(Bytes));
+}
+
 void TMetafileCanvas::FillRect(const TRect& R) {
+    if (!FRecorder) return;
     TLogBrush B;
     B.Color = Brush.Color;
     FRecorder->SelectBrush(B);
@@ -52,6 +59,7 @@ void TMetafileCanvas::FillRect(const TRect& R) {
 }
 
 void TMetafileCanvas::LineTo(int X, int Y) {
+    if (!FRecorder) return;
     TLogPen P;
     P.Color = Pen.Color;
     P.Width = Pen.Width;
@@ -64,6 +72,7 @@ void TMetafileCanvas::LineTo(int X, int Y) {
 }
 
 void TMetafileCanvas::TextOut(int X, int Y, const std::string& Text) {
+    if (!FRecorder) return;
     TLogFont F;
     F.Height = Font.Height();
     F.FaceName = Utf8ToUtf16(Font.Name);
@@ -90,12 +99,12 @@ void TMetafileCanvas::TextOut(int X, int Y, const std::string& Text) {
 }
 
 void TMetafileCanvas::StretchDrawBitmap(const TRect& Dest, const TBitmap& Source) {
-    if (Source.Empty() || Dest.Width() == 0 || Dest.Height() == 0) return;
+    if (!FRecorder || Source.Empty() || Dest.Width() == 0 || Dest.Height() == 0) return;
     FRecorder->StretchBitmap(Dest, Source, Rect(0, 0, Source.Width(), Source.Height()), RopSrcCopy);
 }
 
 void TMetafileCanvas::StretchDrawMetafile(const TRect& Dest, const TMetafile& Source) {
-    if (Dest.Width() == 0 || Dest.Height() == 0) return;
+    if (!FRecorder || Dest.Width() == 0 || Dest.Height() == 0) return;
     FRecorder->SaveDC();
     FRecorder->IntersectClipRect(Normalized(Dest.Left, Dest.Top, Dest.Right, Dest.Bottom));
     Source.Play(*FRecorder, Dest, false);
@@ -103,18 +112,22 @@ void TMetafileCanvas::StretchDrawMetafile(const TRect& Dest, const TMetafile& So
     FRecordedPosKnown = false;
 }
 
-std::unique_ptr<TMetafile> RecordMetafile(const TBitmap& B, int Width, int Height) {
-    auto M = std::make_unique<TMetafile>();
-    M->SetWidth(Width);
-    M->SetHeight(Height);
-    const HDC Screen = GetDC(0);
+std::unique_ptr<TMetafile> RecordMetafile(const TGraphic& Source, int Width, int Height) {
+    auto Metafile = std::make_unique<TMetafile>();
+    Metafile->SetWidth(Width);
+    Metafile->SetHeight(Height);
+    // The screen's device context is released after the canvas, also when drawing fails.
+    struct TScreen {
+        HDC DC = GetDC(0);
+        ~TScreen() { ReleaseDC(0, DC); }
+    } Screen;
     {
-        TMetafileCanvas Canvas(*M, Screen);
-        Canvas.Draw(0, 0, B);
+        TMetafileCanvas Canvas(*Metafile, Screen.DC);
+        Canvas.StretchDraw(Rect(0, 0, Width, Height), Source);
+        Canvas.Close();
     }
-    ReleaseDC(0, Screen);
-    M->SetInch(1);
-    return M;
+    Metafile->SetInch(1);
+    return Metafile;
 }
 
 } // namespace mirel

@@ -50,9 +50,10 @@ TMetafileFormat SniffMetafileFormat(std::span<const std::uint8_t> Data);
 
 // Plays the records onto Sink, mapping the picture onto Dest (sink space, may be scaled).
 // With Isolate the sink's state is saved first and restored at the end, so the picture
-// leaves nothing selected behind; a fresh sink does not need it. A record that breaks the format
-// stops playback with EInvalidGraphic after everything before it was drawn; records the player does
-// not know are skipped.
+// leaves nothing selected behind; a fresh sink does not need it. A record that contradicts
+// itself (a count beyond its size, data outside it) is skipped and playback goes on with the
+// next; so are records the player does not know. The framing of the records was checked with
+// the headers, so playing raises nothing for the file's sake.
 void PlayMetafile(std::span<const std::uint8_t> Data, const TMetafileHeader& Header,
                   TMetafileSink& Sink, const TRect& Dest, const std::string& Subject,
                   bool Isolate = true);

@@ -36,6 +36,7 @@ struct TXForm {
     }
 };
 
+// Numbered as the files number them (PS_SOLID 0 ... PS_USERSTYLE 7).
 enum class TPenStyle : std::uint8_t {
     Solid,
     Dash,
@@ -46,6 +47,17 @@ enum class TPenStyle : std::uint8_t {
     InsideFrame,
     User
 };
+
+// A pen's style as both formats store it: the dash kind (a TPenStyle, or PsAlternate, drawn
+// dotted) in the low bits, then the end cap, the join, and whether the pen is geometric.
+constexpr std::uint32_t PsStyleMask = 0x0F, PsAlternate = 8;
+constexpr std::uint32_t PsEndcapMask = 0xF00, PsEndcapSquare = 0x100, PsEndcapFlat = 0x200;
+constexpr std::uint32_t PsJoinMask = 0xF000, PsJoinBevel = 0x1000, PsJoinMiter = 0x2000;
+constexpr std::uint32_t PsTypeMask = 0xF0000, PsGeometric = 0x10000;
+
+// Brush styles as both formats store them; the pattern kinds carry a bitmap.
+constexpr std::uint32_t BsSolid = 0, BsNull = 1, BsHatched = 2, BsPattern = 3, BsDibPattern = 5,
+                        BsDibPatternPt = 6;
 enum class TPenCap : std::uint8_t { Round, Square, Flat };
 enum class TPenJoin : std::uint8_t { Round, Bevel, Miter };
 
@@ -103,6 +115,10 @@ enum class TFillMode : std::uint8_t { Alternate = 1, Winding = 2 };
 enum class TRegionMode : std::uint8_t { And = 1, Or = 2, Xor = 3, Diff = 4, Copy = 5 };
 enum class TArcKind : std::uint8_t { Arc, ArcTo, Chord, Pie };
 
+// Mapping modes.
+constexpr int MmText = 1, MmLoMetric = 2, MmHiMetric = 3, MmLoEnglish = 4, MmHiEnglish = 5,
+              MmTwips = 6, MmIsotropic = 7, MmAnisotropic = 8;
+
 // Text alignment bits.
 constexpr std::uint32_t TaUpdateCp = 1;
 constexpr std::uint32_t TaRight = 2;
@@ -112,9 +128,12 @@ constexpr std::uint32_t TaBottom = 8;
 constexpr std::uint32_t TaBaseline = 24;
 constexpr std::uint32_t TaVerticalMask = 24;
 
-// Text output options.
+// Text output options: the rectangle fills the background, clips the text; the text is glyph
+// indices, not characters; the advances come in pairs, horizontal and vertical.
 constexpr std::uint32_t EtoOpaque = 2;
 constexpr std::uint32_t EtoClipped = 4;
+constexpr std::uint32_t EtoGlyphIndex = 0x10;
+constexpr std::uint32_t EtoPdy = 0x2000;
 
 // Line raster operations (SetROP2).
 constexpr int R2Black = 1;

@@ -10,6 +10,7 @@
 
 #include "platform/raster/Bitmap.h"
 #include "platform/raster/PaintTarget.h"
+#include "platform/raster/QtGeometry.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -17,6 +18,7 @@
 #include <QRegion>
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace mirel {
@@ -24,16 +26,11 @@ namespace {
 
 // Largest font drawn, in device pixels: beyond this a glyph cache would only waste memory.
 constexpr double MaxFontPixels = 4096;
-constexpr double Pi = 3.14159265358979323846;
 
 struct TState : TDcValues {
     QPointF Pos;
     QRegion Clip;
 };
-
-QTransform ToQTransform(const TXForm& X) {
-    return QTransform(X.M11, X.M12, X.M21, X.M22, X.Dx, X.Dy);
-}
 
 QPainter::CompositionMode BlitMode(std::uint32_t Rop) {
     switch (Rop) {
@@ -136,33 +133,31 @@ public:
         QPainterPath Path = OpenPath(Points, 0, true);
         FillAndStroke(Path);
     }
-    void PolyPolygon(std::span<const TPoint> Points, std::span<const int> Counts) override {
+    // The figures of a poly-polygon or poly-polyline: Counts points each, as far as the
+    // points go; figures of fewer than two points left out.
+    QPainterPath Figures(std::span<const TPoint> Points, std::span<const int> Counts,
+                         bool Closed) const {
         QPainterPath Path;
         std::size_t At = 0;
         for (int N : Counts) {
             if (std::size_t(N) > Points.size() - At) break;
-            if (N >= 2) Path.addPath(OpenPath(Points.subspan(At, std::size_t(N)), 0, true));
+            if (N >= 2) Path.addPath(OpenPath(Points.subspan(At, std::size_t(N)), 0, Closed));
             At += std::size_t(N);
         }
-        FillAndStroke(Path);
+        return Path;
+    }
+    void PolyPolygon(std::span<const TPoint> Points, std::span<const int> Counts) override {
+        FillAndStroke(Figures(Points, Counts, true));
     }
     void PolyPolyline(std::span<const TPoint> Points, std::span<const int> Counts) override {
-        QPainterPath Path;
-        std::size_t At = 0;
-        for (int N : Counts) {
-            if (std::size_t(N) > Points.size() - At) break;
-            if (N >= 2) Path.addPath(OpenPath(Points.subspan(At, std::size_t(N)), 0, false));
-            At += std::size_t(N);
-        }
-        AddOrStroke(Path, false);
+        AddOrStroke(Figures(Points, Counts, false), false);
     }
     void Rectangle(const TRect& Box) override {
         QPainterPath Path;
         if (AxisAligned())
             Path.addRect(DeviceBox(Box));
         else
-            Path.addPolygon(
-                FT.map(QPolygonF(QRectF(Box.Left, Box.Top, Box.Width(), Box.Height()))));
+            Path.addPolygon(FT.map(QPolygonF(ToQRectF(Box))));
         Path.closeSubpath();
         FillAndStroke(Path);
     }
@@ -172,8 +167,7 @@ public:
             const double Sx = std::fabs(S.T.M11), Sy = std::fabs(S.T.M22);
             Path.addRoundedRect(DeviceBox(Box), CornerWidth * Sx / 2, CornerHeight * Sy / 2);
         } else {
-            Path.addRoundedRect(QRectF(Box.Left, Box.Top, Box.Width(), Box.Height()),
-                                CornerWidth / 2.0, CornerHeight / 2.0);
+            Path.addRoundedRect(ToQRectF(Box), CornerWidth / 2.0, CornerHeight / 2.0);
             Path = FT.map(Path);
         }
         FillAndStroke(Path);
@@ -183,7 +177,7 @@ public:
         if (AxisAligned()) {
             Path.addEllipse(DeviceBox(Box));
         } else {
-            Path.addEllipse(QRectF(Box.Left, Box.Top, Box.Width(), Box.Height()));
+            Path.addEllipse(ToQRectF(Box));
             Path = FT.map(Path);
         }
         FillAndStroke(Path);
@@ -262,11 +256,9 @@ public:
     void SelectClipPath(TRegionMode Mode) override {
         FInPath = false;
         QPainterPath Path = FPath;
-        Path.setFillRule(S.Fill == TFillMode::Winding ? Qt::WindingFill : Qt::OddEvenFill);
+        Path.setFillRule(ToQFillRule(S.Fill));
         FPath = QPainterPath();
-        Combine(QRegion(Path.toFillPolygon().toPolygon(),
-                        S.Fill == TFillMode::Winding ? Qt::WindingFill : Qt::OddEvenFill),
-                Mode);
+        Combine(QRegion(Path.toFillPolygon().toPolygon(), ToQFillRule(S.Fill)), Mode);
     }
     void IntersectClipRect(const TRect& R) override { Combine(ClipBox(R), TRegionMode::And); }
     void ExcludeClipRect(const TRect& R) override { Combine(ClipBox(R), TRegionMode::Diff); }
@@ -296,7 +288,7 @@ private:
     }
     QPainterPath BoxPath(const TRect& Box) const {
         QPainterPath Path;
-        Path.addPolygon(FT.map(QPolygonF(QRectF(Box.Left, Box.Top, Box.Width(), Box.Height()))));
+        Path.addPolygon(FT.map(QPolygonF(ToQRectF(Box))));
         Path.closeSubpath();
         return Path;
     }
@@ -451,7 +443,7 @@ private:
             return;
         }
         if (!Ready()) return;
-        Path.setFillRule(S.Fill == TFillMode::Winding ? Qt::WindingFill : Qt::OddEvenFill);
+        Path.setFillRule(ToQFillRule(S.Fill));
         SetRop();
         if (S.Brush.Style == TBrushStyle::Hatched && S.BkMode == TBkMode::Opaque)
             FPainter.fillPath(Path, ToQColor(S.BkColor));
@@ -516,7 +508,7 @@ private:
         QPainterPath Path = FPath;
         FPath = QPainterPath();
         if (!Ready()) return;
-        Path.setFillRule(S.Fill == TFillMode::Winding ? Qt::WindingFill : Qt::OddEvenFill);
+        Path.setFillRule(ToQFillRule(S.Fill));
         SetRop();
         if (Fill) FPainter.fillPath(Path, Brush());
         if (Stroke) FPainter.strokePath(Path, Pen());
@@ -569,7 +561,8 @@ void TRasterSink::TextOut(const TTextRun& Run) {
         Base = 0;
     else if ((S.Align & TaVerticalMask) == TaBottom)
         Base = -M.descent();
-    const double Angle = -F.Escapement / 10.0 + std::atan2(S.T.M12, S.T.M11) * 180 / Pi;
+    const double Angle =
+        -F.Escapement / 10.0 + std::atan2(S.T.M12, S.T.M11) * 180 / std::numbers::pi;
 
     FPainter.save();
     if (Run.Options & (EtoOpaque | EtoClipped)) {
@@ -595,7 +588,7 @@ void TRasterSink::TextOut(const TTextRun& Run) {
     }
     FPainter.restore();
     if (UpdateCp) {
-        const double Rad = Angle * Pi / 180;
+        const double Rad = Angle * std::numbers::pi / 180;
         const QPointF End = Ref + QPointF(Width * std::cos(Rad), Width * std::sin(Rad));
         bool Invertible = false;
         const QTransform Back = FT.inverted(&Invertible);
@@ -607,9 +600,7 @@ void TRasterSink::StretchBitmap(const TRect& Dest, const TBitmap& Source, const 
                                 std::uint32_t Rop) {
     if (!Ready() || Source.Empty()) return;
     const QRect Src =
-        QRect(SourceRect.Left, SourceRect.Top, SourceRect.Width(), SourceRect.Height())
-            .normalized()
-            .intersected(QRect(0, 0, Source.Width(), Source.Height()));
+        ToQRect(SourceRect).normalized().intersected(QRect(0, 0, Source.Width(), Source.Height()));
     if (Src.isEmpty()) return;
     QImage Image = ToQImage(Source).copy(Src);
     const bool FlipX = (Dest.Width() < 0) != (SourceRect.Width() < 0);
@@ -632,7 +623,7 @@ void TRasterSink::StretchBitmap(const TRect& Dest, const TBitmap& Source, const 
     } else {
         FPainter.save();
         FPainter.setTransform(FT);
-        FPainter.drawImage(QRectF(Box.Left, Box.Top, Box.Width(), Box.Height()), Image);
+        FPainter.drawImage(ToQRectF(Box), Image);
         FPainter.restore();
     }
     FPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);

@@ -6,6 +6,22 @@
 
 namespace mirel {
 
+std::uint32_t PenStyleBits(const TLogPen& P) {
+    std::uint32_t Bits = std::uint32_t(P.Style);
+    if (P.Cap == TPenCap::Square) Bits |= PsEndcapSquare;
+    if (P.Cap == TPenCap::Flat) Bits |= PsEndcapFlat;
+    if (P.Join == TPenJoin::Bevel) Bits |= PsJoinBevel;
+    if (P.Join == TPenJoin::Miter) Bits |= PsJoinMiter;
+    if (P.Geometric) Bits |= PsGeometric;
+    return Bits;
+}
+
+std::uint32_t BrushStyleOf(const TLogBrush& B) {
+    return B.Style == TBrushStyle::Null      ? BsNull
+           : B.Style == TBrushStyle::Hatched ? BsHatched
+                                             : BsSolid;
+}
+
 void WriteLogFont(TByteWriter& Out, const TLogFont& F, bool Wide) {
     for (int V : {F.Height, F.Width, F.Escapement, F.Orientation, F.Weight}) {
         if (Wide)

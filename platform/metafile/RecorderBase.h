@@ -65,6 +65,11 @@ private:
     std::vector<TState> FStack;
 };
 
+// A pen's style bits (Ps...) as both formats store them.
+std::uint32_t PenStyleBits(const TLogPen& Pen);
+// The style (Bs...) of a brush without a pattern.
+std::uint32_t BrushStyleOf(const TLogBrush& Brush);
+
 // A logical font as EMF (Wide: 32-bit numbers, UTF-16 face name) or WMF (16-bit numbers, the
 // face name in the font's character set) store it.
 void WriteLogFont(TByteWriter& Out, const TLogFont& Font, bool Wide);

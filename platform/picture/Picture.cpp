@@ -2,11 +2,15 @@
 
 #include "platform/base/Exceptions.h"
 #include "platform/base/FileIO.h"
+#include "platform/formats/BmpCodec.h"
+#include "platform/formats/IcoCodec.h"
 #include "platform/formats/Icon.h"
 #include "platform/formats/JpegImage.h"
 #include "platform/formats/QtImageFile.h"
 #include "platform/metafile/Metafile.h"
 #include "platform/metafile/MetafileCanvas.h"
+#include "platform/metafile/MetafilePlayer.h"
+#include "platform/picture/PictureInfo.h"
 #include "platform/raster/Canvas.h"
 
 namespace mirel {
@@ -62,30 +66,79 @@ template <class T> std::unique_ptr<TGraphic> New() {
     return std::make_unique<T>();
 }
 
+TPictureInfo BmpInfo(const std::string& FileName) {
+    const TDibInfo Dib = ReadBmpFileInfo(FileName);
+    return {"bitmap", Dib.Width, Dib.Height, BitsPerPixel(Dib.Format), {}};
+}
+
+TPictureInfo JpegInfo(const std::string& FileName) {
+    const TJpegInfo Jpeg = ReadJpegFileInfo(FileName);
+    return {"jpeg", Jpeg.Width, Jpeg.Height, Jpeg.Grey ? 8 : 24, {}};
+}
+
+// An icon's size and depth are those of the image it shows.
+TPictureInfo IconInfo(const std::string& FileName) {
+    const TIcoInfo Icon = ReadIcoFileInfo(FileName);
+    const TIcoImage& Shown = Icon.ShownImage();
+    const std::size_t Count = Icon.Images.size();
+    return {"icon", Shown.Width, Shown.Height, Shown.BitCount,
+            std::to_string(Count) + (Count == 1 ? " entry" : " entries")};
+}
+
+// The headers and the framing of the records; the records themselves are not read.
+TPictureInfo MetafileInfo(const std::string& FileName) {
+    const TFileBytes Bytes = ReadFileBuffer(FileName, MaxMetafileFileSize);
+    const TMetafileFormat Format = SniffMetafileFormat(Bytes.Span());
+    const TMetafileHeader H =
+        ReadMetafileHeader(Bytes.Span(), Format, "Metafile file \"" + FileName + "\"");
+    return {"metafile", H.Width, H.Height, 0, Format == TMetafileFormat::Emf ? "emf" : "wmf"};
+}
+
+// The kinds Qt's plugins open: their headers, read by the plugin without decoding.
+TPictureInfo QtImageInfo(const std::string& FileName) {
+    const TQtImageInfo Info = ReadQtImageFileInfo(FileName);
+    return {Info.Kind, Info.Width, Info.Height, Info.BitCount, {}};
+}
+
 constexpr TPictureFileKind FileKinds[] = {
     {{".bmp"},
      "a bitmap in the picture's own pixel format (with its palette)",
      New<TBitmap>,
+     BmpInfo,
      SaveBmp},
-    {{".jpg", ".jpeg"}, "a JPEG image", New<TJPEGImage>, SaveJpeg},
+    {{".jpg", ".jpeg"}, "a JPEG image", New<TJPEGImage>, JpegInfo, SaveJpeg},
     {{".ico"},
      "an icon, byte for byte as it was loaded (only an icon is written)",
      New<TIcon>,
+     IconInfo,
      SaveIcon},
     {{".emf", ".wmf"},
      "a metafile: enhanced, or placeable Windows (96 units per inch)",
      New<TMetafile>,
+     MetafileInfo,
      SaveMetafile},
     // Opened through Qt's image plugins as bitmaps.
-    {{".png"}, "", New<TQtImageFile>, nullptr},
-    {{".gif"}, "", New<TQtImageFile>, nullptr},
-    {{".tif", ".tiff"}, "", New<TQtImageFile>, nullptr},
-    {{".webp"}, "", New<TQtImageFile>, nullptr},
-    {{".tga"}, "", New<TQtImageFile>, nullptr},
-    {{".pbm", ".pgm", ".ppm", ".pnm"}, "", New<TQtImageFile>, nullptr},
-    {{".xbm"}, "", New<TQtImageFile>, nullptr},
-    {{".xpm"}, "", New<TQtImageFile>, nullptr},
+    {{".png"}, "", New<TQtImageFile>, QtImageInfo, nullptr},
+    {{".gif"}, "", New<TQtImageFile>, QtImageInfo, nullptr},
+    {{".tif", ".tiff"}, "", New<TQtImageFile>, QtImageInfo, nullptr},
+    {{".webp"}, "", New<TQtImageFile>, QtImageInfo, nullptr},
+    {{".tga"}, "", New<TQtImageFile>, QtImageInfo, nullptr},
+    {{".pbm", ".pgm", ".ppm", ".pnm"}, "", New<TQtImageFile>, QtImageInfo, nullptr},
+    {{".xbm"}, "", New<TQtImageFile>, QtImageInfo, nullptr},
+    {{".xpm"}, "", New<TQtImageFile>, QtImageInfo, nullptr},
 };
+
+// The row that reads FileName, by its extension; EInvalidGraphic naming the extension when no
+// row does.
+const TPictureFileKind& ReadingKind(const std::string& FileName) {
+    const std::string Ext = LowerExtension(FileName);
+    const TPictureFileKind* K = FindPictureFileKind(Ext);
+    if (K == nullptr || K->NewGraphic == nullptr)
+        throw EInvalidGraphic("Unknown picture file extension (" +
+                              (Ext.empty() ? std::string("none") : Ext) + ") of \"" + FileName +
+                              "\"");
+    return *K;
+}
 
 std::string ExtensionList(bool (*Takes)(const TPictureFileKind&)) {
     std::string List;
@@ -155,13 +208,12 @@ void TPicture::SetGraphic(std::unique_ptr<TGraphic> Value) {
     Changed();
 }
 
+TPictureInfo ReadPictureInfo(const std::string& FileName) {
+    return ReadingKind(FileName).ReadInfo(FileName);
+}
+
 void TPicture::LoadFromFile(const std::string& FileName) {
-    std::string Ext = LowerExtension(FileName);
-    std::unique_ptr<TGraphic> G = GraphicForExtension(Ext);
-    if (!G)
-        throw EInvalidGraphic("Unknown picture file extension (" +
-                              (Ext.empty() ? std::string("none") : Ext) + ") of \"" + FileName +
-                              "\"");
+    std::unique_ptr<TGraphic> G = ReadingKind(FileName).NewGraphic();
     G->LoadFromFile(FileName);
     SetGraphic(std::move(G));
 }

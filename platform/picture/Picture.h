@@ -47,6 +47,8 @@ private:
     std::unique_ptr<TGraphic> FGraphic;
 };
 
+struct TPictureInfo;
+
 // One row per kind of picture file. Every extension the program opens or saves is in
 // PictureFileKinds(), and nowhere else.
 struct TPictureFileKind {
@@ -56,6 +58,8 @@ struct TPictureFileKind {
     std::string_view Writes;
     // A new, empty graphic that reads the kind; null when the kind is only written.
     std::unique_ptr<TGraphic> (*NewGraphic)();
+    // What the file's headers say (see ReadPictureInfo); null when the kind is only written.
+    TPictureInfo (*ReadInfo)(const std::string& FileName);
     // Writes the file (see SavePictureFile); false when the kind has nothing to write for
     // this picture; null when the kind is only read.
     bool (*Save)(const std::string& FileName, const TGraphic* Shown, const TBitmap* Bitmap);

@@ -17,9 +17,10 @@ struct TPictureInfo {
     std::string Details;
 };
 
-// Picks the reader by the file's extension, ignoring case, as TPicture::LoadFromFile does,
-// and reads only the headers, checked as a load checks them; raises what a load would raise
-// for faults the headers show (EInvalidGraphic for an unknown extension).
+// Picks the reader by the file's extension, ignoring case, from the row of the one table of
+// picture file kinds that TPicture::LoadFromFile takes (Picture.h), and reads only the
+// headers, checked as a load checks them; raises what a load would raise for faults the
+// headers show (EInvalidGraphic for an unknown extension).
 TPictureInfo ReadPictureInfo(const std::string& FileName);
 
 } // namespace mirel

@@ -13,6 +13,7 @@
 #include "platform/raster/Graphic.h"
 #include "platform/raster/PaintTarget.h"
 #include "platform/raster/PixelConvert.h"
+#include "platform/raster/QtGeometry.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -59,6 +60,7 @@ void EnsureGraphicsSystem() {
     if (QCoreApplication::instance() != nullptr) return;
     // A program without windows (the command-line tool, the tests) draws offscreen.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt draws text only with its one application object per process: made here, never freed.
     static int Argc = 1;
     static char Name[] = "mirel";
     static char* Argv[] = {Name, nullptr};
@@ -75,7 +77,7 @@ void TCanvas::FillRect(const TRect& R) {
     TPaintTarget T(*FTarget);
     if (!T.Valid()) return;
     QPainter P(&T.Image());
-    P.fillRect(QRect(R.Left, R.Top, R.Width(), R.Height()), ToQColor(Brush.Color));
+    P.fillRect(ToQRect(R), ToQColor(Brush.Color));
 }
 
 void TCanvas::MoveTo(int X, int Y) {
@@ -148,7 +150,7 @@ void TCanvas::StretchDrawBitmap(const TRect& Dest, const TBitmap& Source) {
     TPaintTarget T(*FTarget);
     if (!T.Valid()) return;
     QPainter P(&T.Image());
-    P.drawImage(QRect(Dest.Left, Dest.Top, Dest.Width(), Dest.Height()), ToQImage(Source));
+    P.drawImage(ToQRect(Dest), ToQImage(Source));
 }
 
 void TCanvas::StretchDrawBlended(const TRect& Dest, const TBitmap& Source) {
@@ -172,7 +174,7 @@ void TCanvas::StretchDrawBlended(const TRect& Dest, const TBitmap& Source) {
         H > 1 ? Source.ScanLine(1) - First : qsizetype(RowStride(Source.Width(), pf32bit));
     const QImage Image(First, Source.Width(), H, Stride, QImage::Format_ARGB32);
     QPainter P(&T.Image());
-    P.drawImage(QRect(Dest.Left, Dest.Top, Dest.Width(), Dest.Height()), Image);
+    P.drawImage(ToQRect(Dest), Image);
 }
 
 void TCanvas::StretchDrawMetafile(const TRect& Dest, const TMetafile& Source) {

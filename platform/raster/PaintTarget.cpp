@@ -1,10 +1,12 @@
 #include "platform/raster/PaintTarget.h"
 
 #include "platform/raster/PixelConvert.h"
+#include "platform/raster/QtGeometry.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <numbers>
 #include <unordered_map>
 
 namespace mirel {
@@ -147,12 +149,12 @@ bool ThinLine(QImage& Image, QPoint From, QPoint To, const QColor& Color, const 
 QPainterPath ArcPath(TArcKind Kind, const TRect& Box, TPoint Start, TPoint End, bool Clockwise,
                      QPointF From) {
     QPainterPath Path;
-    const QRectF R(Box.Left, Box.Top, Box.Width(), Box.Height());
+    const QRectF R = ToQRectF(Box);
     if (R.width() <= 0 || R.height() <= 0) return Path;
     const QPointF C = R.center();
     auto Angle = [&](TPoint P) {
         return std::atan2(-(P.Y - C.y()) / R.height(), (P.X - C.x()) / R.width()) * 180 /
-               3.14159265358979323846;
+               std::numbers::pi;
     };
     const double A0 = Angle(Start), A1 = Angle(End);
     double Sweep = Clockwise ? -std::fmod(A0 - A1 + 720, 360) : std::fmod(A1 - A0 + 720, 360);

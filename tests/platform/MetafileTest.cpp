@@ -1,16 +1,16 @@
 // Metafiles: sizes and renderings of files other programs wrote, refusal of broken ones,
 // what the metafile canvas records and how it plays back, and the files written.
 #include "platform/metafile/Metafile.h"
-#include "platform/raster/Bitmap.h"
-#include "platform/formats/BmpCodec.h"
-#include "platform/raster/Canvas.h"
 #include "platform/base/Charsets.h"
-#include "platform/metafile/EmfRecorder.h"
 #include "platform/base/Exceptions.h"
 #include "platform/base/FileIO.h"
+#include "platform/formats/BmpCodec.h"
+#include "platform/metafile/EmfRecorder.h"
 #include "platform/metafile/MetafileCanvas.h"
-#include "platform/picture/Picture.h"
 #include "platform/metafile/WmfRecorder.h"
+#include "platform/picture/Picture.h"
+#include "platform/raster/Bitmap.h"
+#include "platform/raster/Canvas.h"
 
 #include <gtest/gtest.h>
 
@@ -400,6 +400,29 @@ TEST_F(MetafileTest, WrittenWmfBoxIsItsWindow) {
         EXPECT_EQ(Back.Width(), Case.W);
         EXPECT_EQ(Back.Height(), Case.H);
     }
+}
+
+// Completing a recording the metafile cannot take (more pixels than a picture may have) is
+// raised by Close, and by RecordMetafile, which zooming a metafile in the editor goes
+// through; the metafile keeps the picture it had, and the destructor after it raises nothing.
+TEST_F(MetafileTest, CloseRaisesWhatCompletingTheRecordingRaises) {
+    const int Side = 20000; // 20000 x 20000 is more than MaxPicturePixels
+    ASSERT_GT((long long)Side * Side, MaxPicturePixels);
+    TMetafile M = Drawing();
+    const std::vector<std::uint8_t> Before = M.EmfBytes();
+    M.SetWidth(Side);
+    M.SetHeight(Side);
+    {
+        TMetafileCanvas C(M, GetDC(0));
+        C.Pen.Color = clBlue;
+        C.LineTo(100, 10);
+        EXPECT_THROW(C.Close(), EOutOfMemory);
+        C.LineTo(0, 0); // drawn after Close: not recorded, no fault
+    }
+    M.SetWidth(120);
+    M.SetHeight(80);
+    EXPECT_EQ(M.EmfBytes(), Before);
+    EXPECT_THROW(RecordMetafile(Drawing(), Side, Side), EOutOfMemory);
 }
 
 TEST_F(MetafileTest, MetafileDrawnStretchedIntoAnotherMetafile) {

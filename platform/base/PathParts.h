@@ -1,4 +1,5 @@
-// The parts of a file path the window shows and remembers.
+// The parts of a file path, split at its last separator: for the window, the settings and the
+// file writer alike. Header only, so that the settings need no library for it.
 #pragma once
 
 #include <string>
