@@ -1,12 +1,13 @@
 #include "platform/picture/Picture.h"
 
-#include "platform/raster/Canvas.h"
 #include "platform/base/Exceptions.h"
 #include "platform/base/FileIO.h"
 #include "platform/formats/Icon.h"
 #include "platform/formats/JpegImage.h"
+#include "platform/formats/QtImageWriter.h"
 #include "platform/metafile/Metafile.h"
 #include "platform/metafile/MetafileCanvas.h"
+#include "platform/raster/Canvas.h"
 
 namespace mirel {
 namespace {
@@ -20,24 +21,29 @@ TBitmap BitmapToWrite(const TGraphic* Shown, const TBitmap* Bitmap) {
     return DrawnBitmap(*Shown);
 }
 
-bool SaveBmp(const std::string& FileName, const TGraphic* Shown, const TBitmap* Bitmap) {
+bool SaveBmp(const std::string& FileName, const TGraphic* Shown, const TBitmap* Bitmap,
+             const TSaveOptions&) {
     BitmapToWrite(Shown, Bitmap).SaveToFile(FileName);
     return true;
 }
 
-bool SaveJpeg(const std::string& FileName, const TGraphic* Shown, const TBitmap* Bitmap) {
-    if (auto* Jpeg = dynamic_cast<const TJPEGImage*>(Shown); Jpeg != nullptr && Bitmap == nullptr) {
+bool SaveJpeg(const std::string& FileName, const TGraphic* Shown, const TBitmap* Bitmap,
+              const TSaveOptions& Options) {
+    if (auto* Jpeg = dynamic_cast<const TJPEGImage*>(Shown);
+        Jpeg != nullptr && Bitmap == nullptr && !Options.JpegQuality) {
         Jpeg->SaveToFile(FileName);
         return true;
     }
     TJPEGImage Out;
+    Out.SetCompressionQuality(Options.JpegQuality.value_or(TJPEGImage::DefaultCompressionQuality));
     Out.Assign(BitmapToWrite(Shown, Bitmap));
     Out.SaveToFile(FileName);
     return true;
 }
 
 // Only an icon has an icon's file: the bytes it was loaded from, every image kept.
-bool SaveIcon(const std::string& FileName, const TGraphic* Shown, const TBitmap*) {
+bool SaveIcon(const std::string& FileName, const TGraphic* Shown, const TBitmap*,
+              const TSaveOptions&) {
     auto* Icon = dynamic_cast<const TIcon*>(Shown);
     if (Icon == nullptr) return false;
     Icon->SaveToFile(FileName);
@@ -46,7 +52,8 @@ bool SaveIcon(const std::string& FileName, const TGraphic* Shown, const TBitmap*
 
 // The picture itself when it is a metafile; otherwise the bitmap recorded into a metafile of
 // its size. The file name chooses WMF or EMF.
-bool SaveMetafile(const std::string& FileName, const TGraphic* Shown, const TBitmap* Bitmap) {
+bool SaveMetafile(const std::string& FileName, const TGraphic* Shown, const TBitmap* Bitmap,
+                  const TSaveOptions&) {
     if (auto* M = dynamic_cast<const TMetafile*>(Shown)) {
         M->SaveToFile(FileName);
         return true;
@@ -54,6 +61,13 @@ bool SaveMetafile(const std::string& FileName, const TGraphic* Shown, const TBit
     const TBitmap B = BitmapToWrite(Shown, Bitmap);
     if (B.Empty()) return false;
     RecordMetafile(B, B.Width(), B.Height())->SaveToFile(FileName);
+    return true;
+}
+
+template <TQtFileFormat Format>
+bool SaveWithQt(const std::string& FileName, const TGraphic* Shown, const TBitmap* Bitmap,
+                const TSaveOptions&) {
+    WriteFileAtomically(FileName, EncodeWithQt(BitmapToWrite(Shown, Bitmap), Format, FileName));
     return true;
 }
 
@@ -75,14 +89,40 @@ constexpr TPictureFileKind FileKinds[] = {
      "a metafile: enhanced, or placeable Windows (96 units per inch)",
      New<TMetafile>,
      SaveMetafile},
+    {{".png"},
+     "a PNG image, lossless (palette pictures with their palette, 1-bit ones in 1 bit)",
+     nullptr,
+     SaveWithQt<TQtFileFormat::Png>},
+    {{".webp"}, "a lossless WebP image", nullptr, SaveWithQt<TQtFileFormat::Webp>},
+    {{".tif", ".tiff"},
+     "a TIFF image, LZW-compressed (palette pictures with their palette)",
+     nullptr,
+     SaveWithQt<TQtFileFormat::Tiff>},
 };
+
+bool Reads(const TPictureFileKind& K) {
+    return K.NewGraphic != nullptr;
+}
+
+bool Writes(const TPictureFileKind& K) {
+    return K.Save != nullptr;
+}
+
+const TPictureFileKind* FindKind(const std::string& LowerExt,
+                                 bool (*Takes)(const TPictureFileKind&)) {
+    if (LowerExt.empty()) return nullptr;
+    for (const TPictureFileKind& K : FileKinds)
+        for (std::string_view E : K.Extensions)
+            if (E == LowerExt && (Takes == nullptr || Takes(K))) return &K;
+    return nullptr;
+}
 
 std::string ExtensionList(bool (*Takes)(const TPictureFileKind&)) {
     std::string List;
     for (const TPictureFileKind& K : FileKinds) {
         if (!Takes(K)) continue;
         for (std::string_view E : K.Extensions) {
-            if (E.empty()) continue;
+            if (E.empty() || FindKind(std::string(E), Takes) != &K) continue;
             if (!List.empty()) List += ", ";
             List += E;
         }
@@ -97,29 +137,34 @@ std::span<const TPictureFileKind> PictureFileKinds() {
 }
 
 const TPictureFileKind* FindPictureFileKind(const std::string& LowerExt) {
-    if (LowerExt.empty()) return nullptr;
-    for (const TPictureFileKind& K : FileKinds)
-        for (std::string_view E : K.Extensions)
-            if (E == LowerExt) return &K;
-    return nullptr;
+    return FindKind(LowerExt, nullptr);
+}
+
+const TPictureFileKind* FindPictureReader(const std::string& LowerExt) {
+    return FindKind(LowerExt, Reads);
+}
+
+const TPictureFileKind* FindPictureWriter(const std::string& LowerExt) {
+    return FindKind(LowerExt, Writes);
 }
 
 std::unique_ptr<TGraphic> GraphicForExtension(const std::string& LowerExt) {
-    const TPictureFileKind* K = FindPictureFileKind(LowerExt);
-    return K != nullptr && K->NewGraphic != nullptr ? K->NewGraphic() : nullptr;
+    const TPictureFileKind* K = FindPictureReader(LowerExt);
+    return K != nullptr ? K->NewGraphic() : nullptr;
 }
 
-bool SavePictureFile(const std::string& FileName, const TGraphic* Shown, const TBitmap* Bitmap) {
-    const TPictureFileKind* K = FindPictureFileKind(LowerExtension(FileName));
-    return K != nullptr && K->Save != nullptr && K->Save(FileName, Shown, Bitmap);
+bool SavePictureFile(const std::string& FileName, const TGraphic* Shown, const TBitmap* Bitmap,
+                     const TSaveOptions& Options) {
+    const TPictureFileKind* K = FindPictureWriter(LowerExtension(FileName));
+    return K != nullptr && K->Save(FileName, Shown, Bitmap, Options);
 }
 
 std::string OpenableExtensions() {
-    return ExtensionList([](const TPictureFileKind& K) { return K.NewGraphic != nullptr; });
+    return ExtensionList(Reads);
 }
 
 std::string SavableExtensions() {
-    return ExtensionList([](const TPictureFileKind& K) { return K.Save != nullptr; });
+    return ExtensionList(Writes);
 }
 
 TBitmap DrawnBitmap(const TGraphic& Graphic) {

@@ -67,7 +67,7 @@ TEST_F(EditorTest, AnExtensionThatWritesNothingIsReported) {
     std::filesystem::create_directory(Path("elsewhere"));
     Gradient(8, 8).SaveToFile(Path("p.bmp"));
     Open(Path("p.bmp"));
-    for (const char* Name : {"elsewhere/p.png", "elsewhere/noextension", "elsewhere/p.ico"}) {
+    for (const char* Name : {"elsewhere/p.xyz", "elsewhere/noextension", "elsewhere/p.ico"}) {
         SCOPED_TRACE(Name);
         Messages.clear();
         Save(Path(Name));
