@@ -5,14 +5,15 @@
 //    a pixel like 4-bit rows; 8-bit rows are copied; palette indices past the palette's end
 //    read as black, as everywhere else, so the colour table is padded with black to cover
 //    them. Direct formats go through 32 bits to RGB888 rows, 24-bit ones by a byte swap.
-// 2. QImageWriter encodes into a QBuffer: PNG at zlib's default level, WebP lossless
+// 2. QImageWriter encodes into the vector that is returned: PNG at zlib's default level, WebP
+// lossless
 //    (Qt's writer turns lossless on at quality 100), TIFF with LZW (compression 1).
 #include "platform/formats/QtImageWriter.h"
 
 #include "platform/base/Exceptions.h"
 #include "platform/raster/PixelConvert.h"
 
-#include <QBuffer>
+#include <QIODevice>
 #include <QImage>
 #include <QImageWriter>
 
@@ -96,6 +97,31 @@ QImage RgbImage(const TBitmap& Bitmap) {
     return Image;
 }
 
+// Qt's writers write into this: the file's bytes straight into the vector that becomes the
+// file, room for an uncompressed picture reserved at once, so that a large picture is neither
+// copied as it grows nor copied again at the end.
+class TVectorDevice : public QIODevice {
+public:
+    explicit TVectorDevice(std::vector<std::uint8_t>& Out) : FOut(Out) {
+        open(QIODevice::WriteOnly);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return qint64(FOut.size()); }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* Data, qint64 Count) override {
+        // Writers may seek back to patch a header (TIFF's directory offsets).
+        const auto At = std::size_t(pos());
+        if (FOut.size() < At + std::size_t(Count)) FOut.resize(At + std::size_t(Count));
+        std::memcpy(FOut.data() + At, Data, std::size_t(Count));
+        return Count;
+    }
+
+private:
+    std::vector<std::uint8_t>& FOut;
+};
+
 struct TFormatNames {
     const char* Qt;
     const char* Shown;
@@ -128,14 +154,14 @@ std::vector<std::uint8_t> EncodeWithQt(const TBitmap& Bitmap, TQtFileFormat Form
         Bitmap.PixelFormat() == pf1bit && (Format == TQtFileFormat::Png || BlackAndWhite(Bitmap));
     const QImage Image = Palette ? PaletteImage(Bitmap, OneBit) : RgbImage(Bitmap);
 
-    QByteArray Bytes;
-    QBuffer Buffer(&Bytes);
-    Buffer.open(QIODevice::WriteOnly);
-    QImageWriter Writer(&Buffer, Names.Qt);
+    std::vector<std::uint8_t> Bytes;
+    Bytes.reserve(std::size_t(Image.sizeInBytes()) + 4096);
+    TVectorDevice Device(Bytes);
+    QImageWriter Writer(&Device, Names.Qt);
     if (Format == TQtFileFormat::Webp) Writer.setQuality(100);
     if (Format == TQtFileFormat::Tiff) Writer.setCompression(1);
     if (!Writer.write(Image)) throw Fail(Writer.errorString().toStdString());
-    return std::vector<std::uint8_t>(Bytes.begin(), Bytes.end());
+    return Bytes;
 }
 
 } // namespace mirel
