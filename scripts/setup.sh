@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(g++ cmake make pkg-config qt6-base-dev libgl-dev libjpeg62-turbo-dev libgtest-dev
-          libbenchmark-dev fonts-ipafont-gothic qt6-image-formats-plugins libexif-dev)
+          libbenchmark-dev fonts-ipafont-gothic
+          qt6-image-formats-plugins libtiff-dev libpng-dev libexif-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

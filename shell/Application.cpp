@@ -1,5 +1,7 @@
 #include "Application.h"
 
+#include "platform/formats/QtImageFile.h"
+
 #include <QFileDialog>
 #include <QFont>
 #include <QMessageBox>
@@ -21,6 +23,7 @@ TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {
     setApplicationName("mirel");
     setApplicationDisplayName("Mirel");
     setFont(WindowFont(12));
+    InitPictureReaders();
 }
 
 bool TApplication::notify(QObject* Receiver, QEvent* Event) {

@@ -26,6 +26,7 @@
 #include "platform/base/Exceptions.h"
 #include "platform/base/FileIO.h"
 #include "platform/formats/JpegImage.h"
+#include "platform/formats/QtImageFile.h"
 #include "platform/metafile/Metafile.h"
 #include "platform/picture/PictureInfo.h"
 #include "reduce/ReduceMethod.h"
@@ -437,6 +438,7 @@ int main(int argc, char** argv) {
         setenv("QT_LOGGING_RULES", "default.warning=false", 1);
     // Past ulimit -f a save then fails with its reason instead of killing the program.
     IgnoreFileSizeSignal();
+    InitPictureReaders();
     try {
         return Main(argc, argv);
     } catch (const EUsage& E) {

@@ -4,6 +4,7 @@
 #include "platform/base/FileIO.h"
 #include "platform/formats/Icon.h"
 #include "platform/formats/JpegImage.h"
+#include "platform/formats/QtImageFile.h"
 #include "platform/formats/QtImageWriter.h"
 #include "platform/metafile/Metafile.h"
 #include "platform/metafile/MetafileCanvas.h"
@@ -89,15 +90,22 @@ constexpr TPictureFileKind FileKinds[] = {
      "a metafile: enhanced, or placeable Windows (96 units per inch)",
      New<TMetafile>,
      SaveMetafile},
+    // Opened through Qt's image plugins as bitmaps; PNG, TIFF and WebP written through Qt's
+    // writers.
     {{".png"},
      "a PNG image, lossless (palette pictures with their palette, 1-bit ones in 1 bit)",
-     nullptr,
+     New<TQtImageFile>,
      SaveWithQt<TQtFileFormat::Png>},
-    {{".webp"}, "a lossless WebP image", nullptr, SaveWithQt<TQtFileFormat::Webp>},
+    {{".gif"}, "", New<TQtImageFile>, nullptr},
     {{".tif", ".tiff"},
      "a TIFF image, LZW-compressed (palette pictures with their palette)",
-     nullptr,
+     New<TQtImageFile>,
      SaveWithQt<TQtFileFormat::Tiff>},
+    {{".webp"}, "a lossless WebP image", New<TQtImageFile>, SaveWithQt<TQtFileFormat::Webp>},
+    {{".tga"}, "", New<TQtImageFile>, nullptr},
+    {{".pbm", ".pgm", ".ppm", ".pnm"}, "", New<TQtImageFile>, nullptr},
+    {{".xbm"}, "", New<TQtImageFile>, nullptr},
+    {{".xpm"}, "", New<TQtImageFile>, nullptr},
 };
 
 bool Reads(const TPictureFileKind& K) {

@@ -59,8 +59,8 @@ struct TSaveOptions {
 // One row per kind of picture file. Every extension the program opens or saves is in
 // PictureFileKinds(), and nowhere else.
 struct TPictureFileKind {
-    // Lower case, dot included; an unused second slot is empty.
-    std::array<std::string_view, 2> Extensions;
+    // Lower case, dot included; unused slots are empty.
+    std::array<std::string_view, 4> Extensions;
     // What saving under the extension writes, for help texts.
     std::string_view Writes;
     // A new, empty graphic that reads the kind; null when the kind is only written.

@@ -1,10 +1,11 @@
 #include "platform/picture/PictureInfo.h"
 
-#include "platform/formats/BmpCodec.h"
 #include "platform/base/Exceptions.h"
 #include "platform/base/FileIO.h"
+#include "platform/formats/BmpCodec.h"
 #include "platform/formats/IcoCodec.h"
 #include "platform/formats/JpegImage.h"
+#include "platform/formats/QtImageFile.h"
 #include "platform/metafile/MetafilePlayer.h"
 
 namespace mirel {
@@ -34,6 +35,10 @@ TPictureInfo ReadPictureInfo(const std::string& FileName) {
         const TMetafileHeader H =
             ReadMetafileHeader(Bytes.Span(), Format, "Metafile file \"" + FileName + "\"");
         return {"metafile", H.Width, H.Height, 0, Format == TMetafileFormat::Emf ? "emf" : "wmf"};
+    }
+    if (IsQtImageExtension(Ext)) {
+        const TQtImageInfo Info = ReadQtImageFileInfo(FileName);
+        return {Info.Kind, Info.Width, Info.Height, Info.BitCount, {}};
     }
     throw EInvalidGraphic("Unknown picture file extension (" +
                           (Ext.empty() ? std::string("none") : Ext) + ") of \"" + FileName + "\"");

@@ -7,7 +7,8 @@
 namespace mirel {
 
 struct TPictureInfo {
-    std::string Kind; // "bitmap", "jpeg", "icon", "metafile"
+    std::string Kind; // "bitmap", "jpeg", "icon", "metafile", "png", "gif", "tiff", "webp",
+                      // "tga", "pnm", "xbm", "xpm"
     int Width = 0;
     int Height = 0;
     int BitCount = 0; // of the picture a load gives; 0 for a metafile

@@ -6,13 +6,13 @@
 // desktop canvas, so that lines and text land on whole pixels.
 #include "platform/raster/Canvas.h"
 
-#include "platform/raster/Bitmap.h"
 #include "platform/base/Exceptions.h"
-#include "platform/raster/Graphic.h"
 #include "platform/metafile/Metafile.h"
+#include "platform/metafile/RasterSink.h"
+#include "platform/raster/Bitmap.h"
+#include "platform/raster/Graphic.h"
 #include "platform/raster/PaintTarget.h"
 #include "platform/raster/PixelConvert.h"
-#include "platform/metafile/RasterSink.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -37,9 +37,8 @@ TBitmap OverWhite(const TBitmap& Source) {
         const std::uint8_t* S = Source.ScanLine(Y);
         std::uint8_t* D = Out.ScanLine(Y);
         for (int X = 0; X < W; ++X, S += 4, D += 3) {
-            const unsigned A = S[3];
             for (int C = 0; C < 3; ++C)
-                D[C] = std::uint8_t((S[C] * A + 255 * (255 - A) + 127) / 255);
+                D[C] = ChannelOverWhite(S[C], S[3]);
         }
     }
     return Out;

@@ -20,6 +20,17 @@ HPALETTE DefaultPalette(TPixelFormat Format);
 // The byte that fills a row with white (or the palette's nearest colour to white).
 std::uint8_t WhiteByte(TPixelFormat Format, const HPALETTE& Palette);
 
+// One channel C of a colour with opacity A (0 transparent, 255 opaque) laid on white, rounded
+// to nearest: how every picture with transparency is flattened.
+constexpr std::uint8_t ChannelOverWhite(unsigned C, unsigned A) {
+    return std::uint8_t((C * A + 255 * (255 - A) + 127) / 255);
+}
+
+// A 16-bit sample as 8 bits: v x 255 / 65535, rounded to nearest.
+constexpr std::uint8_t Round16To8(unsigned V) {
+    return std::uint8_t((V * 255 + 32767) / 65535);
+}
+
 // Row kernels through 32 bits: each pixel as a TPackedPixel. Palette indices past the
 // palette's end read as black.
 void UnpackRow(const std::uint8_t* Row, TPixelFormat Format, std::span<const TPaletteEntry> Palette,

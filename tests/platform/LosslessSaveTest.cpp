@@ -208,7 +208,7 @@ TEST_F(LosslessSave, FailuresWriteNothing) {
         Names.push_back(E.path().filename().string());
     EXPECT_EQ(Names, std::vector<std::string>{"old.webp"});
     EXPECT_EQ(Bytes(Existing), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
-    EXPECT_EQ(SavableExtensions(), ".bmp, .jpg, .jpeg, .ico, .emf, .wmf, .png, .webp, .tif, .tiff");
+    EXPECT_EQ(SavableExtensions(), ".bmp, .jpg, .jpeg, .ico, .emf, .wmf, .png, .tif, .tiff, .webp");
 }
 
 // The JPEG quality: lower is smaller; unset, a JPEG image is written as the bytes it holds,

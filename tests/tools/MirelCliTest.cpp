@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -15,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -439,7 +442,7 @@ TEST_F(MirelCli, LosslessFormatsAreWritten) {
         EXPECT_NE(Help.find(Ext), std::string::npos) << Ext;
     const TRun Unknown = Run({"convert", In, Path("out.xyz")});
     EXPECT_EQ(Unknown.Status, 1);
-    EXPECT_NE(Unknown.Err.find("use .bmp, .jpg, .jpeg, .ico, .emf, .wmf, .png, .webp, .tif, .tiff"),
+    EXPECT_NE(Unknown.Err.find("use .bmp, .jpg, .jpeg, .ico, .emf, .wmf, .png, .tif, .tiff, .webp"),
               std::string::npos)
         << Unknown.Err;
 }
@@ -593,6 +596,65 @@ TEST_F(MirelCli, ReduceAndHalftoneWriteTheEightBitResult) {
     EXPECT_EQ(Run({"reduce", "6", Path("in.bmp"), Path("again.bmp")}).Status, 3);
     EXPECT_EQ(Run({"reduce", "best", Path("in.bmp"), Path("again.bmp")}).Status, 2);
     EXPECT_FALSE(fs::exists(Path("again.bmp")));
+}
+
+// The kinds read through Qt's plugins: info from the headers, convert to a bitmap with the
+// same pixels, and a damaged file refused with one line naming kind and file, writing nothing.
+TEST_F(MirelCli, OpensPngWebpTiffAndTheOtherPluginKinds) {
+    QImage Colour(4, 3, QImage::Format_RGB32);
+    for (int Y = 0; Y < 3; ++Y)
+        for (int X = 0; X < 4; ++X)
+            Colour.setPixel(X, Y, qRgb(60 * X, 80 * Y, 200));
+    QImage Palette(5, 2, QImage::Format_Indexed8);
+    Palette.setColorTable({qRgb(255, 0, 0), qRgb(0, 0, 255), qRgba(0, 255, 0, 0)});
+    for (int X = 0; X < 5; ++X)
+        Palette.setPixel(X, 0, X % 3), Palette.setPixel(X, 1, (X + 1) % 3);
+    ASSERT_TRUE(Colour.save(QString::fromStdString(Path("c.webp")), "webp", 100));
+    ASSERT_TRUE(Colour.save(QString::fromStdString(Path("c.TIF")), "tiff"));
+    ASSERT_TRUE(Colour.save(QString::fromStdString(Path("c.ppm")), "ppm"));
+    ASSERT_TRUE(Palette.save(QString::fromStdString(Path("p.png")), "png"));
+    const struct {
+        const char* File;
+        const char* Info;
+    } Cases[] = {{"c.webp", "webp 4x3 24-bit\n"},
+                 {"c.TIF", "tiff 4x3 24-bit\n"},
+                 {"c.ppm", "pnm 4x3 24-bit\n"},
+                 {"p.png", "png 5x2 8-bit\n"}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.File);
+        EXPECT_EQ(Run({"info", Path(C.File)}).Out, C.Info);
+        ASSERT_EQ(Run({"convert", Path(C.File), Path("out.bmp")}).Status, 0);
+        const TBitmap B = Load(Path("out.bmp"));
+        const QImage& Source = C.File[0] == 'p' ? Palette : Colour;
+        ASSERT_EQ(B.Width(), Source.width());
+        for (int Y = 0; Y < Source.height(); ++Y)
+            for (int X = 0; X < Source.width(); ++X) {
+                const QRgb P = Source.pixel(X, Y);
+                // The transparent entry is white.
+                const QRgb Want = qAlpha(P) == 0 ? qRgb(255, 255, 255) : P;
+                TBitmap Row = B;
+                Row.SetPixelFormat(pf24bit);
+                const std::uint8_t* D = Row.ScanLine(Y) + 3 * X;
+                EXPECT_EQ(qRgb(D[2], D[1], D[0]), Want) << X << "," << Y;
+            }
+    }
+    // A PNG cut inside its pixel data, and a TIFF cut before its directory.
+    const std::string Png = ReadText(Path("p.png")), Tif = ReadText(Path("c.TIF"));
+    Write("cut.png", Png.substr(0, Png.size() - 20));
+    Write("cut.tif", Tif.substr(0, Tif.size() / 2));
+    Write("kept.bmp", "old");
+    for (const char* Kind : {"PNG", "TIFF"}) {
+        const std::string In = Path(std::string("cut.") + (Kind[0] == 'P' ? "png" : "tif"));
+        const TRun R = Run({"convert", In, Path("kept.bmp")});
+        EXPECT_EQ(R.Status, 1);
+        EXPECT_EQ(R.Err.rfind(std::string(Kind) + " file \"" + In + "\" is invalid: ", 0), 0u)
+            << R.Err;
+        EXPECT_EQ(std::count(R.Err.begin(), R.Err.end(), '\n'), 1) << R.Err;
+        EXPECT_EQ(ReadText(Path("kept.bmp")), "old");
+        // The headers alone: the PNG's are whole, the TIFF's directory was at its end.
+        EXPECT_EQ(Run({"info", In}).Status, Kind[0] == 'P' ? 0 : 1);
+    }
+    EXPECT_NE(Run({"--help"}).Out.find(".png, .gif, .tif, .tiff, .webp"), std::string::npos);
 }
 
 } // namespace
