@@ -8,7 +8,9 @@
 //   mirel-cli histogram SCALE SHIFT MAXPERCENT IN OUT
 //   mirel-cli info IN                "bitmap 127x64 8-bit"; for icons the shown image and the
 //                                    number of images: "icon 48x48 32-bit, 3 entries"; for
-//                                    metafiles the size and format: "metafile 200x150, wmf"
+//                                    metafiles the size and format: "metafile 200x150, wmf";
+//                                    the kinds Qt's plugins read by their short names:
+//                                    "png 32x32 8-bit", "webp 200x150 24-bit"
 //
 // Exit status: 0 done; 1 an error (its message on standard error, nothing written, an
 // existing OUT left as it was: the platform's writers replace a file only when the new one is

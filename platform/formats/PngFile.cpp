@@ -9,6 +9,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace mirel {
@@ -202,6 +203,14 @@ THeader ReadHeaders(TPngJob& Job, const std::string& Name) {
     if (H.ColourType == PNG_COLOR_TYPE_PALETTE && H.Colours.empty())
         Invalid(Name, "a palette picture without a palette");
     CheckPictureSize(H.Width, H.Height, "PNG file \"" + Name + "\"");
+    // Deflate makes at most 1032 bytes of one: a file too short for its picture even at that
+    // rate is refused before the picture is allocated.
+    const unsigned long long PixelBytes =
+        (std::uint64_t(H.Width) * png_get_channels(Job.Png, Job.Info) * unsigned(H.Depth) + 7) / 8 *
+        H.Height;
+    if (std::uint64_t(Job.Size) * 1032 < PixelBytes)
+        Invalid(Name, "its " + std::to_string(Job.Size) + " bytes cannot hold a picture of " +
+                          std::to_string(H.Width) + " x " + std::to_string(H.Height) + " pixels");
     ChooseFormat(H);
     return H;
 }

@@ -88,20 +88,29 @@ void QtMessage(QtMsgType Type, const QMessageLogContext& Context, const QString&
     Note(S, S.find("error") != std::string::npos);
 }
 
+// libtiff's handlers before ours: what it says outside a decode (saving, say) goes there.
+TIFFErrorHandler PreviousTiffError = nullptr;
+TIFFErrorHandler PreviousTiffWarning = nullptr;
+
 void TiffMessage(bool IsError, const char* Format, va_list Args) {
-    if (ActiveLog == nullptr) return;
     char Text[512];
     std::vsnprintf(Text, sizeof Text, Format, Args);
     if (std::strstr(Text, "IO error during reading") != nullptr) ActiveLog->LostTag = Text;
     Note(Text, IsError);
 }
 
-void TiffError(const char*, const char* Format, va_list Args) {
-    TiffMessage(true, Format, Args);
+void TiffError(const char* Module, const char* Format, va_list Args) {
+    if (ActiveLog != nullptr)
+        TiffMessage(true, Format, Args);
+    else if (PreviousTiffError != nullptr)
+        PreviousTiffError(Module, Format, Args);
 }
 
-void TiffWarning(const char*, const char* Format, va_list Args) {
-    TiffMessage(false, Format, Args);
+void TiffWarning(const char* Module, const char* Format, va_list Args) {
+    if (ActiveLog != nullptr)
+        TiffMessage(false, Format, Args);
+    else if (PreviousTiffWarning != nullptr)
+        PreviousTiffWarning(Module, Format, Args);
 }
 
 // Collects what the libraries say for as long as it lives.
@@ -390,8 +399,8 @@ void InitPictureReaders() {
         // limit itself is checked before each decode.
         QImageReader::setAllocationLimit(int(MaxPicturePixels * 8 / (1024 * 1024)));
         PreviousHandler = qInstallMessageHandler(QtMessage);
-        TIFFSetErrorHandler(TiffError);
-        TIFFSetWarningHandler(TiffWarning);
+        PreviousTiffError = TIFFSetErrorHandler(TiffError);
+        PreviousTiffWarning = TIFFSetWarningHandler(TiffWarning);
     });
 }
 

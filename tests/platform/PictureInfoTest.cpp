@@ -2,11 +2,11 @@
 // and the bit count of every corpus file a load opens, and a refusal for every file whose
 // headers already show a fault.
 #include "platform/picture/PictureInfo.h"
-#include "platform/raster/Bitmap.h"
 #include "platform/base/Exceptions.h"
 #include "platform/formats/Icon.h"
 #include "platform/formats/JpegImage.h"
 #include "platform/picture/Picture.h"
+#include "platform/raster/Bitmap.h"
 
 #include <gtest/gtest.h>
 
@@ -54,5 +54,5 @@ TEST(PictureInfo, HeadersAgreeWithAFullLoadOverTheCorpus) {
         }
     }
     EXPECT_GT(Opened, 50);
-    EXPECT_THROW(ReadPictureInfo("picture.png"), EInvalidGraphic);
+    EXPECT_THROW(ReadPictureInfo("picture.psd"), EInvalidGraphic);
 }

@@ -1,10 +1,10 @@
 // Pictures and the image control model: kind by extension, independent copies, failed loads
 // that keep the old picture, and the change notifications a view relies on.
-#include "platform/raster/Bitmap.h"
-#include "platform/base/Exceptions.h"
-#include "platform/picture/Image.h"
-#include "platform/formats/JpegImage.h"
 #include "platform/picture/Picture.h"
+#include "platform/base/Exceptions.h"
+#include "platform/formats/JpegImage.h"
+#include "platform/picture/Image.h"
+#include "platform/raster/Bitmap.h"
 
 #include <gtest/gtest.h>
 
@@ -66,13 +66,13 @@ TEST_F(PictureTest, UnknownExtensionAndFailedLoadKeepTheOldPicture) {
     TGraphic* Before = P.Graphic();
 
     std::ofstream(Dir / "junk.bmp") << "not a bitmap";
-    std::ofstream(Dir / "pic.png") << "whatever";
+    std::ofstream(Dir / "pic.psd") << "whatever";
     struct Case {
         std::string Name;
         std::string MessagePart;
     };
-    for (const Case& C : {Case{"pic.png", ".png"}, Case{"noext", "none"}, Case{"junk.bmp", "junk.bmp"},
-                          Case{"missing.bmp", "missing.bmp"}}) {
+    for (const Case& C : {Case{"pic.psd", ".psd"}, Case{"noext", "none"},
+                          Case{"junk.bmp", "junk.bmp"}, Case{"missing.bmp", "missing.bmp"}}) {
         try {
             P.LoadFromFile((Dir / C.Name).string());
             ADD_FAILURE() << C.Name << " loaded";

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <tiffio.h>
 
 using namespace mirel;
 using mirel::test::Corpus;
@@ -197,6 +198,28 @@ TEST(QtImageFile, CutShortDamagedAndHugeFilesGiveTheirReason) {
         {"bad/webp/webp-lossless-trunc-half.webp", "is invalid: "},
         {"other/coffee200-rle-pil.tga", "is invalid: run-length encoded TGA"},
     };
+    // A PNG whose header claims 16384 x 16384 colour pixels over a few bytes of data.
+    QImage Small(1, 1, QImage::Format_RGB32);
+    Small.fill(Qt::red);
+    std::vector<std::uint8_t> Lying = Encoded(Small, "png");
+    Lying[18] = Lying[22] = 0x40; // width and height 0x4000, big-endian
+    Lying[19] = Lying[23] = 0;
+    std::uint32_t Crc = 0xFFFFFFFF; // of "IHDR" and its 13 bytes
+    for (std::size_t I = 12; I < 29; ++I) {
+        Crc ^= Lying[I];
+        for (int Bit = 0; Bit < 8; ++Bit)
+            Crc = Crc >> 1 ^ (0xEDB88320u & (0u - (Crc & 1)));
+    }
+    Crc = ~Crc;
+    for (int I = 0; I < 4; ++I)
+        Lying[std::size_t(29 + I)] = std::uint8_t(Crc >> (24 - 8 * I));
+    try {
+        DecodeQtImage(Lying, "lying.png");
+        ADD_FAILURE() << "opened";
+    } catch (const EInvalidGraphic& E) {
+        EXPECT_NE(E.Message().find("cannot hold a picture of 16384 x 16384"), std::string::npos)
+            << E.Message();
+    }
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.File);
         std::ifstream In(Corpus / Case.File, std::ios::binary);
@@ -283,6 +306,37 @@ TEST(QtImageFile, AnAnimationOpensAtItsFirstFrame) {
         }
     EXPECT_EQ(SameAsFirst, Got.size());
     EXPECT_LT(SameAsSecond, Got.size() / 2);
+}
+
+// A two-page TIFF (libtiff writes it; Qt's writer makes one page): the first page, red 2 x 2,
+// not the second, blue 3 x 3.
+TEST(QtImageFile, AMultiPageTiffOpensAtItsFirstPage) {
+    const auto File = std::filesystem::temp_directory_path() / "mirel-two-pages.tif";
+    TIFF* Tif = TIFFOpen(File.c_str(), "w");
+    ASSERT_NE(Tif, nullptr);
+    for (const auto& [Size, Colour] :
+         {std::pair{2, qRgb(255, 0, 0)}, std::pair{3, qRgb(0, 0, 255)}}) {
+        TIFFSetField(Tif, TIFFTAG_IMAGEWIDTH, Size);
+        TIFFSetField(Tif, TIFFTAG_IMAGELENGTH, Size);
+        TIFFSetField(Tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(Tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(Tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(Tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(Tif, TIFFTAG_ROWSPERSTRIP, Size);
+        std::vector<std::uint8_t> Row;
+        for (int X = 0; X < Size; ++X)
+            Row.insert(Row.end(), {std::uint8_t(qRed(Colour)), std::uint8_t(qGreen(Colour)),
+                                   std::uint8_t(qBlue(Colour))});
+        for (int Y = 0; Y < Size; ++Y)
+            ASSERT_EQ(TIFFWriteScanline(Tif, Row.data(), std::uint32_t(Y), 0), 1);
+        TIFFWriteDirectory(Tif);
+    }
+    TIFFClose(Tif);
+    TQtImageFile B;
+    B.LoadFromFile(File.string());
+    std::filesystem::remove(File);
+    EXPECT_EQ(B.Width(), 2);
+    EXPECT_EQ(Pixels(B), std::vector<std::uint32_t>(4, 0xFF0000));
 }
 
 // v x 255 / 65535 rounded to nearest, for colour and grey; the values sit on both sides of

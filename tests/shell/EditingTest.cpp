@@ -3,8 +3,8 @@
 #include "EditorFixture.h"
 
 #include "component/TovelImage.h"
-#include "platform/raster/Canvas.h"
 #include "platform/formats/JpegImage.h"
+#include "platform/raster/Canvas.h"
 
 #include <QAction>
 
@@ -81,7 +81,7 @@ TEST_F(EditorTest, AFileThatCannotBeOpenedChangesNothing) {
     const std::string Before = Caption();
     const TBitmap Shown = DisplayedBitmap();
     WriteBytes(Path("bad.bmp"), "BM not really a bitmap");
-    const std::string Unknown = Path("picture.png");
+    const std::string Unknown = Path("picture.psd");
     WriteBytes(Unknown, "x");
     for (const std::string& File : {Path("bad.bmp"), Unknown, Path("absent.jpg")}) {
         SCOPED_TRACE(File);
