@@ -10,7 +10,9 @@ written as BMP and, by Pillow at its defaults, as PNG. Jobs:
   png -> png    the comparison that matters (needs mirel-cli to read PNG files)
   bmp -> png, bmp -> webp (lossless), bmp -> tif (LZW)    the writers alone
 Each job runs at least 5 times after a warm-up; best and median wall time and the children's
-CPU time are printed. The machine may be shared: compare CPU times.
+CPU time are printed. The machine may be shared: compare CPU times. mirel-cli's wall time also
+holds flushing the new file to the disk before it replaces the old one (every save is atomic);
+Pillow writes in place without flushing.
 """
 import os
 import resource
