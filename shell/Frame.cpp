@@ -77,6 +77,8 @@ void TForm1::FormShow() {
             WritePlacement(Parameter1, "H", GetBounds(*Form2), GetWindowState(*Form2));
         else
             WritePlacement(Parameter1, "H", HistogramWindowDesign, 0);
+        FJpegQuality = DefaultJpegQuality;
+        Parameter1.WriteInteger("JpegQuality", FJpegQuality);
     }
     const std::string SettingsError = FirstRun ? std::string() : ReadSettings();
     FPictureFile.clear();
@@ -138,6 +140,14 @@ std::string TForm1::ReadSettings() {
         for (const char* Name : {"HLeft", "HTop", "HWidth", "HHeight", "HWindowState"})
             Integer(Name);
     }
+    // Not one of the designed keys, so neither a missing line nor a bad value is reported:
+    // the default quality is used, and the next close writes it.
+    FJpegQuality = DefaultJpegQuality;
+    try {
+        const int Quality = Parameter1.ReadInteger("JpegQuality");
+        if (Quality >= 1 && Quality <= 100) FJpegQuality = Quality;
+    } catch (const Exception&) {
+    }
     return FirstError;
 }
 
@@ -147,6 +157,7 @@ void TForm1::FormCloseQuery(bool& CanClose) {
     Parameter1.WriteValue("OpenDir", FOpenDir);
     Parameter1.WriteValue("SaveDir", FSaveDir);
     if (Form2 != nullptr) StorePlacement(Parameter1, "H", *Form2);
+    Parameter1.WriteInteger("JpegQuality", FJpegQuality);
     Parameter1.Save();
     FBaseBitmap = TBitmap();
 }

@@ -1,6 +1,7 @@
 // TForm1: the editor's main window. It shows one picture in TovelImage1, keeps the committed
 // state of that picture (the baseline FBaseBitmap) and the pieces of the caption, carries the
-// adjustment panel and the menus, and keeps both windows' placement in Parameter1.
+// adjustment panel and the menus, and keeps both windows' placement and the JPEG quality in
+// Parameter1.
 //
 // The handlers live in several files: FrameDesign.cpp (the window's design), Frame.cpp
 // (start-up, close, loading, caption), FrameAdjust.cpp (the sliders and their OK buttons),
@@ -12,6 +13,7 @@
 #include "ImageView.h"
 
 #include "component/TovelImage.h"
+#include "platform/formats/JpegImage.h"
 #include "platform/raster/Bitmap.h"
 #include "settings/Parameter.h"
 
@@ -36,6 +38,9 @@ class QWheelEvent;
 namespace mirel {
 
 class TForm2;
+
+// The JPEG quality of a settings file without a usable JpegQuality line.
+constexpr int DefaultJpegQuality = TJPEGImage::DefaultCompressionQuality;
 
 class TForm1 : public QMainWindow {
 public:
@@ -137,6 +142,7 @@ public:
     const TBitmap& BaseBitmap() const { return FBaseBitmap; }
     const std::string& OpenDir() const { return FOpenDir; }
     const std::string& SaveDir() const { return FSaveDir; }
+    int JpegQuality() const { return FJpegQuality; }
     const std::string& PictureFile() const { return FPictureFile; }
 
     // The graph request of the histogram window, into a new graphic.
@@ -180,6 +186,8 @@ private:
 
     std::string FOpenDir;
     std::string FSaveDir;
+    // The quality of JPEG saves, from the settings key JpegQuality (1..100).
+    int FJpegQuality = DefaultJpegQuality;
     std::string FPictureFile;
     std::string FSizeCaption;
     std::string FDimensionCaption;

@@ -22,7 +22,10 @@ void TForm1::Save1Click() {
     if (Chosen.isEmpty()) return;
     const std::string FileName = QFile::encodeName(Chosen).toStdString();
     TWaitCursor Wait;
-    const bool Written = SavePictureFile(FileName, TovelImage1.Picture().Graphic(), &FBaseBitmap);
+    TSaveOptions Options;
+    Options.JpegQuality = FJpegQuality;
+    const bool Written =
+        SavePictureFile(FileName, TovelImage1.Picture().Graphic(), &FBaseBitmap, Options);
     FSaveDir = FolderOf(FileName);
     if (!Written) {
         const std::string Ext = LowerExtension(FileName);

@@ -1,7 +1,9 @@
 // mirel-cli: the image component's operations on picture files, for batch work.
 //
-//   mirel-cli OP [ARGS...] IN OUT    IN loaded into a TTovelImage, OP run, the picture saved
-//                                    to OUT by OUT's extension
+//   mirel-cli [--quality N] OP [ARGS...] IN OUT
+//                                    IN loaded into a TTovelImage, OP run, the picture saved
+//                                    to OUT by OUT's extension; --quality N (1..100, default
+//                                    90) is the quality of a JPEG OUT
 //   mirel-cli convert IN OUT         IN saved in OUT's format
 //   mirel-cli histogram SCALE SHIFT MAXPERCENT IN OUT
 //   mirel-cli OP [ARGS...] -o DIR [--to EXT] [-j N] FILE...
@@ -20,7 +22,8 @@
 // (it fired OnAmend but not OnAmended): "unchanged" is printed and nothing is written.
 //
 // A JPEG picture is edited as the bitmap it decodes to, as the editor does when it opens one;
-// convert and info see the JPEG image itself. An icon is written as ".ico" with the bytes it
+// convert and info see the JPEG image itself (convert writes a JPEG's own bytes to a JPEG OUT
+// unless --quality asks for another encoding). An icon is written as ".ico" with the bytes it
 // was loaded from; info reads only its headers. A metafile is written as a bitmap or JPEG by
 // drawing it on a white 24-bit bitmap of its size; a bitmap is written as a metafile by
 // recording it into one of its size. Nothing starts Qt but drawing text (the
@@ -286,9 +289,9 @@ std::string UsageLine(const std::string& Synopsis, const std::string& Help) {
 }
 
 std::string UsageText() {
-    std::string Text = std::string("Usage: mirel-cli OP [ARGS...] IN OUT\n"
-                                   "       mirel-cli OP [ARGS...] -o DIR [--to EXT] [-j N] "
-                                   "FILE...\n"
+    std::string Text = std::string("Usage: mirel-cli [--quality N] OP [ARGS...] IN OUT\n"
+                                   "       mirel-cli [--quality N] OP [ARGS...] -o DIR [--to EXT] "
+                                   "[-j N] FILE...\n"
                                    "       mirel-cli info IN\n"
                                    "       mirel-cli --help\n") +
                        "\nIN is a picture file (" + OpenableExtensions() +
@@ -308,6 +311,9 @@ std::string UsageText() {
         Text += UsageLine(Synopsis, Op.Help);
     }
     Text += UsageLine("info IN", "print the picture's kind, size and bit count");
+    Text += "\nOptions:\n" + UsageLine("--quality N",
+                                       "JPEG quality 1..100 of a .jpg or .jpeg OUT (default 90); "
+                                       "convert then encodes a JPEG IN anew");
     Text += "\nWith -o, every FILE is written to DIR under its own name (with the extension EXT "
             "when\n--to is given), N files at a time (-j, default: the number of processors); "
             "a file that\nfails is reported with its reason and the others go on.\n";
@@ -338,8 +344,7 @@ std::string KindName(const TGraphic& Graphic) {
 
 void CheckOutputName(const std::string& FileName) {
     const std::string Ext = LowerExtension(FileName);
-    const TPictureFileKind* Kind = FindPictureFileKind(Ext);
-    if (Kind == nullptr || Kind->Save == nullptr)
+    if (FindPictureWriter(Ext) == nullptr)
         throw EInvalidGraphic(
             "Cannot write \"" + FileName + "\": unknown picture file extension (" +
             (Ext.empty() ? std::string("none") : Ext) + "); use " + SavableExtensions());
@@ -347,8 +352,8 @@ void CheckOutputName(const std::string& FileName) {
 
 // Writes a graphic by the file's extension; a kind that has nothing to write for this picture
 // is an error here, since the caller asked for that file.
-void Save(const TGraphic& Graphic, const std::string& FileName) {
-    if (!SavePictureFile(FileName, &Graphic, nullptr))
+void Save(const TGraphic& Graphic, const std::string& FileName, const TSaveOptions& Options) {
+    if (!SavePictureFile(FileName, &Graphic, nullptr, Options))
         throw EInvalidGraphic("Cannot write \"" + FileName + "\": a " + KindName(Graphic) +
                               " picture cannot be saved as " + LowerExtension(FileName));
 }
@@ -363,8 +368,8 @@ int Info(const std::string& In) {
     return ExitDone;
 }
 
-int Run(const TOperation& Op, const TAction& Action, const std::string& In,
-        const std::string& Out) {
+int Run(const TOperation& Op, const TAction& Action, const std::string& In, const std::string& Out,
+        const TSaveOptions& Options) {
     CheckOutputName(Out);
     TTovelImage Image;
     Image.Picture().LoadFromFile(In);
@@ -379,13 +384,13 @@ int Run(const TOperation& Op, const TAction& Action, const std::string& In,
         std::printf("unchanged\n");
         return ExitUnchanged;
     }
-    Save(*Result, Out);
+    Save(*Result, Out, Options);
     return ExitDone;
 }
 
 // OP's arguments are read once here, so that a bad one is a usage error before any file.
 int RunOnFiles(const TOperation& Op, const std::string& Program, std::vector<std::string> Rest,
-               const TBatchOptions& Options) {
+               const TBatchOptions& Options, const TSaveOptions& Save) {
     if (Rest.size() < Op.Args.size() + 1) {
         std::string Expected;
         for (const char* Arg : Op.Args)
@@ -400,9 +405,36 @@ int RunOnFiles(const TOperation& Op, const std::string& Program, std::vector<std
     for (std::string& V : Values)
         Pointers.push_back(V.data());
     Op.Parse(TArgs(Op.Args, Pointers.data()));
-    std::vector<std::string> Command = {Op.Name};
+    std::vector<std::string> Command;
+    if (Save.JpegQuality) Command.push_back("--quality=" + std::to_string(*Save.JpegQuality));
+    Command.push_back(Op.Name);
     Command.insert(Command.end(), Rest.begin(), Rest.begin() + std::ptrdiff_t(Op.Args.size()));
     return RunBatch(Program, Command, Files, Options);
+}
+
+// "--quality N" or "--quality=N" before the operation: a whole number 1..100.
+std::optional<int> ReadQuality(int& Argc, char**& Argv) {
+    std::optional<int> Quality;
+    auto IsOption = [](const char* Arg) {
+        return std::strncmp(Arg, "--quality", 9) == 0 && (Arg[9] == '\0' || Arg[9] == '=');
+    };
+    while (Argc >= 2 && IsOption(Argv[1])) {
+        const bool Joined = Argv[1][9] == '=';
+        if (!Joined && Argc < 3) throw EUsage("--quality needs a number from 1 to 100");
+        if (Quality) throw EUsage("--quality is given twice");
+        const char* Text = Joined ? Argv[1] + 10 : Argv[2];
+        char* End = nullptr;
+        errno = 0;
+        const long V = std::strtol(Text, &End, 10);
+        if (End == Text || *End != '\0' || errno == ERANGE || V < 1 || V > 100)
+            throw EUsage(std::string("--quality must be a whole number from 1 to 100, not \"") +
+                         Text + "\"");
+        Quality = int(V);
+        const int Used = Joined ? 1 : 2;
+        Argc -= Used;
+        Argv += Used;
+    }
+    return Quality;
 }
 
 int Main(int Argc, char** Argv) {
@@ -410,9 +442,12 @@ int Main(int Argc, char** Argv) {
         std::fputs(UsageText().c_str(), stdout);
         return ExitDone;
     }
+    TSaveOptions Options;
+    Options.JpegQuality = ReadQuality(Argc, Argv);
     if (Argc < 2) throw EUsage("No operation given");
     const std::string Name = Argv[1];
     if (Name == "info") {
+        if (Options.JpegQuality) throw EUsage("--quality is for writing; info writes nothing");
         if (Argc != 3) throw EUsage("info takes one file: IN");
         return Info(Argv[2]);
     }
@@ -425,7 +460,7 @@ int Main(int Argc, char** Argv) {
     } catch (const std::invalid_argument& E) {
         throw EUsage(E.what());
     }
-    if (Batch) return RunOnFiles(*Op, Argv[0], Rest, *Batch);
+    if (Batch) return RunOnFiles(*Op, Argv[0], Rest, *Batch, Options);
     if (std::size_t(Argc) != 2 + Op->Args.size() + 2) {
         std::string Expected;
         for (const char* Arg : Op->Args)
@@ -433,7 +468,7 @@ int Main(int Argc, char** Argv) {
         throw EUsage(Name + " takes " + Expected + "IN OUT");
     }
     const TAction Action = Op->Parse(TArgs(Op->Args, Argv + 2));
-    return Run(*Op, Action, Argv[Argc - 2], Argv[Argc - 1]);
+    return Run(*Op, Action, Argv[Argc - 2], Argv[Argc - 1], Options);
 }
 
 } // namespace

@@ -5,13 +5,16 @@
 //    bitmap (greyscale: pf8bit with a grey palette; anything else: pf24bit). Before anything
 //    large is allocated: the size against the picture limit (EOutOfMemory), the coefficient
 //    memory a multi-scan file makes libjpeg hold against MaxCoefficientBytes, and the bytes
-//    of data left against the fewest that can cover a picture of that size.
+//    of data left against the fewest that can cover a picture of that size. libjpeg keeps the
+//    APP1 segments it passes; libexif reads the orientation tag of the first one that is
+//    EXIF, from the primary picture's directory (IFD0).
 // 2. Pixels: libjpeg writes straight into the bitmap's rows in blue, green, red order.
 //    CMYK and YCCK rows go through one row buffer and become RGB by R = C * K / 255 (and
 //    likewise G from M, B from Y), rounded to nearest, on Adobe's inverted values; files
 //    without Adobe's marker hold plain values and are inverted first.
 // 3. libjpeg reads on to the end-of-image marker. A warning that means picture data is
 //    missing or damaged stops the decoding and refuses the file (see JpegImage.h).
+// 4. An EXIF orientation of 2 to 8 turns or mirrors the decoded bitmap into a new one.
 //
 // Errors: libjpeg reports them through callbacks that must not return. A C++ exception
 // thrown through libjpeg's C frames is undefined behaviour, so the callbacks longjmp back to
@@ -19,9 +22,10 @@
 // destructors a longjmp could skip, and their callers turn the failure into an exception.
 #include "platform/formats/JpegImage.h"
 
-#include "platform/raster/Canvas.h"
 #include "platform/base/Exceptions.h"
 #include "platform/base/FileIO.h"
+#include "platform/raster/Canvas.h"
+#include "platform/raster/Orientation.h"
 #include "platform/raster/PixelConvert.h"
 
 #include <algorithm>
@@ -34,6 +38,8 @@
 #include <jpeglib.h>
 // jerror.h's list of messages depends on the version that jpeglib.h defines.
 #include <jerror.h>
+
+#include <libexif/exif-data.h>
 
 namespace mirel {
 namespace {
@@ -169,10 +175,34 @@ bool ReadHeader(TDecoder& D, const std::uint8_t* Data, std::size_t Size) {
     D.Progress.progress_monitor = ProgressMonitor;
     D.Info.progress = &D.Progress;
     jpeg_mem_src(&D.Info, Data, static_cast<unsigned long>(Size));
+    jpeg_save_markers(&D.Info, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&D.Info, TRUE);
     D.Info.out_color_space = OutputSpaceFor(D.Info.jpeg_color_space);
     if (D.Info.out_color_space != JCS_UNKNOWN) jpeg_calc_output_dimensions(&D.Info);
     return true;
+}
+
+// The orientation tag of IFD0 in the first EXIF segment; 1 when there is none or it is not a
+// value from 1 to 8.
+int ExifOrientation(const jpeg_decompress_struct& Info) {
+    static constexpr unsigned char Signature[] = {'E', 'x', 'i', 'f', 0, 0};
+    for (jpeg_saved_marker_ptr M = Info.marker_list; M != nullptr; M = M->next) {
+        if (M->marker != JPEG_APP0 + 1 || M->data_length < sizeof Signature ||
+            std::memcmp(M->data, Signature, sizeof Signature) != 0)
+            continue;
+        ExifData* Exif = exif_data_new();
+        if (Exif == nullptr) return 1;
+        // Read as stored: libexif's repairs would add the tags a camera must write.
+        exif_data_unset_option(Exif, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+        exif_data_load_data(Exif, M->data, M->data_length);
+        int Value = 1;
+        const ExifEntry* E = exif_content_get_entry(Exif->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
+        if (E != nullptr && E->format == EXIF_FORMAT_SHORT && E->components >= 1 && E->size >= 2)
+            Value = exif_get_short(E->data, exif_data_get_byte_order(Exif));
+        exif_data_unref(Exif);
+        return Value >= 1 && Value <= 8 ? Value : 1;
+    }
+    return 1;
 }
 
 // Stage 2 and 3: Rows are the bitmap's rows; CmykRow, when not null, a buffer of four bytes
@@ -265,7 +295,11 @@ TJpegInfo CheckHeader(const jpeg_decompress_struct& Info, unsigned long long Dat
                          " bytes of data cannot cover " + Size + " pixels (" +
                          (Info.arith_code ? "arithmetic" : "Huffman") + " coding needs at least " +
                          std::to_string(Least) + ")");
-    return {int(Info.output_width), int(Info.output_height), Info.out_color_space == JCS_GRAYSCALE};
+    const int Orientation = ExifOrientation(Info);
+    const bool Quarter = Orientation >= int(TOrientation::Transpose);
+    return {int(Quarter ? Info.output_height : Info.output_width),
+            int(Quarter ? Info.output_width : Info.output_height),
+            Info.out_color_space == JCS_GRAYSCALE, Orientation};
 }
 
 // --- encoding ---
@@ -419,8 +453,8 @@ TBitmap DecodeJpeg(std::span<const std::uint8_t> Data, const std::string& Name) 
     const jpeg_decompress_struct& Info = D.Info;
     const TJpegInfo Header = CheckHeader(Info, Info.src->bytes_in_buffer, Name);
 
-    const int Width = Header.Width;
-    const int Height = Header.Height;
+    const int Width = int(Info.output_width);
+    const int Height = int(Info.output_height);
     const bool Grey = Header.Grey;
     TBitmap Bitmap(Width, Height, Grey ? pf8bit : pf24bit, TUninitialized{});
     if (Grey) Bitmap.SetPalette(GreyPalette());
@@ -430,6 +464,7 @@ TBitmap DecodeJpeg(std::span<const std::uint8_t> Data, const std::string& Name) 
 
     if (!ReadPixels(D, Rows.data(), CmykRow.empty() ? nullptr : CmykRow.data()))
         Refuse(Name, D.Errors.Message);
+    if (Header.Orientation != 1) return Oriented(Bitmap, TOrientation(Header.Orientation));
     return Bitmap;
 }
 

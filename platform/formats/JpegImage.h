@@ -9,7 +9,9 @@
 // shown with grey or garbled parts: the editor has no way to tell the user that what is on
 // screen is not the whole picture, and saving it would silently keep the damage. Harmless
 // oddities (stray bytes between markers, unknown JFIF or Adobe versions) are accepted.
-// EXIF orientation is not applied: the picture is shown as stored.
+// A photo is shown upright: the EXIF orientation (values 1 to 8) of the file's APP1 segment
+// turns or mirrors the decoded picture (Orientation.h); the file and the bytes held are not
+// touched. Any other value, or a segment libexif cannot read, leaves the picture as stored.
 #pragma once
 
 #include "platform/raster/Bitmap.h"
@@ -31,9 +33,10 @@ TBitmap DecodeJpeg(std::span<const std::uint8_t> Data, const std::string& Name);
 
 // What the headers say, checked as DecodeJpeg checks them before it decodes.
 struct TJpegInfo {
-    int Width = 0;
+    int Width = 0; // upright, after the EXIF orientation
     int Height = 0;
-    bool Grey = false; // decodes to pf8bit with a grey palette, else pf24bit
+    bool Grey = false;   // decodes to pf8bit with a grey palette, else pf24bit
+    int Orientation = 1; // the EXIF orientation that is applied, 1..8 (1: none)
 };
 TJpegInfo ReadJpegInfo(std::span<const std::uint8_t> Data, const std::string& Name);
 // The same from a file, reading only as much of it as the headers take.

@@ -7,6 +7,7 @@
 #include "platform/formats/Icon.h"
 #include "platform/formats/JpegImage.h"
 #include "platform/formats/QtImageFile.h"
+#include "platform/formats/QtImageWriter.h"
 #include "platform/metafile/Metafile.h"
 #include "platform/metafile/MetafileCanvas.h"
 #include "platform/metafile/MetafilePlayer.h"
@@ -25,24 +26,29 @@ TBitmap BitmapToWrite(const TGraphic* Shown, const TBitmap* Bitmap) {
     return DrawnBitmap(*Shown);
 }
 
-bool SaveBmp(const std::string& FileName, const TGraphic* Shown, const TBitmap* Bitmap) {
+bool SaveBmp(const std::string& FileName, const TGraphic* Shown, const TBitmap* Bitmap,
+             const TSaveOptions&) {
     BitmapToWrite(Shown, Bitmap).SaveToFile(FileName);
     return true;
 }
 
-bool SaveJpeg(const std::string& FileName, const TGraphic* Shown, const TBitmap* Bitmap) {
-    if (auto* Jpeg = dynamic_cast<const TJPEGImage*>(Shown); Jpeg != nullptr && Bitmap == nullptr) {
+bool SaveJpeg(const std::string& FileName, const TGraphic* Shown, const TBitmap* Bitmap,
+              const TSaveOptions& Options) {
+    if (auto* Jpeg = dynamic_cast<const TJPEGImage*>(Shown);
+        Jpeg != nullptr && Bitmap == nullptr && !Options.JpegQuality) {
         Jpeg->SaveToFile(FileName);
         return true;
     }
     TJPEGImage Out;
+    Out.SetCompressionQuality(Options.JpegQuality.value_or(TJPEGImage::DefaultCompressionQuality));
     Out.Assign(BitmapToWrite(Shown, Bitmap));
     Out.SaveToFile(FileName);
     return true;
 }
 
 // Only an icon has an icon's file: the bytes it was loaded from, every image kept.
-bool SaveIcon(const std::string& FileName, const TGraphic* Shown, const TBitmap*) {
+bool SaveIcon(const std::string& FileName, const TGraphic* Shown, const TBitmap*,
+              const TSaveOptions&) {
     auto* Icon = dynamic_cast<const TIcon*>(Shown);
     if (Icon == nullptr) return false;
     Icon->SaveToFile(FileName);
@@ -51,7 +57,8 @@ bool SaveIcon(const std::string& FileName, const TGraphic* Shown, const TBitmap*
 
 // The picture itself when it is a metafile; otherwise the bitmap recorded into a metafile of
 // its size. The file name chooses WMF or EMF.
-bool SaveMetafile(const std::string& FileName, const TGraphic* Shown, const TBitmap* Bitmap) {
+bool SaveMetafile(const std::string& FileName, const TGraphic* Shown, const TBitmap* Bitmap,
+                  const TSaveOptions&) {
     if (auto* M = dynamic_cast<const TMetafile*>(Shown)) {
         M->SaveToFile(FileName);
         return true;
@@ -59,6 +66,13 @@ bool SaveMetafile(const std::string& FileName, const TGraphic* Shown, const TBit
     const TBitmap B = BitmapToWrite(Shown, Bitmap);
     if (B.Empty()) return false;
     RecordMetafile(B, B.Width(), B.Height())->SaveToFile(FileName);
+    return true;
+}
+
+template <TQtFileFormat Format>
+bool SaveWithQt(const std::string& FileName, const TGraphic* Shown, const TBitmap* Bitmap,
+                const TSaveOptions&) {
+    WriteFileAtomically(FileName, EncodeWithQt(BitmapToWrite(Shown, Bitmap), Format, FileName));
     return true;
 }
 
@@ -117,23 +131,49 @@ constexpr TPictureFileKind FileKinds[] = {
      New<TMetafile>,
      MetafileInfo,
      SaveMetafile},
-    // Opened through Qt's image plugins as bitmaps.
-    {{".png"}, "", New<TQtImageFile>, QtImageInfo, nullptr},
+    // Opened through Qt's image plugins as bitmaps; PNG, TIFF and WebP written through Qt's
+    // writers.
+    {{".png"},
+     "a PNG image, lossless (palette pictures with their palette, 1-bit ones in 1 bit)",
+     New<TQtImageFile>,
+     QtImageInfo,
+     SaveWithQt<TQtFileFormat::Png>},
     {{".gif"}, "", New<TQtImageFile>, QtImageInfo, nullptr},
-    {{".tif", ".tiff"}, "", New<TQtImageFile>, QtImageInfo, nullptr},
-    {{".webp"}, "", New<TQtImageFile>, QtImageInfo, nullptr},
+    {{".tif", ".tiff"},
+     "a TIFF image, LZW-compressed (palette pictures with their palette)",
+     New<TQtImageFile>,
+     QtImageInfo,
+     SaveWithQt<TQtFileFormat::Tiff>},
+    {{".webp"}, "a lossless WebP image", New<TQtImageFile>, QtImageInfo, SaveWithQt<TQtFileFormat::Webp>},
     {{".tga"}, "", New<TQtImageFile>, QtImageInfo, nullptr},
     {{".pbm", ".pgm", ".ppm", ".pnm"}, "", New<TQtImageFile>, QtImageInfo, nullptr},
     {{".xbm"}, "", New<TQtImageFile>, QtImageInfo, nullptr},
     {{".xpm"}, "", New<TQtImageFile>, QtImageInfo, nullptr},
 };
 
+bool Reads(const TPictureFileKind& K) {
+    return K.NewGraphic != nullptr;
+}
+
+bool Writes(const TPictureFileKind& K) {
+    return K.Save != nullptr;
+}
+
+const TPictureFileKind* FindKind(const std::string& LowerExt,
+                                 bool (*Takes)(const TPictureFileKind&)) {
+    if (LowerExt.empty()) return nullptr;
+    for (const TPictureFileKind& K : FileKinds)
+        for (std::string_view E : K.Extensions)
+            if (E == LowerExt && (Takes == nullptr || Takes(K))) return &K;
+    return nullptr;
+}
+
 // The row that reads FileName, by its extension; EInvalidGraphic naming the extension when no
 // row does.
 const TPictureFileKind& ReadingKind(const std::string& FileName) {
     const std::string Ext = LowerExtension(FileName);
-    const TPictureFileKind* K = FindPictureFileKind(Ext);
-    if (K == nullptr || K->NewGraphic == nullptr)
+    const TPictureFileKind* K = FindKind(Ext, Reads);
+    if (K == nullptr)
         throw EInvalidGraphic("Unknown picture file extension (" +
                               (Ext.empty() ? std::string("none") : Ext) + ") of \"" + FileName +
                               "\"");
@@ -145,7 +185,7 @@ std::string ExtensionList(bool (*Takes)(const TPictureFileKind&)) {
     for (const TPictureFileKind& K : FileKinds) {
         if (!Takes(K)) continue;
         for (std::string_view E : K.Extensions) {
-            if (E.empty()) continue;
+            if (E.empty() || FindKind(std::string(E), Takes) != &K) continue;
             if (!List.empty()) List += ", ";
             List += E;
         }
@@ -160,29 +200,34 @@ std::span<const TPictureFileKind> PictureFileKinds() {
 }
 
 const TPictureFileKind* FindPictureFileKind(const std::string& LowerExt) {
-    if (LowerExt.empty()) return nullptr;
-    for (const TPictureFileKind& K : FileKinds)
-        for (std::string_view E : K.Extensions)
-            if (E == LowerExt) return &K;
-    return nullptr;
+    return FindKind(LowerExt, nullptr);
+}
+
+const TPictureFileKind* FindPictureReader(const std::string& LowerExt) {
+    return FindKind(LowerExt, Reads);
+}
+
+const TPictureFileKind* FindPictureWriter(const std::string& LowerExt) {
+    return FindKind(LowerExt, Writes);
 }
 
 std::unique_ptr<TGraphic> GraphicForExtension(const std::string& LowerExt) {
-    const TPictureFileKind* K = FindPictureFileKind(LowerExt);
-    return K != nullptr && K->NewGraphic != nullptr ? K->NewGraphic() : nullptr;
+    const TPictureFileKind* K = FindPictureReader(LowerExt);
+    return K != nullptr ? K->NewGraphic() : nullptr;
 }
 
-bool SavePictureFile(const std::string& FileName, const TGraphic* Shown, const TBitmap* Bitmap) {
-    const TPictureFileKind* K = FindPictureFileKind(LowerExtension(FileName));
-    return K != nullptr && K->Save != nullptr && K->Save(FileName, Shown, Bitmap);
+bool SavePictureFile(const std::string& FileName, const TGraphic* Shown, const TBitmap* Bitmap,
+                     const TSaveOptions& Options) {
+    const TPictureFileKind* K = FindPictureWriter(LowerExtension(FileName));
+    return K != nullptr && K->Save(FileName, Shown, Bitmap, Options);
 }
 
 std::string OpenableExtensions() {
-    return ExtensionList([](const TPictureFileKind& K) { return K.NewGraphic != nullptr; });
+    return ExtensionList(Reads);
 }
 
 std::string SavableExtensions() {
-    return ExtensionList([](const TPictureFileKind& K) { return K.Save != nullptr; });
+    return ExtensionList(Writes);
 }
 
 TBitmap DrawnBitmap(const TGraphic& Graphic) {

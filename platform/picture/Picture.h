@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,6 +50,14 @@ private:
 
 struct TPictureInfo;
 
+// How saving encodes what it writes.
+struct TSaveOptions {
+    // The JPEG quality (1..100) a bitmap is encoded with. Unset: the JPEG class's default
+    // (90), and a JPEG image saved without a bitmap is written as the bytes it holds; set: it
+    // is encoded anew at this quality.
+    std::optional<int> JpegQuality;
+};
+
 // One row per kind of picture file. Every extension the program opens or saves is in
 // PictureFileKinds(), and nowhere else.
 struct TPictureFileKind {
@@ -62,13 +71,17 @@ struct TPictureFileKind {
     TPictureInfo (*ReadInfo)(const std::string& FileName);
     // Writes the file (see SavePictureFile); false when the kind has nothing to write for
     // this picture; null when the kind is only read.
-    bool (*Save)(const std::string& FileName, const TGraphic* Shown, const TBitmap* Bitmap);
+    bool (*Save)(const std::string& FileName, const TGraphic* Shown, const TBitmap* Bitmap,
+                 const TSaveOptions& Options);
 };
 
 std::span<const TPictureFileKind> PictureFileKinds();
 
-// The row of a lower-case extension (dot included), or null.
+// The row of a lower-case extension (dot included), or null. An extension may have one row
+// that reads it and another that writes it: Reader and Writer find the row with that column.
 const TPictureFileKind* FindPictureFileKind(const std::string& LowerExt);
+const TPictureFileKind* FindPictureReader(const std::string& LowerExt);
+const TPictureFileKind* FindPictureWriter(const std::string& LowerExt);
 
 // A new, empty graphic of the kind a lower-case extension opens as; null for an extension
 // no reader takes.
@@ -76,18 +89,21 @@ std::unique_ptr<TGraphic> GraphicForExtension(const std::string& LowerExt);
 
 // Saves by the extension of FileName, compared in lower case:
 //   ".bmp"           the bitmap, in its own pixel format;
-//   ".jpg", ".jpeg"  Shown itself when it is a JPEG image and no bitmap is given (the bytes it
-//                    was loaded from), otherwise the bitmap encoded with the JPEG defaults;
+//   ".jpg", ".jpeg"  Shown itself when it is a JPEG image, no bitmap is given and no quality
+//                    asked for (the bytes it was loaded from), otherwise the bitmap encoded at
+//                    the options' quality (default 90);
+//   ".png", ".webp", ".tif", ".tiff"  the bitmap, losslessly (see QtImageWriter.h);
 //   other kinds      as their rows say (a metafile or an icon writes Shown itself when it is
 //                    of that kind).
 // Bitmap is what the bitmap formats write; when it is null they write Shown drawn onto a
 // white pf24bit bitmap of its size (DrawnBitmap). Returns false, writing nothing, for an
 // extension outside the table or one that has nothing to write for this picture. Writer
 // errors raise (the file named), and an existing file is then left as it was.
-bool SavePictureFile(const std::string& FileName, const TGraphic* Shown, const TBitmap* Bitmap);
+bool SavePictureFile(const std::string& FileName, const TGraphic* Shown, const TBitmap* Bitmap,
+                     const TSaveOptions& Options = {});
 
 // The extensions that open (OpenableExtensions) or save (SavableExtensions), for messages:
-// ".bmp, .jpg, .jpeg".
+// ".bmp, .jpg, .jpeg", each extension once.
 std::string OpenableExtensions();
 std::string SavableExtensions();
 

@@ -4,6 +4,7 @@
 #include "EditorFixture.h"
 
 #include "platform/formats/JpegImage.h"
+#include "platform/picture/Picture.h"
 
 #include <filesystem>
 
@@ -47,6 +48,43 @@ TEST_F(EditorTest, SavesTheBaselineByExtension) {
     EXPECT_EQ(Caption().rfind(Path("p.bmp"), 0), 0u);
 }
 
+// PNG, WebP and TIFF write the baseline without loss, and open again as that picture; after a
+// reduction, a PNG keeps the palette.
+TEST_F(EditorTest, LosslessFormatsSaveTheBaseline) {
+    Start();
+    const TBitmap Base = Gradient(64, 48);
+    Base.SaveToFile(Path("p.bmp"));
+    Open(Path("p.bmp"));
+    Form1->TrackBar2->setValue(150);
+    for (const char* Name : {"a.png", "a.webp", "a.tif", "a.TIFF"}) {
+        SCOPED_TRACE(Name);
+        Save(Path(Name));
+        TPicture Back;
+        Back.LoadFromFile(Path(Name));
+        EXPECT_TRUE(SamePixels(DrawnBitmap(*Back.Graphic()), Base));
+    }
+    Form1->Octree2561->trigger();
+    const TBitmap Reduced = Form1->BaseBitmap();
+    Save(Path("reduced.png"));
+    TPicture Back;
+    Back.LoadFromFile(Path("reduced.png"));
+    auto* B = dynamic_cast<const TBitmap*>(Back.Graphic());
+    ASSERT_NE(B, nullptr);
+    EXPECT_EQ(B->PixelFormat(), pf8bit);
+    EXPECT_TRUE(SamePixels(*B, Reduced));
+    EXPECT_TRUE(Messages.empty()) << Messages[0];
+}
+
+// A photo whose EXIF orientation says "turn 90 degrees clockwise" opens upright.
+TEST_F(EditorTest, ExifPhotosOpenUpright) {
+    const std::string Photo = std::string(MIREL_CORPUS) + "/exif/Landscape_6.jpg";
+    if (!std::filesystem::exists(Photo)) GTEST_SKIP() << "no corpus";
+    Start();
+    Open(Photo);
+    EXPECT_EQ(Form1->BaseBitmap().Width(), 1800);
+    EXPECT_EQ(Form1->BaseBitmap().Height(), 1200);
+}
+
 TEST_F(EditorTest, TheSaveDialogProposesTheNameInTheLastSaveFolder) {
     Start();
     std::filesystem::create_directory(Path("out"));
@@ -67,7 +105,7 @@ TEST_F(EditorTest, AnExtensionThatWritesNothingIsReported) {
     std::filesystem::create_directory(Path("elsewhere"));
     Gradient(8, 8).SaveToFile(Path("p.bmp"));
     Open(Path("p.bmp"));
-    for (const char* Name : {"elsewhere/p.png", "elsewhere/noextension", "elsewhere/p.ico"}) {
+    for (const char* Name : {"elsewhere/p.xyz", "elsewhere/noextension", "elsewhere/p.ico"}) {
         SCOPED_TRACE(Name);
         Messages.clear();
         Save(Path(Name));

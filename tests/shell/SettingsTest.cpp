@@ -3,6 +3,7 @@
 #include "EditorFixture.h"
 
 #include <iconv.h>
+#include <map>
 
 namespace mirel {
 namespace {
@@ -36,14 +37,15 @@ std::string Header() {
     return ShiftJis("Mirel.exe 環境設定ファイル --- このファイルは、編集しないで下さい。");
 }
 
+// The thirteen designed lines first, in their order, then the JPEG quality.
 TEST_F(EditorTest, FirstCloseWritesThirteenLinesInOrder) {
     Start();
     Form1->move(50, 60);
     Stop();
     const std::vector<std::string> Expected = {
-        Header(),        "Left=50",      "Top=60",        "Width=604", "Height=438",
-        "WindowState=0", "OpenDir=\x1A", "SaveDir=\x1A",  "HLeft=694", "HTop=496",
-        "HWidth=294",    "HHeight=209",  "HWindowState=0"};
+        Header(),        "Left=50",      "Top=60",         "Width=604",     "Height=438",
+        "WindowState=0", "OpenDir=\x1A", "SaveDir=\x1A",   "HLeft=694",     "HTop=496",
+        "HWidth=294",    "HHeight=209",  "HWindowState=0", "JpegQuality=90"};
     EXPECT_EQ(Lines(Settings()), Expected);
 }
 
@@ -74,7 +76,7 @@ TEST_F(EditorTest, AnEmptySettingsFileIsAFirstRun) {
     Start();
     Stop();
     EXPECT_TRUE(Messages.empty());
-    EXPECT_EQ(Lines(Settings()).size(), 13u);
+    EXPECT_EQ(Lines(Settings()).size(), 14u);
 }
 
 // A damaged file is reported once; every readable value is kept, the rest take the design
@@ -115,16 +117,57 @@ TEST_F(EditorTest, ADamagedSettingsFileIsReportedOnceAndMended) {
         for (const std::string& Line : L)
             Keys.push_back(Line.substr(0, Line.find('=')));
         if (std::string(Case.Name) == "header only") {
-            EXPECT_EQ(Keys,
-                      (std::vector<std::string>{Header(), "Left", "Top", "Width", "Height",
-                                                "WindowState", "OpenDir", "SaveDir", "HLeft",
-                                                "HTop", "HWidth", "HHeight", "HWindowState"}));
+            EXPECT_EQ(Keys, (std::vector<std::string>{Header(), "Left", "Top", "Width", "Height",
+                                                      "WindowState", "OpenDir", "SaveDir", "HLeft",
+                                                      "HTop", "HWidth", "HHeight", "HWindowState",
+                                                      "JpegQuality"}));
         } else {
             EXPECT_EQ(L[2], "Top=70");
             EXPECT_EQ(L[8], "Mine=kept");
-            EXPECT_EQ(L.size(), 14u);
+            EXPECT_EQ(L.size(), 15u);
+            EXPECT_EQ(L.back(), "JpegQuality=90");
         }
     }
+}
+
+// JpegQuality is read quietly: a line that is missing, not a number or outside 1..100 gives
+// 90 and no message; the quality chooses the JPEG a save writes, and a close writes it back
+// after the designed lines.
+TEST_F(EditorTest, TheJpegQualityKeyIsReadDefaultedAndWritten) {
+    Start();
+    Stop();
+    std::string Designed = Settings();
+    Designed.erase(Designed.find("JpegQuality="));
+    Gradient(64, 48).SaveToFile(Path("a.bmp"));
+    const struct {
+        const char* Line;
+        int Quality;
+    } Cases[] = {{"", 90},
+                 {"JpegQuality=30\r\n", 30},
+                 {"jpegquality=100\r\n", 100},
+                 {"JpegQuality=0\r\n", 90},
+                 {"JpegQuality=101\r\n", 90},
+                 {"JpegQuality=abc\r\n", 90},
+                 {"JpegQuality=\r\n", 90}};
+    std::map<int, std::uintmax_t> Sizes;
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Line);
+        Messages.clear();
+        WriteBytes(Path("mirel.ini"), Designed + Case.Line);
+        Start();
+        EXPECT_TRUE(Messages.empty());
+        EXPECT_EQ(Form1->JpegQuality(), Case.Quality);
+        Open(Path("a.bmp"));
+        Save(Path("a.jpg"));
+        Sizes[Case.Quality] = std::filesystem::file_size(Path("a.jpg"));
+        Stop();
+        const std::vector<std::string> L = Lines(Settings());
+        ASSERT_EQ(L.size(), 14u);
+        EXPECT_EQ(L[12], "HWindowState=0");
+        EXPECT_EQ(L[13], "JpegQuality=" + std::to_string(Case.Quality));
+    }
+    EXPECT_LT(Sizes[30], Sizes[90]);
+    EXPECT_LT(Sizes[90], Sizes[100]);
 }
 
 TEST_F(EditorTest, ASettingsFileThatCannotBeWrittenIsReportedWithItsName) {

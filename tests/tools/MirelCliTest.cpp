@@ -252,7 +252,7 @@ TEST_F(MirelCli, ErrorsLeaveAnExistingFileAlone) {
         {{"bright", "50", Path("missing.bmp"), Existing}, "missing.bmp"},
         {{"bright", "50", Write("bad.bmp", "BM not really"), Existing}, "bad.bmp"},
         {{"bright", "50", Write("in.png", "x"), Existing}, ".png"},
-        {{"bright", "50", In, Path("out.png")}, "out.png"},
+        {{"bright", "50", In, Path("out.xyz")}, "out.xyz"},
         {{"bright", "50", In, Path("no-folder/out.bmp")}, "out.bmp"},
         {{"enlarge", "100000", "100000", In, Existing}, ""},
     };
@@ -262,7 +262,7 @@ TEST_F(MirelCli, ErrorsLeaveAnExistingFileAlone) {
         EXPECT_NE(R.Err, "");
         EXPECT_NE(R.Err.find(C.Message), std::string::npos) << R.Err;
         EXPECT_EQ(ReadText(Existing), "keep me");
-        EXPECT_FALSE(fs::exists(Path("out.png")));
+        EXPECT_FALSE(fs::exists(Path("out.xyz")));
     }
     // Nothing but the files made here is left in the folder (no temporary files).
     std::vector<std::string> Names;
@@ -370,6 +370,93 @@ TEST_F(MirelCli, ConvertBetweenBitmapAndJpeg) {
     TBitmap(9, 9, pf8bit).SaveToFile(Path("eight.bmp"));
     ASSERT_EQ(Run({"convert", Path("eight.bmp"), Path("eight2.BMP")}).Status, 0);
     EXPECT_EQ(Run({"info", Path("eight2.BMP")}).Out, "bitmap 9x9 8-bit\n");
+}
+
+// --quality N before the operation: 1..100, once; anything else is a usage error that writes
+// nothing.
+TEST_F(MirelCli, QualityOptionIsCheckedBeforeAnythingIsWritten) {
+    const std::string In = GreyRow("in.bmp", {1, 2});
+    const std::vector<std::vector<std::string>> Bad = {
+        {"--quality", "0", "convert", In, Path("out.jpg")},
+        {"--quality", "101", "convert", In, Path("out.jpg")},
+        {"--quality", "-5", "convert", In, Path("out.jpg")},
+        {"--quality", "abc", "convert", In, Path("out.jpg")},
+        {"--quality", "50.5", "convert", In, Path("out.jpg")},
+        {"--quality=", "convert", In, Path("out.jpg")},
+        {"--quality", "50", "--quality", "60", "convert", In, Path("out.jpg")},
+        {"--quality"},
+        {"--quality", "50"},
+        {"--quality", "50", "info", In},
+        {"convert", "--quality", "50", In, Path("out.jpg")},
+    };
+    for (const auto& Args : Bad) {
+        const TRun R = Run(Args);
+        EXPECT_EQ(R.Status, 2) << ::testing::PrintToString(Args);
+        EXPECT_NE(R.Err.find("Usage: mirel-cli [--quality N]"), std::string::npos) << R.Err;
+        EXPECT_FALSE(fs::exists(Path("out.jpg")));
+    }
+    for (const auto& Args : std::vector<std::vector<std::string>>{
+             {"--quality", "1", "convert", In, Path("out.jpg")},
+             {"--quality=100", "convert", In, Path("out.jpg")},
+             {"--quality", "75", "bright", "120", In, Path("out.jpg")}}) {
+        EXPECT_EQ(Run(Args).Status, 0) << ::testing::PrintToString(Args);
+        EXPECT_TRUE(fs::exists(Path("out.jpg")));
+        fs::remove(Path("out.jpg"));
+    }
+}
+
+// Lower quality, smaller file; the default is 90. A JPEG converted to JPEG keeps its bytes
+// unless a quality is given.
+TEST_F(MirelCli, QualityChoosesTheJpegEncoding) {
+    TBitmap B(96, 64, pf24bit);
+    for (int Y = 0; Y < 64; ++Y)
+        for (int X = 0; X < 288; ++X)
+            B.ScanLine(Y)[X] = std::uint8_t(X * 7 + Y * 13 + (X * Y) % 31);
+    B.SaveToFile(Path("in.bmp"));
+    auto SizeAt = [&](const std::vector<std::string>& Quality) {
+        std::vector<std::string> Args = Quality;
+        Args.insert(Args.end(), {"convert", Path("in.bmp"), Path("q.jpg")});
+        EXPECT_EQ(Run(Args).Status, 0);
+        return fs::file_size(Path("q.jpg"));
+    };
+    EXPECT_EQ(SizeAt({}), SizeAt({"--quality", "90"}));
+    EXPECT_LT(SizeAt({"--quality", "20"}), SizeAt({}));
+    EXPECT_LT(SizeAt({}), SizeAt({"--quality", "100"}));
+    ASSERT_EQ(Run({"--quality", "100", "convert", Path("in.bmp"), Path("fine.jpg")}).Status, 0);
+    ASSERT_EQ(Run({"convert", Path("fine.jpg"), Path("same.jpg")}).Status, 0);
+    EXPECT_EQ(ReadText(Path("same.jpg")), ReadText(Path("fine.jpg")));
+    ASSERT_EQ(Run({"--quality", "30", "convert", Path("fine.jpg"), Path("small.jpg")}).Status, 0);
+    EXPECT_LT(fs::file_size(Path("small.jpg")), fs::file_size(Path("fine.jpg")));
+}
+
+// PNG, WebP and TIFF are written; the usage lists them.
+TEST_F(MirelCli, LosslessFormatsAreWritten) {
+    const std::string In = GreyRow("in.bmp", {0, 100, 255});
+    for (const char* Out : {"out.png", "out.webp", "out.tif", "out.TIFF"}) {
+        const TRun R = Run({"convert", In, Path(Out)});
+        EXPECT_EQ(R.Status, 0) << Out << R.Err;
+        EXPECT_GT(fs::file_size(Path(Out)), 0u) << Out;
+    }
+    const std::string Help = Run({"--help"}).Out;
+    for (const char* Ext : {".png: ", ".webp: ", ".tif or .tiff: ", "--quality N"})
+        EXPECT_NE(Help.find(Ext), std::string::npos) << Ext;
+    const TRun Unknown = Run({"convert", In, Path("out.xyz")});
+    EXPECT_EQ(Unknown.Status, 1);
+    EXPECT_NE(Unknown.Err.find("use .bmp, .jpg, .jpeg, .ico, .emf, .wmf, .png, .tif, .tiff, .webp"),
+              std::string::npos)
+        << Unknown.Err;
+}
+
+// A photo whose EXIF orientation says "turn 90 degrees clockwise": info gives the upright
+// size, and the picture written is the upright one.
+TEST_F(MirelCli, ExifPhotosAreUpright) {
+    const std::string Photo = std::string(MIREL_CORPUS) + "/exif/Landscape_6.jpg";
+    if (!fs::exists(Photo)) GTEST_SKIP() << "no corpus";
+    EXPECT_EQ(Run({"info", Photo}).Out, "jpeg 1800x1200 24-bit\n");
+    ASSERT_EQ(Run({"convert", Photo, Path("upright.bmp")}).Status, 0);
+    const TBitmap Upright = Load(Path("upright.bmp"));
+    EXPECT_EQ(Upright.Width(), 1800);
+    EXPECT_EQ(Upright.Height(), 1200);
 }
 
 TEST_F(MirelCli, IconsShowTheirLargestImageAndSaveTheirBytes) {
