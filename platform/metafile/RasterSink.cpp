@@ -6,6 +6,10 @@
 // its size on the device (however small or large the logical units), patterns are aligned
 // to the device. Clipping is kept as a region of device pixels. Rectangles and ellipses lose
 // their right and bottom edge, lines are aliased.
+//
+// Each call is charged to the drawing's work (TDrawWork) before it is drawn; a large bitmap
+// that is not drawn in place is drawn band by band (DrawBanded), each band on a 32-bit image
+// of its rows with the painter moved up by the band's first row.
 #include "platform/metafile/RasterSink.h"
 
 #include "platform/raster/Bitmap.h"
@@ -16,15 +20,106 @@
 #include <QPainterPath>
 #include <QRegion>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 namespace mirel {
+
+void TDrawWork::Charge(double Units) {
+    FSpent += Units;
+    if (FSpent > Limit)
+        throw ETooComplex("drawing it at " + std::to_string(FWidth) + " x " +
+                          std::to_string(FHeight) + " pixels needs more than " +
+                          std::to_string(std::llround(Limit / 1e6)) +
+                          " million units of work");
+}
+
 namespace {
 
 // Largest font drawn, in device pixels: beyond this a glyph cache would only waste memory.
 constexpr double MaxFontPixels = 4096;
 constexpr double Pi = 3.14159265358979323846;
+
+// What a drawing call costs, in work units (TDrawWork): measured on this kind of machine for
+// the slowest case of each kind, so that the charge is never much below the real cost.
+constexpr double CallWork = 100;        // any drawing call
+constexpr double PointWork = 100;       // a point given to a call (mapped, kept in a path)
+constexpr double CurveWork = 400;       // a curve flattened
+constexpr double RowWork = 4;           // a scan line an edge crosses
+constexpr double PixelWork = 1;         // a pixel filled with a solid colour
+constexpr double ThinPixelWork = 16;    // a pixel of a one-pixel line
+constexpr double WideSegmentWork = 600; // a segment of a wide pen's outline, with its join
+constexpr double DashWork = 6000;       // a dash of a wide pen, with its caps (memory too)
+constexpr double FarDashWork = 20;      // a dash outside the clipping, skipped by Qt
+constexpr double TextWork = 20000;      // a font made and measured
+constexpr double GlyphWork = 400;       // a character laid out
+
+// The figures of a path that its drawing costs: its length, the part of it inside a box,
+// the scan lines of that box its edges cross, its points and curves.
+struct TPathFigures {
+    double Length = 0, Inside = 0, Rows = 0, Points = 0, Curves = 0;
+};
+
+// The part of the segment A-B inside Box (Liang-Barsky), as a fraction range; false if none.
+bool ClipSegment(QPointF A, QPointF B, const QRectF& Box, double& T0, double& T1) {
+    T0 = 0;
+    T1 = 1;
+    const double Dx = B.x() - A.x(), Dy = B.y() - A.y();
+    const double P[4] = {-Dx, Dx, -Dy, Dy};
+    const double Q[4] = {A.x() - Box.left(), Box.right() - A.x(), A.y() - Box.top(),
+                         Box.bottom() - A.y()};
+    for (int I = 0; I < 4; ++I) {
+        if (P[I] == 0) {
+            if (Q[I] < 0) return false;
+            continue;
+        }
+        const double T = Q[I] / P[I];
+        if (P[I] < 0)
+            T0 = std::max(T0, T);
+        else
+            T1 = std::min(T1, T);
+        if (T0 > T1) return false;
+    }
+    return true;
+}
+
+TPathFigures Measure(const QPainterPath& Path, const QRectF& Box) {
+    TPathFigures F;
+    QPointF At;
+    auto Segment = [&](QPointF To) {
+        const double Length = std::hypot(To.x() - At.x(), To.y() - At.y());
+        F.Length += Length;
+        double T0 = 0, T1 = 0;
+        if (std::isfinite(Length) && ClipSegment(At, To, Box, T0, T1)) {
+            F.Inside += Length * (T1 - T0);
+            F.Rows += std::fabs(To.y() - At.y()) * (T1 - T0) + 1;
+        }
+        At = To;
+    };
+    const int Count = Path.elementCount();
+    F.Points = Count;
+    for (int I = 0; I < Count; ++I) {
+        const QPainterPath::Element E = Path.elementAt(I);
+        if (E.isMoveTo()) {
+            At = E;
+        } else if (E.isCurveTo() && I + 2 < Count) {
+            // The control polygon is never shorter than the curve.
+            ++F.Curves;
+            Segment(E);
+            Segment(Path.elementAt(I + 1));
+            Segment(Path.elementAt(I + 2));
+            I += 2;
+        } else {
+            Segment(E);
+        }
+    }
+    return F;
+}
+
+double Area(const QRectF& R) {
+    return R.isValid() ? R.width() * R.height() : 0;
+}
 
 struct TState : TDcValues {
     QPointF Pos;
@@ -52,17 +147,25 @@ QPainter::CompositionMode BlitMode(std::uint32_t Rop) {
 
 class TRasterSink final : public TMetafileSink {
 public:
-    TRasterSink(TBitmap& Target, const TRect& Clip) : FTarget(Target, true) {
-        if (!FTarget.Valid()) return;
-        FPainter.begin(&FTarget.Image());
+    // Draws the rows Origin.. Origin + Rows of the picture (of Size) on Image, whose first
+    // row is row Origin, or only charges Work without an image. Clip in picture pixels.
+    TRasterSink(QImage* Image, int Origin, int Rows, QSize Size, const TRect& Clip,
+                TDrawWork& Work)
+        : FImage(Image), FOrigin(Origin), FWork(Work) {
         FBaseClip = QRegion(Clip.Left, Clip.Top, Clip.Width(), Clip.Height()) &
-                    QRegion(0, 0, FTarget.Image().width(), FTarget.Image().height());
+                    QRegion(0, Origin, Size.width(), Rows);
+        FClipBox = FBaseClip.boundingRect();
+        if (FImage != nullptr && !FImage->isNull()) BeginPainting();
         S.Clip = FBaseClip;
-        FPainter.setClipRegion(S.Clip);
+        ApplyClip();
         FT = ToQTransform(S.T);
     }
     ~TRasterSink() override {
         if (FPainter.isActive()) FPainter.end();
+    }
+    void Keep(std::unique_ptr<TPaintTarget> Target, std::unique_ptr<TDrawWork> Work) {
+        FKeptTarget = std::move(Target);
+        FKeptWork = std::move(Work);
     }
 
     void SaveDC() override { FStack.push_back(S); }
@@ -91,10 +194,12 @@ public:
     void SetMiterLimit(int Value) override { S.MiterLimit = Value; }
 
     void MoveTo(TPoint P) override {
+        FWork.Charge(CallWork);
         S.Pos = QPointF(P.X, P.Y);
         if (FInPath) FPath.moveTo(Map(S.Pos));
     }
     void LineTo(TPoint P) override {
+        FWork.Charge(CallWork);
         const QPointF To(P.X, P.Y);
         QPainterPath Line;
         Line.moveTo(Map(S.Pos));
@@ -103,10 +208,12 @@ public:
         AddOrStroke(Line, true);
     }
     void Polyline(std::span<const TPoint> Points) override {
+        ChargePoints(Points.size());
         if (Points.size() < 2) return;
         AddOrStroke(OpenPath(Points, 0, false), false);
     }
     void PolylineTo(std::span<const TPoint> Points) override {
+        ChargePoints(Points.size());
         if (Points.empty()) return;
         QPainterPath Path;
         Path.moveTo(Map(S.Pos));
@@ -116,6 +223,7 @@ public:
         AddOrStroke(Path, true);
     }
     void PolyBezier(std::span<const TPoint> Points) override {
+        ChargePoints(Points.size());
         if (Points.size() < 4) return;
         QPainterPath Path;
         Path.moveTo(Map(Points[0]));
@@ -123,6 +231,7 @@ public:
         AddOrStroke(Path, false);
     }
     void PolyBezierTo(std::span<const TPoint> Points) override {
+        ChargePoints(Points.size());
         if (Points.size() < 3) return;
         QPainterPath Path;
         Path.moveTo(Map(S.Pos));
@@ -132,11 +241,13 @@ public:
         AddOrStroke(Path, true);
     }
     void Polygon(std::span<const TPoint> Points) override {
+        ChargePoints(Points.size());
         if (Points.size() < 2) return;
         QPainterPath Path = OpenPath(Points, 0, true);
         FillAndStroke(Path);
     }
     void PolyPolygon(std::span<const TPoint> Points, std::span<const int> Counts) override {
+        ChargePoints(Points.size() + Counts.size());
         QPainterPath Path;
         std::size_t At = 0;
         for (int N : Counts) {
@@ -147,6 +258,7 @@ public:
         FillAndStroke(Path);
     }
     void PolyPolyline(std::span<const TPoint> Points, std::span<const int> Counts) override {
+        ChargePoints(Points.size() + Counts.size());
         QPainterPath Path;
         std::size_t At = 0;
         for (int N : Counts) {
@@ -157,6 +269,7 @@ public:
         AddOrStroke(Path, false);
     }
     void Rectangle(const TRect& Box) override {
+        ChargePoints(4);
         QPainterPath Path;
         if (AxisAligned())
             Path.addRect(DeviceBox(Box));
@@ -167,6 +280,7 @@ public:
         FillAndStroke(Path);
     }
     void RoundRect(const TRect& Box, int CornerWidth, int CornerHeight) override {
+        ChargePoints(16);
         QPainterPath Path;
         if (AxisAligned()) {
             const double Sx = std::fabs(S.T.M11), Sy = std::fabs(S.T.M22);
@@ -179,6 +293,7 @@ public:
         FillAndStroke(Path);
     }
     void Ellipse(const TRect& Box) override {
+        ChargePoints(16);
         QPainterPath Path;
         if (AxisAligned()) {
             Path.addEllipse(DeviceBox(Box));
@@ -189,6 +304,7 @@ public:
         FillAndStroke(Path);
     }
     void Arc(TArcKind Kind, const TRect& Box, TPoint Start, TPoint End) override {
+        ChargePoints(16);
         const QPainterPath Path = ArcPath(Kind, Box, Start, End, S.Clockwise, S.Pos);
         if (Path.isEmpty()) return;
         if (Kind == TArcKind::ArcTo) S.Pos = Path.currentPosition();
@@ -200,6 +316,7 @@ public:
         }
     }
     void SetPixel(TPoint P, TColor Color) override {
+        FWork.Charge(CallWork);
         if (!Ready()) return;
         const QPointF D = Map(P);
         FPainter.fillRect(QRectF(std::floor(D.x()), std::floor(D.y()), 1, 1), ToQColor(Color));
@@ -207,8 +324,10 @@ public:
     void TextOut(const TTextRun& Run) override;
 
     void PatBlt(const TRect& Dest, std::uint32_t Rop) override {
-        if (!Ready()) return;
+        ChargePoints(4);
         const QPainterPath Path = BoxPath(Dest);
+        ChargeFill(Path, Rop == RopPatCopy || Rop == RopPatInvert);
+        if (!Ready()) return;
         switch (Rop) {
         case RopBlackness:
             FPainter.fillPath(Path, Qt::black);
@@ -234,11 +353,15 @@ public:
     void StretchBitmap(const TRect& Dest, const TBitmap& Source, const TRect& SourceRect,
                        std::uint32_t Rop) override;
     void FillRegion(std::span<const TRect> Rects, const TLogBrush& Brush) override {
+        ChargePoints(Rects.size());
+        const QRegion Area = Region(Rects);
+        FWork.Charge(mirel::Area(QRectF(Area.boundingRect() & FClipBox)) * PixelWork *
+                     BrushFactor(Brush));
         if (!Ready()) return;
         const TLogBrush Saved = S.Brush;
         S.Brush = Brush;
-        FPainter.setClipRegion(S.Clip & Region(Rects));
-        FPainter.fillRect(FTarget.Image().rect(), this->Brush());
+        FPainter.setClipRegion(S.Clip & Area);
+        FPainter.fillRect(QRect(0, FOrigin, FImage->width(), FImage->height()), this->Brush());
         FPainter.setClipRegion(S.Clip);
         S.Brush = Saved;
     }
@@ -261,6 +384,9 @@ public:
     void StrokeAndFillPath() override { UsePath(true, true); }
     void SelectClipPath(TRegionMode Mode) override {
         FInPath = false;
+        // A region is made of the whole polygon, not only of its part on the picture.
+        const TPathFigures F = Measure(FPath, QRectF(-1e300, -1e300, 2e300, 2e300));
+        FWork.Charge(CallWork + F.Points * PointWork + F.Curves * CurveWork + F.Rows * RowWork);
         QPainterPath Path = FPath;
         Path.setFillRule(S.Fill == TFillMode::Winding ? Qt::WindingFill : Qt::OddEvenFill);
         FPath = QPainterPath();
@@ -271,6 +397,7 @@ public:
     void IntersectClipRect(const TRect& R) override { Combine(ClipBox(R), TRegionMode::And); }
     void ExcludeClipRect(const TRect& R) override { Combine(ClipBox(R), TRegionMode::Diff); }
     void SelectClipRegion(std::span<const TRect> Rects, TRegionMode Mode) override {
+        ChargePoints(Rects.size());
         if (Rects.empty() && Mode == TRegionMode::Copy) {
             S.Clip = FBaseClip;
             ApplyClip();
@@ -281,6 +408,75 @@ public:
 
 private:
     bool Ready() { return FPainter.isActive() && S.Rop2 != R2Nop; }
+    // The painter on the image, moved up to the band's rows.
+    void BeginPainting() {
+        FPainter.begin(FImage);
+        if (FOrigin != 0) FPainter.translate(0, -FOrigin);
+    }
+
+    void ChargePoints(std::size_t Count) { FWork.Charge(CallWork + double(Count) * PointWork); }
+    // Pattern and hatched brushes, and raster operations, cost more a pixel than a colour.
+    static double BrushFactor(const TLogBrush& B) {
+        return B.Style == TBrushStyle::Pattern || B.Style == TBrushStyle::Hatched ? 4 : 1;
+    }
+    void ChargeFill(const QPainterPath& Path, bool WithBrush) {
+        if (WithBrush && S.Brush.Style == TBrushStyle::Null) return;
+        const TPathFigures F = Measure(Path, QRectF(FClipBox));
+        const QRectF Box = Path.controlPointRect() & QRectF(FClipBox);
+        FWork.Charge(F.Curves * CurveWork + F.Rows * RowWork +
+                     Area(Box) * PixelWork * (WithBrush ? BrushFactor(S.Brush) : 1) *
+                         (S.Rop2 == R2CopyPen ? 1 : 2));
+    }
+    // The pen's width in device pixels as Pen() sets it (0: a one-pixel line).
+    double PenPixels() const {
+        const double Width = S.Pen.Width * Scale();
+        return S.Pen.Width == 0 || Width < 1.5 ? 0 : std::min(Width, 1e5);
+    }
+    void ChargeStroke(const QPainterPath& Path) {
+        const TLogPen& P = S.Pen;
+        if (P.Style == TPenStyle::Null) return;
+        const double W = PenPixels();
+        const QRectF Clip = QRectF(FClipBox).adjusted(-W - 1, -W - 1, W + 1, W + 1);
+        const TPathFigures F = Measure(Path, Clip);
+        if (W == 0) {
+            FWork.Charge(F.Curves * CurveWork + F.Inside * ThinPixelWork);
+            return;
+        }
+        const QRectF Box = Path.controlPointRect().adjusted(-W, -W, W, W) & QRectF(FClipBox);
+        double Work = F.Points * WideSegmentWork + F.Curves * CurveWork * (1 + W / 16) +
+                      (F.Rows + F.Points * W) * 2 * RowWork +
+                      std::min(F.Inside * W, Area(Box)) * PixelWork;
+        // The length of one round of the dash pattern, in device pixels.
+        double Period = 0;
+        switch (P.Style) {
+        case TPenStyle::Dash:
+            Period = 4 * W;
+            break;
+        case TPenStyle::Dot:
+            Period = 2 * W;
+            break;
+        case TPenStyle::DashDot:
+            Period = 6 * W;
+            break;
+        case TPenStyle::DashDotDot:
+            Period = 8 * W;
+            break;
+        case TPenStyle::User:
+            for (std::uint32_t D : P.Dashes)
+                Period += std::max(0.1, double(D) / std::max(1, P.Width)) * W;
+            if (P.Dashes.size() % 2) Period += std::max(0.1, double(P.Dashes.back()) / std::max(1, P.Width)) * W;
+            Work += double(P.Dashes.size()) * PointWork;
+            break;
+        default:
+            break;
+        }
+        if (Period > 0) {
+            const double Pieces = P.Dashes.empty() ? 1 : double(P.Dashes.size() + 1) / 2;
+            Work += (F.Length - F.Inside) / Period * Pieces * FarDashWork +
+                    F.Inside / Period * Pieces * (DashWork + 8 * W);
+        }
+        FWork.Charge(Work);
+    }
     QPointF Map(QPointF P) const { return FT.map(P); }
     QPointF Map(TPoint P) const { return FT.map(QPointF(P.X, P.Y)); }
     bool AxisAligned() const { return S.T.M12 == 0 && S.T.M21 == 0; }
@@ -300,15 +496,25 @@ private:
         Path.closeSubpath();
         return Path;
     }
-    QRegion ClipBox(const TRect& R) const {
+    QRegion ClipBox(const TRect& R) {
+        FWork.Charge(CallWork);
+        // Beyond the picture's pixels a clipping rectangle changes nothing, and its corners
+        // would not fit a QRect.
+        const QRectF Reach = QRectF(FClipBox).adjusted(-2, -2, 2, 2);
         if (AxisAligned()) {
             const QPointF A = Map(TPoint{R.Left, R.Top}), B = Map(TPoint{R.Right, R.Bottom});
-            const QRectF D = QRectF(A, B).normalized();
+            const QRectF D = QRectF(A, B).normalized() & Reach;
+            if (D.isEmpty()) return QRegion();
             return QRegion(
                 QRect(QPoint(int(std::lround(D.left())), int(std::lround(D.top()))),
                       QPoint(int(std::lround(D.right())) - 1, int(std::lround(D.bottom())) - 1)));
         }
-        return QRegion(BoxPath(R).toFillPolygon().toPolygon());
+        const QPainterPath Path = BoxPath(R);
+        if (Reach.contains(Path.controlPointRect()))
+            return QRegion(Path.toFillPolygon().toPolygon());
+        QPainterPath Box;
+        Box.addRect(Reach);
+        return QRegion(Path.intersected(Box).toFillPolygon().toPolygon());
     }
     static QRegion Region(std::span<const TRect> Rects) {
         QRegion Result;
@@ -429,6 +635,7 @@ private:
         }
         case TBrushStyle::Pattern: {
             if (!B.Pattern || B.Pattern->Empty()) return QBrush(ToQColor(B.Color));
+            FWork.Charge(double(B.Pattern->Width()) * B.Pattern->Height() * 4);
             QImage Tile = ToQImage(*B.Pattern);
             if (B.MonoPattern) {
                 const QRgb Fore = ToQColor(S.TextColor).rgb(), Back = ToQColor(S.BkColor).rgb();
@@ -450,6 +657,8 @@ private:
             FPath.addPath(Path);
             return;
         }
+        ChargeFill(Path, true);
+        ChargeStroke(Path);
         if (!Ready()) return;
         Path.setFillRule(S.Fill == TFillMode::Winding ? Qt::WindingFill : Qt::OddEvenFill);
         SetRop();
@@ -478,6 +687,7 @@ private:
             }
             return;
         }
+        ChargeStroke(Path);
         if (!Ready()) return;
         if (ThinLines(Path)) return;
         SetRop();
@@ -501,13 +711,14 @@ private:
         };
         FPainter.end();
         bool Done = true;
+        const QPoint Up(0, FOrigin);
         for (int I = 1; I < Path.elementCount() && Done; ++I) {
             const auto E = Path.elementAt(I);
             if (!E.isLineTo()) continue;
             const auto Prev = Path.elementAt(I - 1);
-            Done = ThinLine(FTarget.Image(), Round(Prev), Round(E), Color, Clip);
+            Done = ThinLine(*FImage, Round(Prev) - Up, Round(E) - Up, Color, Clip.translated(-Up));
         }
-        FPainter.begin(&FTarget.Image());
+        BeginPainting();
         FPainter.setClipRegion(S.Clip);
         return Done;
     }
@@ -515,6 +726,9 @@ private:
         FInPath = false;
         QPainterPath Path = FPath;
         FPath = QPainterPath();
+        FWork.Charge(CallWork);
+        if (Fill) ChargeFill(Path, true);
+        if (Stroke) ChargeStroke(Path);
         if (!Ready()) return;
         Path.setFillRule(S.Fill == TFillMode::Winding ? Qt::WindingFill : Qt::OddEvenFill);
         SetRop();
@@ -523,9 +737,15 @@ private:
         FPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
 
-    TPaintTarget FTarget;
+    std::unique_ptr<TPaintTarget> FKeptTarget;
+    std::unique_ptr<TDrawWork> FKeptWork;
+    QImage* FImage;
+    int FOrigin;
+    TDrawWork& FWork;
     QPainter FPainter;
     QRegion FBaseClip;
+    // The picture's pixels this sink may draw on (all bands).
+    QRect FClipBox;
     TState S;
     QTransform FT;
     std::vector<TState> FStack;
@@ -534,12 +754,20 @@ private:
 };
 
 void TRasterSink::TextOut(const TTextRun& Run) {
-    if (!Ready() || Run.Text.empty()) return;
+    FWork.Charge(CallWork + double(Run.Text.size() + Run.Dx.size()) * PointWork);
+    if (Run.Text.empty()) return;
     const TLogFont& F = S.Font;
     // The font at its size on the device, turned by the escapement and the mapping.
     const double ScaleY = std::hypot(S.T.M21, S.T.M22), ScaleX = std::hypot(S.T.M11, S.T.M12);
     double Height = F.Height == 0 ? -16 : F.Height * ScaleY;
     if (std::fabs(Height) < 1 || std::fabs(Height) > MaxFontPixels) return;
+    // Each character may cover a square of the font's size (large glyphs are drawn as paths),
+    // and the opaque box may cover the picture.
+    const double Clip = Area(QRectF(FClipBox));
+    FWork.Charge(TextWork +
+                 double(Run.Text.size()) * (GlyphWork + std::min(Height * Height, Clip)) +
+                 (Run.Options & EtoOpaque || S.BkMode == TBkMode::Opaque ? Clip * PixelWork : 0));
+    if (!Ready()) return;
     QFont Font = MakeQFont(QString::fromStdU16String(F.FaceName), int(std::lround(Height)));
     Font.setWeight(QFont::Weight(std::clamp(F.Weight == 0 ? 400 : F.Weight, 1, 1000)));
     Font.setItalic(F.Italic);
@@ -605,6 +833,14 @@ void TRasterSink::TextOut(const TTextRun& Run) {
 
 void TRasterSink::StretchBitmap(const TRect& Dest, const TBitmap& Source, const TRect& SourceRect,
                                 std::uint32_t Rop) {
+    // The bitmap is converted whole, then drawn over its box on the picture.
+    const QRectF Covered =
+        FT.mapRect(QRectF(Dest.Left, Dest.Top, double(Dest.Right) - Dest.Left,
+                          double(Dest.Bottom) - Dest.Top)
+                       .normalized()) &
+        QRectF(FClipBox);
+    FWork.Charge(CallWork + double(Source.Width()) * Source.Height() * 4 +
+                 Area(Covered) * PixelWork * (AxisAligned() ? 4 : 8));
     if (!Ready() || Source.Empty()) return;
     const QRect Src =
         QRect(SourceRect.Left, SourceRect.Top, SourceRect.Width(), SourceRect.Height())
@@ -631,17 +867,71 @@ void TRasterSink::StretchBitmap(const TRect& Dest, const TBitmap& Source, const 
         }
     } else {
         FPainter.save();
-        FPainter.setTransform(FT);
+        FPainter.setTransform(FT * QTransform::fromTranslate(0, -FOrigin));
         FPainter.drawImage(QRectF(Box.Left, Box.Top, Box.Width(), Box.Height()), Image);
         FPainter.restore();
     }
     FPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
+// Rows of 32-bit pixels in one band: 64 MB, so that pictures up to 4096 x 4096 are drawn
+// whole and the largest (32768 pixels wide) in 512 rows.
+constexpr qsizetype BandBytes = qsizetype(64) << 20;
+
 } // namespace
 
-std::unique_ptr<TMetafileSink> CreateRasterSink(TBitmap& Target, const TRect& Clip) {
-    return std::make_unique<TRasterSink>(Target, Clip);
+std::unique_ptr<TMetafileSink> CreateRasterSink(TBitmap& Target, const TRect& Clip,
+                                                TDrawWork* Work) {
+    // The sink keeps the bitmap's paint target (and its own work when none is given), which
+    // writes the pixels back after the painter has ended.
+    auto Own = std::make_unique<TDrawWork>(Target.Width(), Target.Height());
+    auto Paint = std::make_unique<TPaintTarget>(Target, true);
+    auto Sink = std::make_unique<TRasterSink>(
+        &Paint->Image(), Paint->Row(), Paint->Image().height(),
+        QSize(Target.Width(), Target.Height()), Clip, Work != nullptr ? *Work : *Own);
+    Sink->Keep(std::move(Paint), std::move(Own));
+    return Sink;
+}
+
+namespace {
+
+// Calls Band(first row, rows) for each band a picture of Size is drawn in, clipped to Clip:
+// one for a bitmap drawn in place or small enough, else bands of BandBytes over Clip's rows.
+void ForEachBand(QSize Size, const TRect& Clip, bool InPlace,
+                 const std::function<void(int, int)>& Band) {
+    const qsizetype BandRows = BandBytes / (qsizetype(std::max(1, Size.width())) * 4);
+    if (InPlace || BandRows >= Size.height()) {
+        Band(0, Size.height());
+        return;
+    }
+    const int Top = std::clamp(Clip.Top, 0, Size.height());
+    const int Bottom = std::clamp(Clip.Bottom, Top, Size.height());
+    const int Rows = int(std::max<qsizetype>(1, BandRows));
+    for (int Row = Top; Row < Bottom; Row += Rows)
+        Band(Row, std::min(Rows, Size.height() - Row));
+}
+
+} // namespace
+
+void MeterBanded(int Width, int Height, const TRect& Clip, TDrawWork& Work,
+                 const std::function<void(TMetafileSink&)>& Play) {
+    const QSize Size(Width, Height);
+    ForEachBand(Size, Clip, false, [&](int Row, int Rows) {
+        TRasterSink Sink(nullptr, Row, Rows, Size, Clip, Work);
+        Play(Sink);
+    });
+}
+
+void DrawBanded(TBitmap& Target, const TRect& Clip, TDrawWork& Work,
+                const std::function<void(TMetafileSink&)>& Play) {
+    if (Target.Empty()) return;
+    const QSize Size(Target.Width(), Target.Height());
+    ForEachBand(Size, Clip, TPaintTarget::InPlace(Target, true), [&](int Row, int Rows) {
+        // The sink ends (and its painter with it) before the band is written back.
+        TPaintTarget Band(Target, true, Row, Rows);
+        TRasterSink Sink(&Band.Image(), Band.Row(), Band.Image().height(), Size, Clip, Work);
+        Play(Sink);
+    });
 }
 
 } // namespace mirel

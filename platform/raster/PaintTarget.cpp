@@ -2,6 +2,7 @@
 
 #include "platform/raster/PixelConvert.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -43,27 +44,36 @@ QFont MakeQFont(const QString& Family, int Height) {
     return F;
 }
 
-TPaintTarget::TPaintTarget(TBitmap& Bitmap, bool Rgb32) : FBitmap(Bitmap) {
-    const int W = Bitmap.Width(), H = Bitmap.Height();
-    if (W == 0 || H == 0) return;
+bool TPaintTarget::InPlace(const TBitmap& Bitmap, bool Rgb32) {
     const QImage::Format Format = QtFormat(Bitmap.PixelFormat());
-    if (Format != QImage::Format_Invalid && (!Rgb32 || Format == QImage::Format_RGB32)) {
+    return Format != QImage::Format_Invalid && (!Rgb32 || Format == QImage::Format_RGB32);
+}
+
+TPaintTarget::TPaintTarget(TBitmap& Bitmap, bool Rgb32, int FirstRow, int Rows)
+    : FBitmap(Bitmap) {
+    const int W = Bitmap.Width();
+    if (W == 0 || Bitmap.Height() == 0) return;
+    if (InPlace(Bitmap, Rgb32)) {
         const TBitmap::TPixelBlock Block = Bitmap.PixelBlock();
-        FImage = QImage(Block.Top, W, H, qsizetype(Block.RowStep), Format);
+        FImage = QImage(Block.Top, W, Bitmap.Height(), qsizetype(Block.RowStep),
+                        QtFormat(Bitmap.PixelFormat()));
         if (Bitmap.PixelFormat() == pf32bit) FSaved32 = true;
         return;
     }
+    FRow = std::clamp(FirstRow, 0, Bitmap.Height());
+    const int H = Rows < 0 ? Bitmap.Height() - FRow : std::min(Rows, Bitmap.Height() - FRow);
+    if (H <= 0) return;
     FImage = QImage(W, H, QImage::Format_RGB32);
     const auto Palette = Bitmap.Palette().Entries();
     for (int Y = 0; Y < H; ++Y)
-        UnpackRow(Bitmap.ScanLine(Y), Bitmap.PixelFormat(), Palette, W,
+        UnpackRow(Bitmap.ScanLine(FRow + Y), Bitmap.PixelFormat(), Palette, W,
                   reinterpret_cast<TPackedPixel*>(FImage.scanLine(Y)));
     FBefore = FImage.copy();
 }
 
 TPaintTarget::~TPaintTarget() {
     if (FImage.isNull()) return;
-    const int W = FBitmap.Width(), H = FBitmap.Height();
+    const int W = FBitmap.Width(), H = FImage.height();
     if (FSaved32) {
         // Qt keeps 0xFF in the unused byte of the pixels it paints; ours is 0.
         for (int Y = 0; Y < H; ++Y) {
@@ -80,7 +90,7 @@ TPaintTarget::~TPaintTarget() {
             if (std::memcmp(FImage.constScanLine(Y), FBefore.constScanLine(Y),
                             std::size_t(W) * 4) != 0)
                 PackRow(reinterpret_cast<const TPackedPixel*>(FImage.constScanLine(Y)), W, Format,
-                        FBitmap.ScanLine(Y));
+                        FBitmap.ScanLine(FRow + Y));
         return;
     }
     const auto Palette = FBitmap.Palette().Entries();
@@ -92,7 +102,7 @@ TPaintTarget::~TPaintTarget() {
         std::uint8_t* Row = nullptr;
         for (int X = 0; X < W; ++X) {
             if (Now[X] == Was[X]) continue;
-            if (Row == nullptr) Row = FBitmap.ScanLine(Y);
+            if (Row == nullptr) Row = FBitmap.ScanLine(FRow + Y);
             const std::uint32_t Rgb = Now[X] & 0xFFFFFF;
             auto It = Nearest.find(Rgb);
             if (It == Nearest.end())

@@ -18,18 +18,28 @@ namespace mirel {
 // paints are wrapped in place unless Rgb32 is asked for; other formats (and Rgb32) are
 // painted on a 32-bit copy whose changed pixels are written back when the view ends
 // (for palette bitmaps mapped to the nearest palette entry).
+//
+// A copy may cover a band of rows only (FirstRow, Rows), so that a large bitmap is drawn band
+// by band without a 32-bit copy of the whole: the image then holds rows FirstRow.. of the
+// bitmap, and drawing on it must be moved up by FirstRow. Bitmaps wrapped in place always
+// come whole (Row() tells where the image starts).
 class TPaintTarget {
 public:
-    explicit TPaintTarget(TBitmap& Bitmap, bool Rgb32 = false);
+    explicit TPaintTarget(TBitmap& Bitmap, bool Rgb32 = false, int FirstRow = 0, int Rows = -1);
     ~TPaintTarget();
     TPaintTarget(const TPaintTarget&) = delete;
     TPaintTarget& operator=(const TPaintTarget&) = delete;
 
     bool Valid() const { return !FImage.isNull(); }
     QImage& Image() { return FImage; }
+    // The bitmap row of the image's first row.
+    int Row() const { return FRow; }
+    // Whether the bitmap is drawn on in place (whole) rather than on a copy.
+    static bool InPlace(const TBitmap& Bitmap, bool Rgb32);
 
 private:
     TBitmap& FBitmap;
+    int FRow = 0;
     QImage FImage;
     QImage FBefore;
     bool FSaved32 = false;
