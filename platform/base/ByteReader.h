@@ -8,6 +8,7 @@
 
 #include "platform/base/Exceptions.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -47,6 +48,8 @@ public:
         return V;
     }
     std::int32_t I32() { return std::int32_t(U32()); }
+    std::int16_t I16() { return std::int16_t(U16()); }
+    float F32() { return std::bit_cast<float>(U32()); }
 
     // The next Count bytes, without copying them.
     std::span<const std::uint8_t> Bytes(std::size_t Count) {

@@ -1,9 +1,9 @@
 // TByteWriter: little-endian writes into a growing byte vector, for the file encoders.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <vector>
 
@@ -25,11 +25,7 @@ public:
     }
     void I32(std::int32_t V) { U32(std::uint32_t(V)); }
     void I16(int V) { U16(std::uint16_t(std::int16_t(V))); }
-    void F32(float V) {
-        std::uint32_t Bits;
-        std::memcpy(&Bits, &V, 4);
-        U32(Bits);
-    }
+    void F32(float V) { U32(std::bit_cast<std::uint32_t>(V)); }
     void Bytes(std::span<const std::uint8_t> Bytes) {
         FData.insert(FData.end(), Bytes.begin(), Bytes.end());
     }

@@ -12,10 +12,10 @@
 #include "platform/formats/BmpCodec.h"
 
 #include "platform/base/ByteReader.h"
-#include "platform/formats/DibFormat.h"
-#include "platform/formats/DibReader.h"
 #include "platform/base/Exceptions.h"
 #include "platform/base/FileIO.h"
+#include "platform/formats/DibFormat.h"
+#include "platform/formats/DibReader.h"
 #include "platform/raster/PixelConvert.h"
 
 #include <algorithm>
@@ -185,8 +185,9 @@ std::vector<std::uint8_t> EncodeBmp(const TBitmap& Bitmap) {
 
 std::vector<std::uint8_t> EncodePackedDib(const TBitmap& Bitmap, std::size_t& InfoSize) {
     std::vector<std::uint8_t> File = EncodeBmp(Bitmap);
-    const std::uint32_t OffBits =
-        File[10] | File[11] << 8 | File[12] << 16 | std::uint32_t(File[13]) << 24;
+    TByteReader Header(File, "", "");
+    Header.Skip(10);
+    const std::uint32_t OffBits = Header.U32();
     InfoSize = OffBits - BmpFileHeaderSize;
     File.erase(File.begin(), File.begin() + BmpFileHeaderSize);
     return File;

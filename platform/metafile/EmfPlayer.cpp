@@ -5,15 +5,15 @@
 // against the record, so nothing is read outside it; a record that contradicts itself is
 // skipped. Comments (EMF+ and others) are skipped: dual EMF+ files carry the same drawing in
 // plain records, which are played. Unknown records are skipped.
+#include "platform/metafile/EmfRecords.h"
 #include "platform/metafile/PlayerContext.h"
 
 #include "platform/base/ByteReader.h"
 #include "platform/base/Charsets.h"
-#include "platform/formats/DibReader.h"
 #include "platform/base/Exceptions.h"
+#include "platform/formats/DibReader.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace mirel {
 namespace {
@@ -29,28 +29,39 @@ TPoint ReadPoint(TByteReader& R) {
     return {X, Y};
 }
 
+// Count points of x, y pairs: 32-bit numbers, or 16-bit ones in the "16" records (Short).
 std::vector<TPoint> Points(TByteReader& R, std::size_t Count, bool Short) {
-    auto Bytes = R.Bytes(Count * (Short ? 4 : 8));
+    TByteReader Pairs(R.Bytes(Count * (Short ? 4 : 8)), "", "");
     std::vector<TPoint> P(Count);
-    for (std::size_t I = 0; I < Count; ++I) {
+    for (TPoint& Point : P) {
         if (Short) {
-            const std::uint8_t* B = Bytes.data() + 4 * I;
-            P[I] = {std::int16_t(B[0] | B[1] << 8), std::int16_t(B[2] | B[3] << 8)};
+            const int X = Pairs.I16();
+            Point = {X, Pairs.I16()};
         } else {
-            std::int32_t X, Y;
-            std::memcpy(&X, Bytes.data() + 8 * I, 4);
-            std::memcpy(&Y, Bytes.data() + 8 * I + 4, 4);
-            P[I] = {X, Y};
+            const int X = Pairs.I32();
+            Point = {X, Pairs.I32()};
         }
     }
     return P;
 }
 
+// The counts of a poly-polygon or poly-polyline, N 32-bit numbers; fails unless they add up
+// to Total.
+std::vector<int> PolyCounts(TByteReader& R, std::uint32_t N, std::uint32_t Total) {
+    TByteReader Numbers(R.Bytes(std::size_t(N) * 4), "", "");
+    std::vector<int> Counts(N);
+    std::uint64_t Sum = 0;
+    for (int& Count : Counts) {
+        const std::uint32_t V = Numbers.U32();
+        Count = int(std::min<std::uint32_t>(V, 0x7FFFFFFF));
+        Sum += V;
+    }
+    if (Sum != Total) R.Fail("a poly-polygon's counts do not add up");
+    return Counts;
+}
+
 double Float(TByteReader& R) {
-    const std::uint32_t Bits = R.U32();
-    float F;
-    std::memcpy(&F, &Bits, 4);
-    return F;
+    return R.F32();
 }
 
 TXForm ReadXForm(TByteReader& R) {
@@ -91,33 +102,38 @@ struct TEmfPlayer {
     const std::string& Subject;
     std::span<const std::uint8_t> Record;
 
-    void Play(std::uint32_t Type, TByteReader& R);
-    void Poly(std::uint32_t Type, TByteReader& R, bool Short);
-    void PolyPoly(std::uint32_t Type, TByteReader& R, bool Short);
+    void Play(TEmfRecord Type, TByteReader& R);
+    void Poly(TEmfRecord Type, TByteReader& R, bool Short);
+    void PolyPoly(TEmfRecord Type, TByteReader& R, bool Short);
     void Text(TByteReader& R, bool Wide);
-    void Blt(std::uint32_t Type, TByteReader& R);
+    void Blt(TEmfRecord Type, TByteReader& R);
     std::vector<TRect> Region(TByteReader& R, std::uint32_t Size);
 };
 
-void TEmfPlayer::Poly(std::uint32_t Type, TByteReader& R, bool Short) {
+void TEmfPlayer::Poly(TEmfRecord Type, TByteReader& R, bool Short) {
     R.Skip(16); // bounds
     const std::uint32_t N = R.U32();
     const auto P = Points(R, N, Short);
     TMetafileSink& K = C.Sink;
-    switch (Short ? Type - 83 : Type) {
-    case 2:
+    switch (Type) {
+    case TEmfRecord::PolyBezier:
+    case TEmfRecord::PolyBezier16:
         K.PolyBezier(P);
         break;
-    case 3:
+    case TEmfRecord::Polygon:
+    case TEmfRecord::Polygon16:
         K.Polygon(P);
         break;
-    case 4:
+    case TEmfRecord::Polyline:
+    case TEmfRecord::Polyline16:
         K.Polyline(P);
         break;
-    case 5:
+    case TEmfRecord::PolyBezierTo:
+    case TEmfRecord::PolyBezierTo16:
         K.PolyBezierTo(P);
         break;
-    case 6:
+    case TEmfRecord::PolylineTo:
+    case TEmfRecord::PolylineTo16:
         K.PolylineTo(P);
         break;
     default:
@@ -125,22 +141,13 @@ void TEmfPlayer::Poly(std::uint32_t Type, TByteReader& R, bool Short) {
     }
 }
 
-void TEmfPlayer::PolyPoly(std::uint32_t Type, TByteReader& R, bool Short) {
+void TEmfPlayer::PolyPoly(TEmfRecord Type, TByteReader& R, bool Short) {
     R.Skip(16);
     const std::uint32_t N = R.U32();
     const std::uint32_t Total = R.U32();
-    auto CountBytes = R.Bytes(std::size_t(N) * 4);
-    std::vector<int> Counts(N);
-    std::uint64_t Sum = 0;
-    for (std::size_t I = 0; I < N; ++I) {
-        std::uint32_t V;
-        std::memcpy(&V, CountBytes.data() + 4 * I, 4);
-        Counts[I] = int(std::min<std::uint32_t>(V, 0x7FFFFFFF));
-        Sum += V;
-    }
-    if (Sum != Total) R.Fail("a poly-polygon's counts do not add up");
+    const std::vector<int> Counts = PolyCounts(R, N, Total);
     const auto P = Points(R, Total, Short);
-    if ((Short ? Type - 83 : Type) == 8)
+    if (Type == TEmfRecord::PolyPolygon || Type == TEmfRecord::PolyPolygon16)
         C.Sink.PolyPolygon(P, Counts);
     else
         C.Sink.PolyPolyline(P, Counts);
@@ -173,26 +180,26 @@ void TEmfPlayer::Text(TByteReader& R, bool Wide) {
     Run.Options = R.U32();
     Run.Rect = ReadRect(R);
     const std::uint32_t OffDx = R.U32();
-    if (Run.Options & 0x10) return; // glyph indices: no characters to draw
+    if (Run.Options & EtoGlyphIndex) return; // glyph indices: no characters to draw
     if (Chars > Record.size()) R.Fail("a text is longer than its record");
     auto Bytes = Part(Record, OffString, Chars * (Wide ? 2 : 1), R);
     if (Wide) {
+        TByteReader Units(Bytes, "", "");
         Run.Text.resize(Chars);
-        for (std::size_t I = 0; I < Chars; ++I)
-            Run.Text[I] = char16_t(Bytes[2 * I] | Bytes[2 * I + 1] << 8);
+        for (char16_t& Unit : Run.Text)
+            Unit = Units.U16();
     } else {
         Run.Text = DecodeCharset(Bytes, C.S.Font.CharSet);
     }
     // Advances: one per character (two with ETO_PDY); for 8-bit text one per byte.
-    const std::size_t Step = (Run.Options & 0x2000) ? 2 : 1;
+    const std::size_t Step = (Run.Options & EtoPdy) ? 2 : 1;
     if (OffDx != 0 && Chars > 0) {
         try {
-            auto Dx = Part(Record, OffDx, std::uint32_t(Chars * 4 * Step), R);
+            TByteReader Dx(Part(Record, OffDx, std::uint32_t(Chars * 4 * Step), R), "", "");
             std::vector<int> Byte(Chars);
-            for (std::size_t I = 0; I < Chars; ++I) {
-                std::int32_t V;
-                std::memcpy(&V, Dx.data() + 4 * I * Step, 4);
-                Byte[I] = V;
+            for (int& Advance : Byte) {
+                Advance = Dx.I32();
+                if (Step == 2) Dx.Skip(4); // the vertical advance
             }
             Run.Dx = CharacterAdvances(Run.Text, Byte, C.S.Font.CharSet);
         } catch (const EInvalidGraphic&) {
@@ -202,10 +209,10 @@ void TEmfPlayer::Text(TByteReader& R, bool Wide) {
     C.Sink.TextOut(Run);
 }
 
-void TEmfPlayer::Blt(std::uint32_t Type, TByteReader& R) {
+void TEmfPlayer::Blt(TEmfRecord Type, TByteReader& R) {
     R.Skip(16); // bounds
     TDibInfo Info;
-    if (Type == 81) { // STRETCHDIBITS
+    if (Type == TEmfRecord::StretchDIBits) {
         const int X = R.I32(), Y = R.I32(), SX = R.I32(), SY = R.I32(), SW = R.I32(), SH = R.I32();
         const std::uint32_t OffBmi = R.U32(), CbBmi = R.U32(), OffBits = R.U32(), CbBits = R.U32();
         R.U32(); // usage
@@ -220,7 +227,7 @@ void TEmfPlayer::Blt(std::uint32_t Type, TByteReader& R) {
         C.Sink.StretchBitmap(Rect(X, Y, X + DW, Y + DH), B, Rect(SX, Top, SX + SW, Top + SH), Rop);
         return;
     }
-    if (Type == 80) { // SETDIBITSTODEVICE
+    if (Type == TEmfRecord::SetDIBitsToDevice) {
         const int X = R.I32(), Y = R.I32(), SX = R.I32(), SY = R.I32(), SW = R.I32(), SH = R.I32();
         const std::uint32_t OffBmi = R.U32(), CbBmi = R.U32(), OffBits = R.U32(), CbBits = R.U32();
         const TBitmap B = RecordDib(Record, OffBmi, CbBmi, OffBits, CbBits, R, Subject, Info);
@@ -229,16 +236,16 @@ void TEmfPlayer::Blt(std::uint32_t Type, TByteReader& R) {
                              RopSrcCopy);
         return;
     }
-    // BITBLT (76), STRETCHBLT (77), MASKBLT (78: drawn without its mask)
+    // BITBLT, STRETCHBLT, MASKBLT (drawn without its mask)
     const int X = R.I32(), Y = R.I32(), W = R.I32(), H = R.I32();
-    const std::uint32_t Rop = Type == 78 ? RopSrcCopy : R.U32();
+    const std::uint32_t Rop = Type == TEmfRecord::MaskBlt ? RopSrcCopy : R.U32();
     const int SX = R.I32(), SY = R.I32();
     R.Skip(24); // source transform
     R.U32();    // source background colour
     R.U32();    // usage
     const std::uint32_t OffBmi = R.U32(), CbBmi = R.U32(), OffBits = R.U32(), CbBits = R.U32();
     int SW = W, SH = H;
-    if (Type == 77) {
+    if (Type == TEmfRecord::StretchBlt) {
         SW = R.I32();
         SH = R.I32();
     }
@@ -252,113 +259,116 @@ void TEmfPlayer::Blt(std::uint32_t Type, TByteReader& R) {
     C.Sink.StretchBitmap(Dest, B, Rect(SX, Top, SX + SW, Top + SH), Rop);
 }
 
-void TEmfPlayer::Play(std::uint32_t Type, TByteReader& R) {
+void TEmfPlayer::Play(TEmfRecord Type, TByteReader& R) {
     TMetafileSink& K = C.Sink;
     TDcState& S = C.S;
     switch (Type) {
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-    case 6:
+    case TEmfRecord::PolyBezier:
+    case TEmfRecord::Polygon:
+    case TEmfRecord::Polyline:
+    case TEmfRecord::PolyBezierTo:
+    case TEmfRecord::PolylineTo:
         Poly(Type, R, false);
         break;
-    case 85:
-    case 86:
-    case 87:
-    case 88:
-    case 89:
+    case TEmfRecord::PolyBezier16:
+    case TEmfRecord::Polygon16:
+    case TEmfRecord::Polyline16:
+    case TEmfRecord::PolyBezierTo16:
+    case TEmfRecord::PolylineTo16:
         Poly(Type, R, true);
         break;
-    case 7:
-    case 8:
+    case TEmfRecord::PolyPolyline:
+    case TEmfRecord::PolyPolygon:
         PolyPoly(Type, R, false);
         break;
-    case 90:
-    case 91:
+    case TEmfRecord::PolyPolyline16:
+    case TEmfRecord::PolyPolygon16:
         PolyPoly(Type, R, true);
         break;
-    case 9:
-    case 10:
-    case 11:
-    case 12: { // window and viewport extents and origins
+    case TEmfRecord::SetWindowExtEx:
+    case TEmfRecord::SetWindowOrgEx:
+    case TEmfRecord::SetViewportExtEx:
+    case TEmfRecord::SetViewportOrgEx: {
         const TPoint P = ReadPoint(R);
-        if (Type == 9 || Type == 11) {
+        const bool Window =
+            Type == TEmfRecord::SetWindowExtEx || Type == TEmfRecord::SetWindowOrgEx;
+        if (Type == TEmfRecord::SetWindowExtEx || Type == TEmfRecord::SetViewportExtEx) {
             if (P.X == 0 || P.Y == 0) break;
-            (Type == 9 ? S.WindowExtX : S.ViewportExtX) = P.X;
-            (Type == 9 ? S.WindowExtY : S.ViewportExtY) = P.Y;
+            (Window ? S.WindowExtX : S.ViewportExtX) = P.X;
+            (Window ? S.WindowExtY : S.ViewportExtY) = P.Y;
         } else {
-            (Type == 10 ? S.WindowOrgX : S.ViewportOrgX) = P.X;
-            (Type == 10 ? S.WindowOrgY : S.ViewportOrgY) = P.Y;
+            (Window ? S.WindowOrgX : S.ViewportOrgX) = P.X;
+            (Window ? S.WindowOrgY : S.ViewportOrgY) = P.Y;
         }
         C.MappingChanged();
         break;
     }
-    case 31:
-    case 32: { // SCALEVIEWPORTEXTEX, SCALEWINDOWEXTEX
+    case TEmfRecord::ScaleViewportExtEx:
+    case TEmfRecord::ScaleWindowExtEx: {
         const int XN = R.I32(), XD = R.I32(), YN = R.I32(), YD = R.I32();
         if (XN == 0 || XD == 0 || YN == 0 || YD == 0) break;
-        double& EX = Type == 31 ? S.ViewportExtX : S.WindowExtX;
-        double& EY = Type == 31 ? S.ViewportExtY : S.WindowExtY;
+        const bool Viewport = Type == TEmfRecord::ScaleViewportExtEx;
+        double& EX = Viewport ? S.ViewportExtX : S.WindowExtX;
+        double& EY = Viewport ? S.ViewportExtY : S.WindowExtY;
         EX = EX * XN / XD;
         EY = EY * YN / YD;
         C.MappingChanged();
         break;
     }
-    case 17: {
+    case TEmfRecord::SetMapMode: {
         const std::uint32_t Mode = R.U32();
-        if (Mode >= 1 && Mode <= 8) {
+        if (Mode >= MmText && Mode <= MmAnisotropic) {
             S.MapMode = int(Mode);
             C.MappingChanged();
         }
         break;
     }
-    case 18:
+    case TEmfRecord::SetBkMode:
         K.SetBkMode(R.U32() == 1 ? TBkMode::Transparent : TBkMode::Opaque);
         break;
-    case 19:
+    case TEmfRecord::SetPolyFillMode:
         K.SetPolyFillMode(R.U32() == 2 ? TFillMode::Winding : TFillMode::Alternate);
         break;
-    case 20:
+    case TEmfRecord::SetROP2:
         K.SetROP2(int(R.U32() & 0xFF));
         break;
-    case 22:
+    case TEmfRecord::SetTextAlign:
         K.SetTextAlign(R.U32());
         break;
-    case 24:
+    case TEmfRecord::SetTextColor:
         C.SetTextColor(ColorRef(R.U32()));
         break;
-    case 25:
+    case TEmfRecord::SetBkColor:
         C.SetBkColor(ColorRef(R.U32()));
         break;
-    case 27:
+    case TEmfRecord::MoveToEx:
         K.MoveTo(ReadPoint(R));
         break;
-    case 54:
+    case TEmfRecord::LineTo:
         K.LineTo(ReadPoint(R));
         break;
-    case 29:
+    case TEmfRecord::ExcludeClipRect:
         K.ExcludeClipRect(ReadRect(R));
         break;
-    case 30:
+    case TEmfRecord::IntersectClipRect:
         K.IntersectClipRect(ReadRect(R));
         break;
-    case 33:
+    case TEmfRecord::SaveDC:
         C.Save();
         break;
-    case 34: {
+    case TEmfRecord::RestoreDC: {
         const int N = R.I32();
         if (N < 0) C.Restore(N == INT32_MIN ? 0 : -N);
         break;
     }
-    case 35: {
+    case TEmfRecord::SetWorldTransform: {
         const TXForm X = ReadXForm(R);
         if (!Usable(X)) break;
         S.World = X;
         C.MappingChanged();
         break;
     }
-    case 36: {
+    case TEmfRecord::ModifyWorldTransform: {
         const TXForm X = ReadXForm(R);
         const std::uint32_t Mode = R.U32();
         if (Mode == 1)
@@ -374,13 +384,13 @@ void TEmfPlayer::Play(std::uint32_t Type, TByteReader& R) {
         C.MappingChanged();
         break;
     }
-    case 37:
+    case TEmfRecord::SelectObject:
         C.Select(R.U32());
         break;
-    case 40:
+    case TEmfRecord::DeleteObject:
         C.Delete(R.U32());
         break;
-    case 38: { // CREATEPEN
+    case TEmfRecord::CreatePen: {
         const std::uint32_t Index = R.U32();
         const std::uint32_t Style = R.U32();
         const int Width = R.I32();
@@ -388,7 +398,7 @@ void TEmfPlayer::Play(std::uint32_t Type, TByteReader& R) {
         C.CreateAt(Index, PenFromStyle(Style, Width, ColorRef(R.U32())));
         break;
     }
-    case 95: { // EXTCREATEPEN
+    case TEmfRecord::ExtCreatePen: {
         const std::uint32_t Index = R.U32();
         R.Skip(16); // pattern bitmap of the pen's brush: drawn in the pen's colour
         const std::uint32_t Style = R.U32();
@@ -400,25 +410,22 @@ void TEmfPlayer::Play(std::uint32_t Type, TByteReader& R) {
         TLogPen P = PenFromStyle(Style, Width, Col);
         if (BrushStyle == 1) P.Style = TPenStyle::Null;
         if (P.Style == TPenStyle::User) {
-            auto Bytes = R.Bytes(std::size_t(N) * 4);
-            for (std::uint32_t I = 0; I < N && I < 16; ++I) {
-                std::uint32_t V;
-                std::memcpy(&V, Bytes.data() + 4 * I, 4);
-                P.Dashes.push_back(V);
-            }
+            TByteReader Dashes(R.Bytes(std::size_t(N) * 4), "", "");
+            for (std::uint32_t I = 0; I < N && I < 16; ++I)
+                P.Dashes.push_back(Dashes.U32());
         }
         C.CreateAt(Index, P);
         break;
     }
-    case 39: { // CREATEBRUSHINDIRECT
+    case TEmfRecord::CreateBrushIndirect: {
         const std::uint32_t Index = R.U32();
         const std::uint32_t Style = R.U32();
         const TColor Col = ColorRef(R.U32());
         C.CreateAt(Index, BrushFromStyle(Style, Col, R.U32()));
         break;
     }
-    case 93:
-    case 94: { // CREATEMONOBRUSH, CREATEDIBPATTERNBRUSHPT
+    case TEmfRecord::CreateMonoBrush:
+    case TEmfRecord::CreateDibPatternBrushPt: {
         const std::uint32_t Index = R.U32();
         R.U32(); // usage
         const std::uint32_t OffBmi = R.U32(), CbBmi = R.U32(), OffBits = R.U32(), CbBits = R.U32();
@@ -426,48 +433,48 @@ void TEmfPlayer::Play(std::uint32_t Type, TByteReader& R) {
         try {
             TDibInfo Info;
             B = PatternBrush(RecordDib(Record, OffBmi, CbBmi, OffBits, CbBits, R, Subject, Info));
-            B.MonoPattern = Type == 93;
+            B.MonoPattern = Type == TEmfRecord::CreateMonoBrush;
         } catch (const EInvalidGraphic&) {
             B = TLogBrush{};
         }
         C.CreateAt(Index, B);
         break;
     }
-    case 82: { // EXTCREATEFONTINDIRECTW
+    case TEmfRecord::ExtCreateFontIndirectW: {
         const std::uint32_t Index = R.U32();
         const TLogFont F = ReadLogFont(R, true);
         C.CreateAt(Index, F);
         break;
     }
-    case 49:
+    case TEmfRecord::CreatePalette:
         C.CreateAt(R.U32(), TOtherObject{});
-        break; // CREATEPALETTE
-    case 42:
+        break;
+    case TEmfRecord::Ellipse:
         K.Ellipse(ReadRect(R));
         break;
-    case 43:
+    case TEmfRecord::Rectangle:
         K.Rectangle(ReadRect(R));
         break;
-    case 44: {
+    case TEmfRecord::RoundRect: {
         const TRect Box = ReadRect(R);
         const int W = R.I32();
         K.RoundRect(Box, W, R.I32());
         break;
     }
-    case 45:
-    case 46:
-    case 47:
-    case 55: {
+    case TEmfRecord::Arc:
+    case TEmfRecord::Chord:
+    case TEmfRecord::Pie:
+    case TEmfRecord::ArcTo: {
         const TRect Box = ReadRect(R);
         const TPoint Start = ReadPoint(R), End = ReadPoint(R);
-        const TArcKind Kind = Type == 45   ? TArcKind::Arc
-                              : Type == 46 ? TArcKind::Chord
-                              : Type == 47 ? TArcKind::Pie
-                                           : TArcKind::ArcTo;
+        const TArcKind Kind = Type == TEmfRecord::Arc     ? TArcKind::Arc
+                              : Type == TEmfRecord::Chord ? TArcKind::Chord
+                              : Type == TEmfRecord::Pie   ? TArcKind::Pie
+                                                          : TArcKind::ArcTo;
         K.Arc(Kind, Box, Start, End);
         break;
     }
-    case 41: { // ANGLEARC: a line to the arc's start, then the arc
+    case TEmfRecord::AngleArc: { // a line to the arc's start, then the arc
         const TPoint Centre = ReadPoint(R);
         const double Radius = R.U32();
         const double Start = Float(R), Sweep = Float(R);
@@ -483,55 +490,55 @@ void TEmfPlayer::Play(std::uint32_t Type, TByteReader& R) {
               At(Start), At(Start + Sweep));
         break;
     }
-    case 15: {
+    case TEmfRecord::SetPixelV: {
         const TPoint P = ReadPoint(R);
         K.SetPixel(P, ColorRef(R.U32()));
         break;
     }
-    case 57:
+    case TEmfRecord::SetArcDirection:
         K.SetArcDirection(R.U32() == 2);
         break;
-    case 58:
+    case TEmfRecord::SetMiterLimit:
         K.SetMiterLimit(int(std::min<std::uint32_t>(R.U32(), 1000)));
         break;
-    case 59:
+    case TEmfRecord::BeginPath:
         K.BeginPath();
         break;
-    case 60:
+    case TEmfRecord::EndPath:
         K.EndPath();
         break;
-    case 61:
+    case TEmfRecord::CloseFigure:
         K.CloseFigure();
         break;
-    case 62:
+    case TEmfRecord::FillPath:
         K.FillPath();
         break;
-    case 63:
+    case TEmfRecord::StrokeAndFillPath:
         K.StrokeAndFillPath();
         break;
-    case 64:
+    case TEmfRecord::StrokePath:
         K.StrokePath();
         break;
-    case 68:
+    case TEmfRecord::AbortPath:
         K.AbortPath();
         break;
-    case 67: {
+    case TEmfRecord::SelectClipPath: {
         const std::uint32_t Mode = R.U32();
         if (Mode >= 1 && Mode <= 5) K.SelectClipPath(TRegionMode(Mode));
         break;
     }
-    case 71:
-    case 74: { // FILLRGN (with a brush), PAINTRGN (the selected one)
+    case TEmfRecord::FillRgn:
+    case TEmfRecord::PaintRgn: { // FILLRGN with a brush of its own, PAINTRGN with the selected one
         R.Skip(16);
         const std::uint32_t Size = R.U32();
         TLogBrush Brush = S.Brush;
-        if (Type == 71) {
+        if (Type == TEmfRecord::FillRgn) {
             if (const TLogBrush* B = C.BrushAt(R.U32())) Brush = *B;
         }
         K.FillRegion(Region(R, Size), Brush);
         break;
     }
-    case 75: { // EXTSELECTCLIPRGN
+    case TEmfRecord::ExtSelectClipRgn: {
         const std::uint32_t Size = R.U32();
         const std::uint32_t Mode = R.U32();
         if (Mode < 1 || Mode > 5) break;
@@ -542,17 +549,17 @@ void TEmfPlayer::Play(std::uint32_t Type, TByteReader& R) {
         K.SelectClipRegion(Region(R, Size), TRegionMode(Mode));
         break;
     }
-    case 76:
-    case 77:
-    case 78:
-    case 80:
-    case 81:
+    case TEmfRecord::BitBlt:
+    case TEmfRecord::StretchBlt:
+    case TEmfRecord::MaskBlt:
+    case TEmfRecord::SetDIBitsToDevice:
+    case TEmfRecord::StretchDIBits:
         Blt(Type, R);
         break;
-    case 83:
+    case TEmfRecord::ExtTextOutA:
         Text(R, false);
         break;
-    case 84:
+    case TEmfRecord::ExtTextOutW:
         Text(R, true);
         break;
     default:
@@ -567,11 +574,11 @@ void PlayEmfRecords(std::span<const std::uint8_t> Data, TPlayerContext& C,
     std::size_t Pos = C.Header.RecordsAt;
     TEmfPlayer P{C, Subject, {}};
     while (Data.size() - Pos >= 8) {
-        std::uint32_t Type, Size;
-        std::memcpy(&Type, Data.data() + Pos, 4);
-        std::memcpy(&Size, Data.data() + Pos + 4, 4);
+        TByteReader Head(Data.subspan(Pos, 8), Subject, "a record");
+        const auto Type = TEmfRecord(Head.U32());
+        const std::uint32_t Size = Head.U32();
         if (Size < 8 || Size % 4 != 0 || Size > Data.size() - Pos) break; // refused at load already
-        if (Type == 14) break;
+        if (Type == TEmfRecord::Eof) break;
         P.Record = Data.subspan(Pos, Size);
         TByteReader R(P.Record.subspan(8), Subject, "a record");
         try {

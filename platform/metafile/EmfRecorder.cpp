@@ -1,7 +1,7 @@
 #include "platform/metafile/EmfRecorder.h"
 
-#include "platform/raster/Bitmap.h"
 #include "platform/formats/BmpCodec.h"
+#include "platform/raster/Bitmap.h"
 
 #include <algorithm>
 #include <climits>
@@ -30,14 +30,14 @@ TEmfRecorder::TEmfRecorder(int Width, int Height)
     : TRecorderBase(1, true), FWidth(std::max(Width, 0)), FHeight(std::max(Height, 0)) {}
 
 std::vector<std::uint8_t> TEmfRecorder::Finish() {
-    Begin(14); // EOF
+    Begin(TEmfRecord::Eof); // EOF
     FOut.U32(0);
     FOut.U32(16);
     FOut.U32(20);
     End();
     TByteWriter H;
     const std::uint32_t HeaderSize = 108;
-    H.U32(1);
+    H.U32(std::uint32_t(TEmfRecord::Header));
     H.U32(HeaderSize);
     H.I32(0);
     H.I32(0);
@@ -48,7 +48,7 @@ std::vector<std::uint8_t> TEmfRecorder::Finish() {
     H.I32(0);
     H.I32(int(std::lround(FWidth * 2540.0 / ScreenPixelsPerInch)) - 1);
     H.I32(int(std::lround(FHeight * 2540.0 / ScreenPixelsPerInch)) - 1);
-    H.U32(0x464D4520);
+    H.U32(EmfSignature);
     H.U32(0x10000);
     H.U32(std::uint32_t(HeaderSize + FOut.Size()));
     H.U32(FRecords + 1);
@@ -70,9 +70,9 @@ std::vector<std::uint8_t> TEmfRecorder::Finish() {
     return std::move(H.Data());
 }
 
-void TEmfRecorder::Begin(std::uint32_t Type) {
+void TEmfRecorder::Begin(TEmfRecord Type) {
     FRecordStart = FOut.Size();
-    FOut.U32(Type);
+    FOut.U32(std::uint32_t(Type));
     FOut.U32(0);
 }
 
@@ -82,7 +82,7 @@ void TEmfRecorder::End() {
     ++FRecords;
 }
 
-void TEmfRecorder::Simple(std::uint32_t Type, std::uint32_t Value) {
+void TEmfRecorder::Simple(TEmfRecord Type, std::uint32_t Value) {
     Begin(Type);
     FOut.U32(std::uint32_t(Value));
     End();
@@ -103,18 +103,21 @@ void TEmfRecorder::Bounds(std::span<const TPoint> Points) {
     FOut.I32(B);
 }
 
-void TEmfRecorder::Poly(std::uint32_t Type, std::span<const TPoint> Points) {
+void TEmfRecorder::Point(TPoint P) {
+    FOut.I32(P.X);
+    FOut.I32(P.Y);
+}
+
+void TEmfRecorder::Poly(TEmfRecord Type, std::span<const TPoint> Points) {
     Begin(Type);
     Bounds(Points);
     FOut.U32(std::uint32_t(Points.size()));
-    for (TPoint P : Points) {
-        FOut.I32(P.X);
-        FOut.I32(P.Y);
-    }
+    for (TPoint P : Points)
+        Point(P);
     End();
 }
 
-void TEmfRecorder::PolyPoly(std::uint32_t Type, std::span<const TPoint> Points,
+void TEmfRecorder::PolyPoly(TEmfRecord Type, std::span<const TPoint> Points,
                             std::span<const int> Counts) {
     Begin(Type);
     Bounds(Points);
@@ -122,14 +125,12 @@ void TEmfRecorder::PolyPoly(std::uint32_t Type, std::span<const TPoint> Points,
     FOut.U32(std::uint32_t(Points.size()));
     for (int N : Counts)
         FOut.U32(std::uint32_t(N));
-    for (TPoint P : Points) {
-        FOut.I32(P.X);
-        FOut.I32(P.Y);
-    }
+    for (TPoint P : Points)
+        Point(P);
     End();
 }
 
-void TEmfRecorder::BoxRecord(std::uint32_t Type, const TRect& Box) {
+void TEmfRecorder::BoxRecord(TEmfRecord Type, const TRect& Box) {
     Begin(Type);
     FOut.I32(Box.Left);
     FOut.I32(Box.Top);
@@ -143,14 +144,14 @@ void TEmfRecorder::WriteCreate(TKind Kind, int Index) {
         const bool Plain = P.Dashes.empty() && P.Cap == TPenCap::Round &&
                            P.Join == TPenJoin::Round && P.Geometric == (P.Width > 1);
         if (Plain) {
-            Begin(38);
+            Begin(TEmfRecord::CreatePen);
             FOut.U32(std::uint32_t(Index));
             FOut.U32(PenStyleBits(P) & 0xFF);
             FOut.I32(P.Width);
             FOut.I32(0);
             FOut.U32(std::uint32_t(P.Color));
         } else {
-            Begin(95);
+            Begin(TEmfRecord::ExtCreatePen);
             FOut.U32(std::uint32_t(Index));
             for (int I = 0; I < 4; ++I)
                 FOut.U32(0); // no pattern bitmap
@@ -167,7 +168,8 @@ void TEmfRecorder::WriteCreate(TKind Kind, int Index) {
         const TLogBrush& B = S.Brush;
         if (B.Style == TBrushStyle::Pattern && B.Pattern && !B.Pattern->Empty()) {
             const std::size_t Start = FOut.Size();
-            Begin(B.MonoPattern ? 93 : 94);
+            Begin(B.MonoPattern ? TEmfRecord::CreateMonoBrush
+                                : TEmfRecord::CreateDibPatternBrushPt);
             FOut.U32(std::uint32_t(Index));
             FOut.U32(0); // colours in the DIB
             const std::size_t OffsetsAt = FOut.Size();
@@ -175,7 +177,7 @@ void TEmfRecorder::WriteCreate(TKind Kind, int Index) {
                 FOut.U32(0);
             Dib(*B.Pattern, Start, OffsetsAt);
         } else {
-            Begin(39);
+            Begin(TEmfRecord::CreateBrushIndirect);
             FOut.U32(std::uint32_t(Index));
             FOut.U32(B.Style == TBrushStyle::Null ? 1 : B.Style == TBrushStyle::Hatched ? 2 : 0);
             FOut.U32(std::uint32_t(B.Color));
@@ -183,7 +185,7 @@ void TEmfRecorder::WriteCreate(TKind Kind, int Index) {
         }
     } else {
         const TLogFont& F = S.Font;
-        Begin(82);
+        Begin(TEmfRecord::ExtCreateFontIndirectW);
         FOut.U32(std::uint32_t(Index));
         WriteLogFont(FOut, F, true);
     }
@@ -194,141 +196,135 @@ void TEmfRecorder::WriteSelect(TKind Kind, int Index) {
     std::uint32_t Handle = std::uint32_t(Index);
     if (Index < 0) {
         // Stock objects: the default or null pen and brush, the system font.
+        TStockObject Stock = TStockObject::SystemFont;
         if (Kind == TKind::Pen)
-            Handle = S.Pen.Style == TPenStyle::Null ? 8 : 7;
+            Stock = S.Pen.Style == TPenStyle::Null ? TStockObject::NullPen : TStockObject::BlackPen;
         else if (Kind == TKind::Brush)
-            Handle = S.Brush.Style == TBrushStyle::Null ? 5 : 0;
-        else
-            Handle = 13;
-        Handle |= 0x80000000u;
+            Stock = S.Brush.Style == TBrushStyle::Null ? TStockObject::NullBrush
+                                                       : TStockObject::WhiteBrush;
+        Handle = std::uint32_t(Stock) | EmfStockObjectBit;
     }
-    Simple(37, Handle);
+    Simple(TEmfRecord::SelectObject, Handle);
 }
 
 void TEmfRecorder::WriteDelete(int Index) {
-    Simple(40, std::uint32_t(Index));
+    Simple(TEmfRecord::DeleteObject, std::uint32_t(Index));
 }
 void TEmfRecorder::WriteSaveDC() {
-    Begin(33);
+    Begin(TEmfRecord::SaveDC);
     End();
 }
 void TEmfRecorder::WriteRestoreDC() {
-    Simple(34, std::uint32_t(-1));
+    Simple(TEmfRecord::RestoreDC, std::uint32_t(-1));
 }
 
 void TEmfRecorder::SetTransform(const TXForm& Value) {
     if (!Changed(S.T, Value)) return;
-    Begin(35);
+    Begin(TEmfRecord::SetWorldTransform);
     for (double V : {Value.M11, Value.M12, Value.M21, Value.M22, Value.Dx, Value.Dy})
         FOut.F32(float(V));
     End();
 }
 
 void TEmfRecorder::SetTextColor(TColor Value) {
-    if (Changed(S.TextColor, Value)) Simple(24, std::uint32_t(Value));
+    if (Changed(S.TextColor, Value)) Simple(TEmfRecord::SetTextColor, std::uint32_t(Value));
 }
 void TEmfRecorder::SetBkColor(TColor Value) {
-    if (Changed(S.BkColor, Value)) Simple(25, std::uint32_t(Value));
+    if (Changed(S.BkColor, Value)) Simple(TEmfRecord::SetBkColor, std::uint32_t(Value));
 }
 void TEmfRecorder::SetBkMode(TBkMode Value) {
-    if (Changed(S.BkMode, Value)) Simple(18, std::uint32_t(Value));
+    if (Changed(S.BkMode, Value)) Simple(TEmfRecord::SetBkMode, std::uint32_t(Value));
 }
 void TEmfRecorder::SetTextAlign(std::uint32_t Value) {
-    if (Changed(S.Align, Value)) Simple(22, Value);
+    if (Changed(S.Align, Value)) Simple(TEmfRecord::SetTextAlign, Value);
 }
 void TEmfRecorder::SetTextCharExtra(int Value) {
     // EMF has no record for it: the advances of each text carry the spacing.
     S.CharExtra = Value;
 }
 void TEmfRecorder::SetPolyFillMode(TFillMode Value) {
-    if (Changed(S.Fill, Value)) Simple(19, std::uint32_t(Value));
+    if (Changed(S.Fill, Value)) Simple(TEmfRecord::SetPolyFillMode, std::uint32_t(Value));
 }
 void TEmfRecorder::SetROP2(int Value) {
-    if (Changed(S.Rop2, Value)) Simple(20, std::uint32_t(Value));
+    if (Changed(S.Rop2, Value)) Simple(TEmfRecord::SetROP2, std::uint32_t(Value));
 }
 void TEmfRecorder::SetArcDirection(bool Clockwise) {
-    if (Changed(S.Clockwise, Clockwise)) Simple(57, Clockwise ? 2 : 1);
+    if (Changed(S.Clockwise, Clockwise)) Simple(TEmfRecord::SetArcDirection, Clockwise ? 2 : 1);
 }
 void TEmfRecorder::SetMiterLimit(int Value) {
-    if (Changed(S.MiterLimit, Value)) Simple(58, std::uint32_t(Value));
+    if (Changed(S.MiterLimit, Value)) Simple(TEmfRecord::SetMiterLimit, std::uint32_t(Value));
 }
 
 void TEmfRecorder::MoveTo(TPoint P) {
-    Begin(27);
-    FOut.I32(P.X);
-    FOut.I32(P.Y);
+    Begin(TEmfRecord::MoveToEx);
+    Point(P);
     End();
 }
 void TEmfRecorder::LineTo(TPoint P) {
-    Begin(54);
-    FOut.I32(P.X);
-    FOut.I32(P.Y);
+    Begin(TEmfRecord::LineTo);
+    Point(P);
     End();
 }
 void TEmfRecorder::Polyline(std::span<const TPoint> Points) {
-    Poly(4, Points);
+    Poly(TEmfRecord::Polyline, Points);
 }
 void TEmfRecorder::PolylineTo(std::span<const TPoint> Points) {
-    Poly(6, Points);
+    Poly(TEmfRecord::PolylineTo, Points);
 }
 void TEmfRecorder::PolyBezier(std::span<const TPoint> Points) {
-    Poly(2, Points);
+    Poly(TEmfRecord::PolyBezier, Points);
 }
 void TEmfRecorder::PolyBezierTo(std::span<const TPoint> Points) {
-    Poly(5, Points);
+    Poly(TEmfRecord::PolyBezierTo, Points);
 }
 void TEmfRecorder::Polygon(std::span<const TPoint> Points) {
-    Poly(3, Points);
+    Poly(TEmfRecord::Polygon, Points);
 }
 void TEmfRecorder::PolyPolygon(std::span<const TPoint> Points, std::span<const int> Counts) {
-    PolyPoly(8, Points, Counts);
+    PolyPoly(TEmfRecord::PolyPolygon, Points, Counts);
 }
 void TEmfRecorder::PolyPolyline(std::span<const TPoint> Points, std::span<const int> Counts) {
-    PolyPoly(7, Points, Counts);
+    PolyPoly(TEmfRecord::PolyPolyline, Points, Counts);
 }
 void TEmfRecorder::Rectangle(const TRect& Box) {
-    BoxRecord(43, Box);
+    BoxRecord(TEmfRecord::Rectangle, Box);
     End();
 }
 void TEmfRecorder::RoundRect(const TRect& Box, int CornerWidth, int CornerHeight) {
-    BoxRecord(44, Box);
+    BoxRecord(TEmfRecord::RoundRect, Box);
     FOut.I32(CornerWidth);
     FOut.I32(CornerHeight);
     End();
 }
 void TEmfRecorder::Ellipse(const TRect& Box) {
-    BoxRecord(42, Box);
+    BoxRecord(TEmfRecord::Ellipse, Box);
     End();
 }
 void TEmfRecorder::Arc(TArcKind Kind, const TRect& Box, TPoint Start, TPoint End) {
-    static const std::uint32_t Types[] = {45, 55, 46, 47};
+    // In the order of TArcKind.
+    static const TEmfRecord Types[] = {TEmfRecord::Arc, TEmfRecord::ArcTo, TEmfRecord::Chord,
+                                       TEmfRecord::Pie};
     BoxRecord(Types[int(Kind)], Box);
-    FOut.I32(Start.X);
-    FOut.I32(Start.Y);
-    FOut.I32(End.X);
-    FOut.I32(End.Y);
+    Point(Start);
+    Point(End);
     this->End();
 }
 void TEmfRecorder::SetPixel(TPoint P, TColor Color) {
-    Begin(15);
-    FOut.I32(P.X);
-    FOut.I32(P.Y);
+    Begin(TEmfRecord::SetPixelV);
+    Point(P);
     FOut.U32(std::uint32_t(Color));
     End();
 }
 
 void TEmfRecorder::TextOut(const TTextRun& Run) {
     const std::size_t Start = FOut.Size();
-    Begin(84);
-    FOut.I32(Run.Reference.X); // bounds: not known without the font
-    FOut.I32(Run.Reference.Y);
-    FOut.I32(Run.Reference.X);
-    FOut.I32(Run.Reference.Y);
+    Begin(TEmfRecord::ExtTextOutW);
+    Point(Run.Reference); // bounds: not known without the font
+    Point(Run.Reference);
     FOut.U32(1); // compatible graphics mode
     FOut.F32(0);
     FOut.F32(0);
-    FOut.I32(Run.Reference.X);
-    FOut.I32(Run.Reference.Y);
+    Point(Run.Reference);
     FOut.U32(std::uint32_t(Run.Text.size()));
     const std::size_t OffString = 76;
     FOut.U32(std::uint32_t(OffString));
@@ -351,7 +347,7 @@ void TEmfRecorder::TextOut(const TTextRun& Run) {
 }
 
 void TEmfRecorder::PatBlt(const TRect& Dest, std::uint32_t Rop) {
-    Begin(76);
+    Begin(TEmfRecord::BitBlt);
     FOut.I32(Dest.Left);
     FOut.I32(Dest.Top);
     FOut.I32(Dest.Right - 1);
@@ -387,7 +383,7 @@ void TEmfRecorder::Dib(const TBitmap& Bitmap, std::size_t RecordStart, std::size
 void TEmfRecorder::StretchBitmap(const TRect& Dest, const TBitmap& Source, const TRect& SourceRect,
                                  std::uint32_t Rop) {
     const std::size_t Start = FOut.Size();
-    Begin(81);
+    Begin(TEmfRecord::StretchDIBits);
     const TRect B = Normalized(Dest.Left, Dest.Top, Dest.Right, Dest.Bottom);
     FOut.I32(B.Left);
     FOut.I32(B.Top);
@@ -434,7 +430,7 @@ void TEmfRecorder::RegionData(std::span<const TRect> Rects) {
 void TEmfRecorder::FillRegion(std::span<const TRect> Rects, const TLogBrush& Brush) {
     SaveDC();
     SelectBrush(Brush);
-    Begin(74); // PAINTRGN with the brush selected
+    Begin(TEmfRecord::PaintRgn); // PAINTRGN with the brush selected
     for (int I = 0; I < 4; ++I)
         FOut.I32(0);
     FOut.U32(std::uint32_t(32 + Rects.size() * 16));
@@ -444,48 +440,48 @@ void TEmfRecorder::FillRegion(std::span<const TRect> Rects, const TLogBrush& Bru
 }
 
 void TEmfRecorder::BeginPath() {
-    Begin(59), End();
+    Begin(TEmfRecord::BeginPath), End();
 }
 void TEmfRecorder::EndPath() {
-    Begin(60), End();
+    Begin(TEmfRecord::EndPath), End();
 }
 void TEmfRecorder::AbortPath() {
-    Begin(68), End();
+    Begin(TEmfRecord::AbortPath), End();
 }
 void TEmfRecorder::CloseFigure() {
-    Begin(61), End();
+    Begin(TEmfRecord::CloseFigure), End();
 }
 void TEmfRecorder::FillPath() {
-    Begin(62);
+    Begin(TEmfRecord::FillPath);
     for (int I = 0; I < 4; ++I)
         FOut.I32(0);
     End();
 }
 void TEmfRecorder::StrokePath() {
-    Begin(64);
+    Begin(TEmfRecord::StrokePath);
     for (int I = 0; I < 4; ++I)
         FOut.I32(0);
     End();
 }
 void TEmfRecorder::StrokeAndFillPath() {
-    Begin(63);
+    Begin(TEmfRecord::StrokeAndFillPath);
     for (int I = 0; I < 4; ++I)
         FOut.I32(0);
     End();
 }
 void TEmfRecorder::SelectClipPath(TRegionMode Mode) {
-    Simple(67, std::uint32_t(Mode));
+    Simple(TEmfRecord::SelectClipPath, std::uint32_t(Mode));
 }
 void TEmfRecorder::IntersectClipRect(const TRect& R) {
-    BoxRecord(30, R);
+    BoxRecord(TEmfRecord::IntersectClipRect, R);
     End();
 }
 void TEmfRecorder::ExcludeClipRect(const TRect& R) {
-    BoxRecord(29, R);
+    BoxRecord(TEmfRecord::ExcludeClipRect, R);
     End();
 }
 void TEmfRecorder::SelectClipRegion(std::span<const TRect> Rects, TRegionMode Mode) {
-    Begin(75);
+    Begin(TEmfRecord::ExtSelectClipRgn);
     if (Rects.empty()) {
         FOut.U32(0);
         FOut.U32(std::uint32_t(Mode));

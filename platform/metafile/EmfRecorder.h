@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/base/ByteWriter.h"
+#include "platform/metafile/EmfRecords.h"
 #include "platform/metafile/RecorderBase.h"
 
 namespace mirel {
@@ -68,12 +69,13 @@ private:
     void WriteRestoreDC() override;
 
     // Starts a record; End fills in its size.
-    void Begin(std::uint32_t Type);
+    void Begin(TEmfRecord Type);
     void End();
-    void Simple(std::uint32_t Type, std::uint32_t Value);
-    void Poly(std::uint32_t Type, std::span<const TPoint> Points);
-    void PolyPoly(std::uint32_t Type, std::span<const TPoint> Points, std::span<const int> Counts);
-    void BoxRecord(std::uint32_t Type, const TRect& Box);
+    void Simple(TEmfRecord Type, std::uint32_t Value);
+    void Poly(TEmfRecord Type, std::span<const TPoint> Points);
+    void PolyPoly(TEmfRecord Type, std::span<const TPoint> Points, std::span<const int> Counts);
+    void BoxRecord(TEmfRecord Type, const TRect& Box);
+    void Point(TPoint P);
     void Bounds(std::span<const TPoint> Points);
     void RegionData(std::span<const TRect> Rects);
     void Dib(const TBitmap& Bitmap, std::size_t RecordStart, std::size_t OffsetsAt);

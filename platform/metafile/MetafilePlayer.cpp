@@ -14,13 +14,15 @@
 // window-to-viewport map into device units, then device units to the picture's pixels
 // (EMF: the frame's corner and the reference device's resolution; WMF: the window onto the
 // picture), then the picture onto the destination rectangle.
+#include "platform/metafile/EmfRecords.h"
 #include "platform/metafile/PlayerContext.h"
+#include "platform/metafile/WmfRecords.h"
 
-#include "platform/raster/Bitmap.h"
 #include "platform/base/ByteReader.h"
 #include "platform/base/Charsets.h"
-#include "platform/formats/DibReader.h"
 #include "platform/base/Exceptions.h"
+#include "platform/formats/DibReader.h"
+#include "platform/raster/Bitmap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,8 +30,6 @@
 namespace mirel {
 namespace {
 
-constexpr std::uint32_t PlaceableKey = 0x9AC6CDD7;
-constexpr std::uint32_t EmfSignature = 0x464D4520;
 constexpr std::size_t MaxObjects = 65535;
 constexpr int MaxSaveDepth = 1024;
 
@@ -75,19 +75,19 @@ void WalkWmf(std::span<const std::uint8_t> Data, std::size_t At, std::uint64_t S
         }
         TByteReader Rec(Data.subspan(Pos), "", "");
         const std::uint64_t Words = Rec.U32();
-        const std::uint16_t Function = Rec.U16();
+        const auto Function = TWmfRecord(Rec.U16());
         if (Words < 3)
             R.Fail("the record at byte " + std::to_string(Pos) + " has size " +
                    std::to_string(Words) + " words");
         if (Words * 2 > Data.size() - Pos)
             R.Fail("the record at byte " + std::to_string(Pos) + " (" + std::to_string(Words) +
                    " words) runs past the end of the file");
-        if (Function == 0x020C && ExtX == 0 && Words >= 5) {
-            ExtY = std::int16_t(Rec.U16());
-            ExtX = std::int16_t(Rec.U16());
+        if (Function == TWmfRecord::SetWindowExt && ExtX == 0 && Words >= 5) {
+            ExtY = Rec.I16();
+            ExtX = Rec.I16();
         }
         Pos += std::size_t(Words) * 2;
-        if (Function == 0) {
+        if (Function == TWmfRecord::Eof) {
             SawEof = true;
             break;
         }
@@ -100,14 +100,12 @@ TMetafileHeader ReadWmf(std::span<const std::uint8_t> Data, const std::string& S
     TByteReader R(Data, Subject, "the metafile header");
     TMetafileHeader H;
     H.Format = TMetafileFormat::Wmf;
-    bool Placeable = false;
-    if (Data.size() >= 4 &&
-        (Data[0] | Data[1] << 8 | Data[2] << 16 | std::uint32_t(Data[3]) << 24) == PlaceableKey) {
-        Placeable = true;
+    const bool Placeable = Data.size() >= 4 && TByteReader(Data, "", "").U32() == WmfPlaceableKey;
+    if (Placeable) {
         R.Skip(4);
         R.U16(); // handle, always 0
-        const int Left = std::int16_t(R.U16()), Top = std::int16_t(R.U16());
-        const int Right = std::int16_t(R.U16()), Bottom = std::int16_t(R.U16());
+        const int Left = R.I16(), Top = R.I16();
+        const int Right = R.I16(), Bottom = R.I16();
         H.Inch = R.U16();
         R.Skip(4 + 2); // reserved, checksum (not checked: writers differ on it)
         if (H.Inch == 0) R.Fail("its placeable header gives 0 units per inch");
@@ -122,7 +120,7 @@ TMetafileHeader ReadWmf(std::span<const std::uint8_t> Data, const std::string& S
     const std::uint16_t Version = R.U16();
     const std::uint32_t SizeWords = R.U32();
     R.Skip(2 + 4 + 2); // objects, largest record, unused: not trusted
-    if ((Type != 1 && Type != 2) || HeaderWords != 9)
+    if ((Type != WmfMemoryMetafile && Type != WmfDiskMetafile) || HeaderWords != WmfHeaderWords)
         R.Fail("it is not a Windows metafile (header type " + std::to_string(Type) + ", size " +
                std::to_string(HeaderWords) + " words)");
     if (Version != 0x100 && Version != 0x300)
@@ -148,7 +146,8 @@ TMetafileHeader ReadEmf(std::span<const std::uint8_t> Data, const std::string& S
     H.Format = TMetafileFormat::Emf;
     const std::uint32_t Type = R.U32();
     const std::uint32_t Size = R.U32();
-    if (Type != 1) R.Fail("it does not start with an enhanced-metafile header");
+    if (TEmfRecord(Type) != TEmfRecord::Header)
+        R.Fail("it does not start with an enhanced-metafile header");
     if (Size < 88 || Size % 4 != 0 || Size > Data.size())
         R.Fail("its header size " + std::to_string(Size) + " is wrong");
     R.Skip(16); // bounds: device pixels of whatever the reference device was
@@ -157,7 +156,7 @@ TMetafileHeader ReadEmf(std::span<const std::uint8_t> Data, const std::string& S
     R.Skip(4); // version
     const std::uint32_t Bytes = R.U32();
     R.Skip(4 + 2 + 2); // records, handles, reserved: not trusted
-    R.Skip(4 + 4 + 4);         // description, palette entries
+    R.Skip(4 + 4 + 4); // description, palette entries
     const int DevX = R.I32(), DevY = R.I32(), MmX = R.I32(), MmY = R.I32();
     double UmX = 0, UmY = 0;
     if (Size >= 108) {
@@ -189,13 +188,13 @@ TMetafileHeader ReadEmf(std::span<const std::uint8_t> Data, const std::string& S
         if (Data.size() - Pos < 8)
             R.Fail("a record at byte " + std::to_string(Pos) + " is cut off");
         TByteReader Rec(Data.subspan(Pos), "", "");
-        const std::uint32_t RecType = Rec.U32();
+        const auto RecType = TEmfRecord(Rec.U32());
         const std::uint32_t RecSize = Rec.U32();
         if (RecSize < 8 || RecSize % 4 != 0 || RecSize > Data.size() - Pos)
             R.Fail("the record at byte " + std::to_string(Pos) + " has size " +
                    std::to_string(RecSize));
         Pos += RecSize;
-        if (RecType == 14) {
+        if (RecType == TEmfRecord::Eof) {
             SawEof = true;
             break;
         }
@@ -404,8 +403,8 @@ void TPlayerContext::Delete(std::uint32_t Index) {
 }
 
 void TPlayerContext::Select(std::uint32_t Index) {
-    if (Index & 0x80000000u) {
-        SelectStock(Index & 0x7FFFFFFFu);
+    if (Index & EmfStockObjectBit) {
+        SelectStock(Index & ~EmfStockObjectBit);
         return;
     }
     if (Index >= FObjects.size() || !FObjects[Index]) return;
@@ -451,7 +450,7 @@ TBitmap DecodePackedDib(std::span<const std::uint8_t> Dib, const std::string& Su
 }
 
 TLogFont ReadLogFont(TByteReader& R, bool Wide) {
-    auto Number = [&] { return Wide ? R.I32() : int(std::int16_t(R.U16())); };
+    auto Number = [&] { return Wide ? R.I32() : int(R.I16()); };
     TLogFont F;
     F.Height = Number();
     F.Width = Number();
@@ -491,53 +490,53 @@ const TLogBrush* TPlayerContext::BrushAt(std::uint32_t Index) const {
 void TPlayerContext::SelectStock(std::uint32_t Number) {
     TLogBrush Brush;
     TLogPen Pen;
-    switch (Number) {
-    case 0:
+    switch (TStockObject(Number)) {
+    case TStockObject::WhiteBrush:
         Brush.Color = clWhite;
         SelectBrush(Brush);
         break;
-    case 1:
+    case TStockObject::LightGrayBrush:
         Brush.Color = RGB(192, 192, 192);
         SelectBrush(Brush);
         break;
-    case 2:
+    case TStockObject::GrayBrush:
         Brush.Color = RGB(128, 128, 128);
         SelectBrush(Brush);
         break;
-    case 3:
+    case TStockObject::DarkGrayBrush:
         Brush.Color = RGB(64, 64, 64);
         SelectBrush(Brush);
         break;
-    case 4:
+    case TStockObject::BlackBrush:
         Brush.Color = clBlack;
         SelectBrush(Brush);
         break;
-    case 5:
+    case TStockObject::NullBrush:
         Brush.Style = TBrushStyle::Null;
         SelectBrush(Brush);
         break;
-    case 6:
+    case TStockObject::WhitePen:
         Pen.Color = clWhite;
         SelectPen(Pen);
         break;
-    case 7:
+    case TStockObject::BlackPen:
         SelectPen(Pen);
         break;
-    case 8:
+    case TStockObject::NullPen:
         Pen.Style = TPenStyle::Null;
         SelectPen(Pen);
         break;
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 16:
-    case 17:
+    case TStockObject::OemFixedFont:
+    case TStockObject::AnsiFixedFont:
+    case TStockObject::AnsiVarFont:
+    case TStockObject::SystemFont:
+    case TStockObject::DeviceDefaultFont:
+    case TStockObject::SystemFixedFont:
+    case TStockObject::DefaultGuiFont:
         SelectFont(TLogFont{});
         break;
     default:
-        break;
+        break; // the default palette, unknown numbers
     }
 }
 

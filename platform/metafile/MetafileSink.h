@@ -112,6 +112,10 @@ enum class TFillMode : std::uint8_t { Alternate = 1, Winding = 2 };
 enum class TRegionMode : std::uint8_t { And = 1, Or = 2, Xor = 3, Diff = 4, Copy = 5 };
 enum class TArcKind : std::uint8_t { Arc, ArcTo, Chord, Pie };
 
+// Mapping modes.
+constexpr int MmText = 1, MmLoMetric = 2, MmHiMetric = 3, MmLoEnglish = 4, MmHiEnglish = 5,
+              MmTwips = 6, MmIsotropic = 7, MmAnisotropic = 8;
+
 // Text alignment bits.
 constexpr std::uint32_t TaUpdateCp = 1;
 constexpr std::uint32_t TaRight = 2;
@@ -121,9 +125,12 @@ constexpr std::uint32_t TaBottom = 8;
 constexpr std::uint32_t TaBaseline = 24;
 constexpr std::uint32_t TaVerticalMask = 24;
 
-// Text output options.
+// Text output options: the rectangle fills the background, clips the text; the text is glyph
+// indices, not characters; the advances come in pairs, horizontal and vertical.
 constexpr std::uint32_t EtoOpaque = 2;
 constexpr std::uint32_t EtoClipped = 4;
+constexpr std::uint32_t EtoGlyphIndex = 0x10;
+constexpr std::uint32_t EtoPdy = 0x2000;
 
 // Line raster operations (SetROP2).
 constexpr int R2Black = 1;

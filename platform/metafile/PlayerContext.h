@@ -22,10 +22,6 @@ struct TOtherObject {};
 
 using TGdiObject = std::variant<TOtherObject, TLogPen, TLogBrush, TLogFont, TRegionObject>;
 
-// Mapping modes.
-constexpr int MmText = 1, MmLoMetric = 2, MmHiMetric = 3, MmLoEnglish = 4, MmHiEnglish = 5,
-              MmTwips = 6, MmIsotropic = 7, MmAnisotropic = 8;
-
 struct TDcState {
     int MapMode = MmText;
     double WindowOrgX = 0, WindowOrgY = 0, WindowExtX = 1, WindowExtY = 1;

@@ -5,11 +5,12 @@
 // present, a bitmap larger than its data) is skipped and playback goes on. Escapes and
 // records the player does not know are skipped; nothing in a file is ever run.
 #include "platform/metafile/PlayerContext.h"
+#include "platform/metafile/WmfRecords.h"
 
 #include "platform/base/ByteReader.h"
 #include "platform/base/Charsets.h"
-#include "platform/formats/DibReader.h"
 #include "platform/base/Exceptions.h"
+#include "platform/formats/DibReader.h"
 
 #include <memory>
 
@@ -17,9 +18,10 @@ namespace mirel {
 namespace {
 
 int S16(TByteReader& R) {
-    return std::int16_t(R.U16());
+    return R.I16();
 }
 
+// A point among a record's parameters: y first.
 TPoint YX(TByteReader& R) {
     const int Y = S16(R);
     const int X = S16(R);
@@ -32,14 +34,27 @@ TRect BoxBRTL(TByteReader& R) {
     return Normalized(L, T, Rt, B);
 }
 
+// Count points of a poly record: x first.
 std::vector<TPoint> Points(TByteReader& R, std::size_t Count) {
-    auto Bytes = R.Bytes(Count * 4);
+    TByteReader Pairs(R.Bytes(Count * 4), "", "");
     std::vector<TPoint> P(Count);
-    for (std::size_t I = 0; I < Count; ++I) {
-        const std::uint8_t* B = Bytes.data() + 4 * I;
-        P[I] = {std::int16_t(B[0] | B[1] << 8), std::int16_t(B[2] | B[3] << 8)};
+    for (TPoint& Point : P) {
+        const int X = Pairs.I16();
+        Point = {X, Pairs.I16()};
     }
     return P;
+}
+
+// The counts of a poly-polygon, N 16-bit numbers; Total gets their sum.
+std::vector<int> PolyCounts(TByteReader& R, std::size_t N, std::size_t& Total) {
+    TByteReader Numbers(R.Bytes(N * 2), "", "");
+    std::vector<int> Counts(N);
+    Total = 0;
+    for (int& Count : Counts) {
+        Count = Numbers.U16();
+        Total += std::size_t(Count);
+    }
+    return Counts;
 }
 
 TColor Color(TByteReader& R) {
@@ -139,41 +154,41 @@ void Text(TPlayerContext& C, TPoint P, std::span<const std::uint8_t> Bytes, std:
     C.Sink.TextOut(Run);
 }
 
-void PlayRecord(std::uint16_t Function, TByteReader& R, TPlayerContext& C,
+void PlayRecord(TWmfRecord Function, TByteReader& R, TPlayerContext& C,
                 const std::string& Subject) {
     TMetafileSink& K = C.Sink;
     switch (Function) {
-    case 0x0102:
+    case TWmfRecord::SetBkMode:
         K.SetBkMode(R.U16() == 1 ? TBkMode::Transparent : TBkMode::Opaque);
         break;
-    case 0x0103:
-        break; // SETMAPMODE: a WMF's window always maps onto its picture
-    case 0x0104:
+    case TWmfRecord::SetMapMode:
+        break; // a WMF's window always maps onto its picture
+    case TWmfRecord::SetROP2:
         K.SetROP2(R.U16());
         break;
-    case 0x0106:
+    case TWmfRecord::SetPolyFillMode:
         K.SetPolyFillMode(R.U16() == 2 ? TFillMode::Winding : TFillMode::Alternate);
         break;
-    case 0x0108:
+    case TWmfRecord::SetTextCharExtra:
         K.SetTextCharExtra(S16(R));
         break;
-    case 0x012E:
+    case TWmfRecord::SetTextAlign:
         K.SetTextAlign(R.U16());
         break;
-    case 0x0201:
+    case TWmfRecord::SetBkColor:
         C.SetBkColor(Color(R));
         break;
-    case 0x0209:
+    case TWmfRecord::SetTextColor:
         C.SetTextColor(Color(R));
         break;
-    case 0x020B: { // SETWINDOWORG
+    case TWmfRecord::SetWindowOrg: {
         const TPoint P = YX(R);
         C.S.WindowOrgX = P.X;
         C.S.WindowOrgY = P.Y;
         C.MappingChanged();
         break;
     }
-    case 0x020C: { // SETWINDOWEXT
+    case TWmfRecord::SetWindowExt: {
         const TPoint P = YX(R);
         if (P.X == 0 || P.Y == 0) break;
         C.S.WindowExtX = P.X;
@@ -181,14 +196,14 @@ void PlayRecord(std::uint16_t Function, TByteReader& R, TPlayerContext& C,
         C.MappingChanged();
         break;
     }
-    case 0x020F: { // OFFSETWINDOWORG
+    case TWmfRecord::OffsetWindowOrg: {
         const TPoint P = YX(R);
         C.S.WindowOrgX += P.X;
         C.S.WindowOrgY += P.Y;
         C.MappingChanged();
         break;
     }
-    case 0x0410: { // SCALEWINDOWEXT: yDenom, yNum, xDenom, xNum
+    case TWmfRecord::ScaleWindowExt: { // yDenom, yNum, xDenom, xNum
         const int YD = S16(R), YN = S16(R), XD = S16(R), XN = S16(R);
         if (YD == 0 || XD == 0 || YN == 0 || XN == 0) break;
         C.S.WindowExtX = C.S.WindowExtX * XN / XD;
@@ -196,65 +211,65 @@ void PlayRecord(std::uint16_t Function, TByteReader& R, TPlayerContext& C,
         C.MappingChanged();
         break;
     }
-    case 0x001E:
+    case TWmfRecord::SaveDC:
         C.Save();
         break;
-    case 0x0127: { // RESTOREDC
+    case TWmfRecord::RestoreDC: {
         const int N = S16(R);
         C.Restore(N < 0 ? -N : 1);
         break;
     }
-    case 0x0214:
+    case TWmfRecord::MoveTo:
         K.MoveTo(YX(R));
         break;
-    case 0x0213:
+    case TWmfRecord::LineTo:
         K.LineTo(YX(R));
         break;
-    case 0x0325:   // POLYLINE
-    case 0x0324: { // POLYGON
+    case TWmfRecord::Polyline:
+    case TWmfRecord::Polygon: {
         const int N = S16(R);
         if (N < 0) break;
         const auto P = Points(R, std::size_t(N));
-        if (Function == 0x0324)
+        if (Function == TWmfRecord::Polygon)
             K.Polygon(P);
         else
             K.Polyline(P);
         break;
     }
-    case 0x041B:
+    case TWmfRecord::Rectangle:
         K.Rectangle(BoxBRTL(R));
         break;
-    case 0x0418:
+    case TWmfRecord::Ellipse:
         K.Ellipse(BoxBRTL(R));
         break;
-    case 0x061C: { // ROUNDRECT: height, width, box
+    case TWmfRecord::RoundRect: { // height, width, box
         const int H = S16(R), W = S16(R);
         K.RoundRect(BoxBRTL(R), W, H);
         break;
     }
-    case 0x0817:
-    case 0x0830:
-    case 0x081A: { // ARC, CHORD, PIE: end, start, box
+    case TWmfRecord::Arc:
+    case TWmfRecord::Chord:
+    case TWmfRecord::Pie: { // ARC, CHORD, PIE: end, start, box
         const TPoint End = YX(R), Start = YX(R);
         const TRect Box = BoxBRTL(R);
-        K.Arc(Function == 0x0817   ? TArcKind::Arc
-              : Function == 0x0830 ? TArcKind::Chord
-                                   : TArcKind::Pie,
+        K.Arc(Function == TWmfRecord::Arc     ? TArcKind::Arc
+              : Function == TWmfRecord::Chord ? TArcKind::Chord
+                                              : TArcKind::Pie,
               Box, Start, End);
         break;
     }
-    case 0x041F: { // SETPIXEL
+    case TWmfRecord::SetPixel: {
         const TColor Col = Color(R);
         K.SetPixel(YX(R), Col);
         break;
     }
-    case 0x0415:
+    case TWmfRecord::ExcludeClipRect:
         K.ExcludeClipRect(BoxBRTL(R));
         break;
-    case 0x0416:
+    case TWmfRecord::IntersectClipRect:
         K.IntersectClipRect(BoxBRTL(R));
         break;
-    case 0x0521: { // TEXTOUT
+    case TWmfRecord::TextOut: {
         const int N = S16(R);
         if (N <= 0) break;
         auto Bytes = R.Bytes(std::size_t(N));
@@ -262,7 +277,7 @@ void PlayRecord(std::uint16_t Function, TByteReader& R, TPlayerContext& C,
         Text(C, YX(R), Bytes, 0, {}, {});
         break;
     }
-    case 0x0A32: { // EXTTEXTOUT
+    case TWmfRecord::ExtTextOut: {
         const TPoint P = YX(R);
         const int N = S16(R);
         const std::uint16_t Options = R.U16();
@@ -281,14 +296,14 @@ void PlayRecord(std::uint16_t Function, TByteReader& R, TPlayerContext& C,
         Text(C, P, Bytes, Options, Box, std::move(Dx));
         break;
     }
-    case 0x061D: { // PATBLT: rop, height, width, y, x
+    case TWmfRecord::PatBlt: { // rop, height, width, y, x
         const std::uint32_t Rop = R.U32();
         const int H = S16(R), W = S16(R);
         const TPoint P = YX(R);
         K.PatBlt(Normalized(P.X, P.Y, P.X + W, P.Y + H), Rop);
         break;
     }
-    case 0x0F43: { // STRETCHDIB
+    case TWmfRecord::StretchDib: {
         const std::uint32_t Rop = R.U32();
         R.U16(); // colour usage: palette indices are read as colours
         const int SH = S16(R), SW = S16(R), SY = S16(R), SX = S16(R);
@@ -298,7 +313,7 @@ void PlayRecord(std::uint16_t Function, TByteReader& R, TPlayerContext& C,
                    Rop, Subject);
         break;
     }
-    case 0x0B41: { // DIBSTRETCHBLT
+    case TWmfRecord::DibStretchBlt: {
         const std::uint32_t Rop = R.U32();
         const int SH = S16(R), SW = S16(R), SY = S16(R), SX = S16(R);
         if (R.Remaining() == 10) { // without a bitmap: a pattern fill
@@ -313,7 +328,7 @@ void PlayRecord(std::uint16_t Function, TByteReader& R, TPlayerContext& C,
             StretchDib(C, Dest, R.Bytes(R.Remaining()), SX, SY, SW, SH, Rop, Subject);
         break;
     }
-    case 0x0940: { // DIBBITBLT
+    case TWmfRecord::DibBitBlt: {
         const std::uint32_t Rop = R.U32();
         const int SY = S16(R), SX = S16(R);
         if (R.Remaining() == 10) R.U16();
@@ -326,33 +341,31 @@ void PlayRecord(std::uint16_t Function, TByteReader& R, TPlayerContext& C,
             StretchDib(C, Dest, R.Bytes(R.Remaining()), SX, SY, W, H, Rop, Subject);
         break;
     }
-    case 0x0D33: { // SETDIBTODEV
-        R.U16();   // colour usage
-        R.U16();   // scan count
-        R.U16();   // start scan
+    case TWmfRecord::SetDibToDev: {
+        R.U16(); // colour usage
+        R.U16(); // scan count
+        R.U16(); // start scan
         const int SY = S16(R), SX = S16(R), H = S16(R), W = S16(R);
         const TPoint D = YX(R);
         StretchDib(C, Rect(D.X, D.Y, D.X + W, D.Y + H), R.Bytes(R.Remaining()), SX, SY, W, H,
                    RopSrcCopy, Subject);
         break;
     }
-    case 0x012D:
+    case TWmfRecord::SelectObject:
+    case TWmfRecord::SelectClipRegion: // a region selected as an object is the clipping
         C.Select(R.U16());
         break;
-    case 0x01F0:
+    case TWmfRecord::DeleteObject:
         C.Delete(R.U16());
         break;
-    case 0x012C:
-        C.Select(R.U16());
-        break;     // SELECTCLIPREGION
-    case 0x02FA: { // CREATEPENINDIRECT: style, width (x, y), colour
+    case TWmfRecord::CreatePenIndirect: { // style, width (x, y), colour
         const std::uint16_t Style = R.U16();
         const int Width = S16(R);
         R.U16();
         C.CreateInFreeSlot(PenFromStyle(Style, Width, Color(R)));
         break;
     }
-    case 0x02FC: { // CREATEBRUSHINDIRECT
+    case TWmfRecord::CreateBrushIndirect: {
         const std::uint16_t Style = R.U16();
         const TColor Col = Color(R);
         const std::uint16_t Hatch = R.U16();
@@ -362,7 +375,7 @@ void PlayRecord(std::uint16_t Function, TByteReader& R, TPlayerContext& C,
             C.CreateInFreeSlot(BrushFromStyle(Style, Col, Hatch));
         break;
     }
-    case 0x0142: { // DIBCREATEPATTERNBRUSH
+    case TWmfRecord::DibCreatePatternBrush: {
         R.U16();
         R.U16();
         auto Dib = R.Bytes(R.Remaining());
@@ -376,21 +389,21 @@ void PlayRecord(std::uint16_t Function, TByteReader& R, TPlayerContext& C,
         C.CreateInFreeSlot(B);
         break;
     }
-    case 0x02FB: { // CREATEFONTINDIRECT
+    case TWmfRecord::CreateFontIndirect: {
         const TLogFont F = ReadLogFont(R, false);
         C.CreateInFreeSlot(F);
         break;
     }
-    case 0x06FF: { // CREATEREGION: the bounding box stands for the region
+    case TWmfRecord::CreateRegion: { // the bounding box stands for the region
         R.Skip(2 + 2 + 4 + 2 + 2 + 2);
         const int L = S16(R), T = S16(R), Rt = S16(R), B = S16(R);
         C.CreateInFreeSlot(TRegionObject{{Normalized(L, T, Rt, B)}});
         break;
     }
-    case 0x00F7: // CREATEPALETTE
-    case 0x01F9: // CREATEPATTERNBRUSH (device-dependent bitmap: drawn as a plain brush)
-        C.CreateInFreeSlot(Function == 0x01F9 ? TGdiObject(TLogBrush{})
-                                              : TGdiObject(TOtherObject{}));
+    case TWmfRecord::CreatePalette:
+    case TWmfRecord::CreatePatternBrush: // a device-dependent bitmap: drawn as a plain brush
+        C.CreateInFreeSlot(Function == TWmfRecord::CreatePatternBrush ? TGdiObject(TLogBrush{})
+                                                                      : TGdiObject(TOtherObject{}));
         break;
     default:
         break; // escapes and everything else
@@ -399,13 +412,8 @@ void PlayRecord(std::uint16_t Function, TByteReader& R, TPlayerContext& C,
 
 void PolyPolygon(TByteReader& R, TPlayerContext& C) {
     const std::size_t N = R.U16();
-    auto CountBytes = R.Bytes(N * 2);
-    std::vector<int> Counts(N);
     std::size_t Total = 0;
-    for (std::size_t I = 0; I < N; ++I) {
-        Counts[I] = CountBytes[2 * I] | CountBytes[2 * I + 1] << 8;
-        Total += std::size_t(Counts[I]);
-    }
+    const std::vector<int> Counts = PolyCounts(R, N, Total);
     const auto P = Points(R, Total);
     C.Sink.PolyPolygon(P, Counts);
 }
@@ -418,12 +426,12 @@ void PlayWmfRecords(std::span<const std::uint8_t> Data, TPlayerContext& C,
     while (Data.size() - Pos >= 6) {
         TByteReader Head(Data.subspan(Pos, 6), Subject, "a record");
         const std::uint64_t Words = Head.U32();
-        const std::uint16_t Function = Head.U16();
+        const auto Function = TWmfRecord(Head.U16());
         if (Words < 3 || Words * 2 > Data.size() - Pos) break; // refused at load already
-        if (Function == 0) break;
+        if (Function == TWmfRecord::Eof) break;
         TByteReader R(Data.subspan(Pos + 6, std::size_t(Words) * 2 - 6), Subject, "a record");
         try {
-            if (Function == 0x0538)
+            if (Function == TWmfRecord::PolyPolygon)
                 PolyPolygon(R, C);
             else
                 PlayRecord(Function, R, C, Subject);

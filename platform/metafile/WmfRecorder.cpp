@@ -1,8 +1,10 @@
 #include "platform/metafile/WmfRecorder.h"
 
-#include "platform/raster/Bitmap.h"
-#include "platform/formats/BmpCodec.h"
+#include "platform/base/ByteReader.h"
 #include "platform/base/Charsets.h"
+#include "platform/formats/BmpCodec.h"
+#include "platform/metafile/WmfRecords.h"
+#include "platform/raster/Bitmap.h"
 #include "platform/raster/PaintTarget.h"
 
 #include <QPainterPath>
@@ -23,10 +25,10 @@ struct TWmfRecorder::TImpl {
     QPainterPath Path;
     bool InPath = false;
 
-    void Begin(std::uint16_t Function) {
+    void Begin(TWmfRecord Function) {
         RecordStart = Out.Size();
         Out.U32(0);
-        Out.U16(Function);
+        Out.U16(std::uint16_t(Function));
     }
     void End() {
         Out.Align(2);
@@ -34,7 +36,7 @@ struct TWmfRecorder::TImpl {
         Out.Patch32(RecordStart, Words);
         MaxRecord = std::max(MaxRecord, Words);
     }
-    void Simple(std::uint16_t Function, std::initializer_list<int> Params) {
+    void Simple(TWmfRecord Function, std::initializer_list<int> Params) {
         Begin(Function);
         for (int P : Params)
             Out.I16(P);
@@ -62,18 +64,18 @@ TWmfRecorder::TWmfRecorder(int Width, int Height)
       FHeight(std::clamp(Height, 0, 32767)), F(std::make_unique<TImpl>()) {
     while (F->Units > 1 && std::max(FWidth, FHeight) * F->Units > 16383)
         F->Units /= 2;
-    F->Simple(0x0103, {8}); // MM_ANISOTROPIC
-    F->Simple(0x020B, {0, 0});
-    F->Simple(0x020C, {FHeight * F->Units, FWidth * F->Units});
+    F->Simple(TWmfRecord::SetMapMode, {MmAnisotropic});
+    F->Simple(TWmfRecord::SetWindowOrg, {0, 0});
+    F->Simple(TWmfRecord::SetWindowExt, {FHeight * F->Units, FWidth * F->Units});
 }
 
 TWmfRecorder::~TWmfRecorder() = default;
 
 std::vector<std::uint8_t> TWmfRecorder::Finish() {
-    F->Begin(0);
+    F->Begin(TWmfRecord::Eof);
     F->End();
     TByteWriter H;
-    H.U32(0x9AC6CDD7);
+    H.U32(WmfPlaceableKey);
     H.U16(0);
     H.I16(0);
     H.I16(0);
@@ -81,12 +83,14 @@ std::vector<std::uint8_t> TWmfRecorder::Finish() {
     H.I16(FHeight);
     H.U16(ScreenPixelsPerInch);
     H.U32(0);
+    // The placeable header's checksum: its first ten words XORed.
     std::uint16_t Sum = 0;
-    for (std::size_t I = 0; I < 20; I += 2)
-        Sum ^= std::uint16_t(H.Data()[I] | H.Data()[I + 1] << 8);
+    TByteReader Words(H.Data(), "", "");
+    for (int I = 0; I < 10; ++I)
+        Sum ^= Words.U16();
     H.U16(Sum);
-    H.U16(1);
-    H.U16(9);
+    H.U16(WmfMemoryMetafile);
+    H.U16(WmfHeaderWords);
     H.U16(0x300);
     H.U32(std::uint32_t(9 + F->Out.Size() / 2));
     H.U16(std::uint16_t(std::max(1, HandleCount())));
@@ -120,7 +124,7 @@ void TWmfRecorder::WriteCreate(TKind Kind, int Index) {
         if (P.Cap == TPenCap::Flat) Style |= 0x200;
         if (P.Join == TPenJoin::Bevel) Style |= 0x1000;
         if (P.Join == TPenJoin::Miter) Style |= 0x2000;
-        F->Begin(0x02FA);
+        F->Begin(TWmfRecord::CreatePenIndirect);
         F->Out.U16(Style);
         F->Out.I16(P.Width == 0 ? 0 : std::max(1, TImpl::Clamp(P.Width * Scale)));
         F->Out.I16(0);
@@ -130,12 +134,12 @@ void TWmfRecorder::WriteCreate(TKind Kind, int Index) {
         if (B.Style == TBrushStyle::Pattern && B.Pattern && !B.Pattern->Empty()) {
             std::size_t InfoSize = 0;
             const auto Dib = EncodePackedDib(*B.Pattern, InfoSize);
-            F->Begin(0x0142);
+            F->Begin(TWmfRecord::DibCreatePatternBrush);
             F->Out.U16(5);
             F->Out.U16(0);
             F->Out.Bytes(Dib);
         } else {
-            F->Begin(0x02FC);
+            F->Begin(TWmfRecord::CreateBrushIndirect);
             F->Out.U16(B.Style == TBrushStyle::Null ? 1 : B.Style == TBrushStyle::Hatched ? 2 : 0);
             F->Out.U32(std::uint32_t(B.Color));
             F->Out.U16(std::uint16_t(B.Hatch));
@@ -145,7 +149,7 @@ void TWmfRecorder::WriteCreate(TKind Kind, int Index) {
         const double ScaleY = std::hypot(S.T.M21, S.T.M22) * F->Units;
         const double ScaleX = std::hypot(S.T.M11, S.T.M12) * F->Units;
         const int Turn = int(std::lround(-std::atan2(S.T.M12, S.T.M11) * 1800 / Pi));
-        F->Begin(0x02FB);
+        F->Begin(TWmfRecord::CreateFontIndirect);
         // The font as the picture's grid sizes and turns it.
         TLogFont Mapped = Fo;
         Mapped.Height = TImpl::Clamp(Fo.Height * ScaleY);
@@ -159,16 +163,16 @@ void TWmfRecorder::WriteCreate(TKind Kind, int Index) {
 
 void TWmfRecorder::WriteSelect(TKind Kind, int Index) {
     (void)Kind;
-    F->Simple(0x012D, {Index});
+    F->Simple(TWmfRecord::SelectObject, {Index});
 }
 void TWmfRecorder::WriteDelete(int Index) {
-    F->Simple(0x01F0, {Index});
+    F->Simple(TWmfRecord::DeleteObject, {Index});
 }
 void TWmfRecorder::WriteSaveDC() {
-    F->Simple(0x001E, {});
+    F->Simple(TWmfRecord::SaveDC, {});
 }
 void TWmfRecorder::WriteRestoreDC() {
-    F->Simple(0x0127, {-1});
+    F->Simple(TWmfRecord::RestoreDC, {-1});
 }
 
 void TWmfRecorder::SetTransform(const TXForm& Value) {
@@ -189,33 +193,34 @@ void TWmfRecorder::SetTransform(const TXForm& Value) {
 
 void TWmfRecorder::SetTextColor(TColor Value) {
     if (Changed(S.TextColor, Value)) {
-        F->Begin(0x0209);
+        F->Begin(TWmfRecord::SetTextColor);
         F->Out.U32(std::uint32_t(Value));
         F->End();
     }
 }
 void TWmfRecorder::SetBkColor(TColor Value) {
     if (Changed(S.BkColor, Value)) {
-        F->Begin(0x0201);
+        F->Begin(TWmfRecord::SetBkColor);
         F->Out.U32(std::uint32_t(Value));
         F->End();
     }
 }
 void TWmfRecorder::SetBkMode(TBkMode Value) {
-    if (Changed(S.BkMode, Value)) F->Simple(0x0102, {int(Value)});
+    if (Changed(S.BkMode, Value)) F->Simple(TWmfRecord::SetBkMode, {int(Value)});
 }
 void TWmfRecorder::SetTextAlign(std::uint32_t Value) {
-    if (Changed(S.Align, Value)) F->Simple(0x012E, {int(Value & 0xFFFF)});
+    if (Changed(S.Align, Value)) F->Simple(TWmfRecord::SetTextAlign, {int(Value & 0xFFFF)});
 }
 void TWmfRecorder::SetTextCharExtra(int Value) {
     if (Changed(S.CharExtra, Value))
-        F->Simple(0x0108, {TImpl::Clamp(Value * std::hypot(S.T.M11, S.T.M12) * F->Units)});
+        F->Simple(TWmfRecord::SetTextCharExtra,
+                  {TImpl::Clamp(Value * std::hypot(S.T.M11, S.T.M12) * F->Units)});
 }
 void TWmfRecorder::SetPolyFillMode(TFillMode Value) {
-    if (Changed(S.Fill, Value)) F->Simple(0x0106, {int(Value)});
+    if (Changed(S.Fill, Value)) F->Simple(TWmfRecord::SetPolyFillMode, {int(Value)});
 }
 void TWmfRecorder::SetROP2(int Value) {
-    if (Changed(S.Rop2, Value)) F->Simple(0x0104, {Value});
+    if (Changed(S.Rop2, Value)) F->Simple(TWmfRecord::SetROP2, {Value});
 }
 void TWmfRecorder::SetArcDirection(bool Clockwise) {
     S.Clockwise = Clockwise;
@@ -231,7 +236,7 @@ void TWmfRecorder::MoveTo(TPoint P) {
         return;
     }
     const QPointF D = Unit(S.T, F->Units, P);
-    F->Simple(0x0214, {TImpl::Clamp(D.y()), TImpl::Clamp(D.x())});
+    F->Simple(TWmfRecord::MoveTo, {TImpl::Clamp(D.y()), TImpl::Clamp(D.x())});
 }
 
 void TWmfRecorder::LineTo(TPoint P) {
@@ -241,7 +246,7 @@ void TWmfRecorder::LineTo(TPoint P) {
         F->Path.lineTo(D);
         return;
     }
-    F->Simple(0x0213, {TImpl::Clamp(D.y()), TImpl::Clamp(D.x())});
+    F->Simple(TWmfRecord::LineTo, {TImpl::Clamp(D.y()), TImpl::Clamp(D.x())});
 }
 
 namespace {
@@ -250,7 +255,7 @@ namespace {
 void WriteFigures(TWmfRecorder::TImpl& F, const QList<QPolygonF>& Figures, bool Closed) {
     if (Figures.isEmpty()) return;
     if (Closed) {
-        F.Begin(0x0538);
+        F.Begin(TWmfRecord::PolyPolygon);
         F.Out.U16(std::uint16_t(Figures.size()));
         for (const QPolygonF& P : Figures)
             F.Out.U16(std::uint16_t(std::min<qsizetype>(P.size(), 32767)));
@@ -261,7 +266,7 @@ void WriteFigures(TWmfRecorder::TImpl& F, const QList<QPolygonF>& Figures, bool 
         return;
     }
     for (const QPolygonF& P : Figures) {
-        F.Begin(0x0325);
+        F.Begin(TWmfRecord::Polyline);
         F.Out.U16(std::uint16_t(std::min<qsizetype>(P.size(), 32767)));
         for (qsizetype I = 0; I < P.size() && I < 32767; ++I)
             F.Point(P[I]);
@@ -361,7 +366,7 @@ void TWmfRecorder::Polygon(std::span<const TPoint> Points) {
         F->Path.closeSubpath();
         return;
     }
-    F->Begin(0x0324);
+    F->Begin(TWmfRecord::Polygon);
     F->Out.U16(std::uint16_t(std::min<qsizetype>(P.size(), 32767)));
     for (qsizetype I = 0; I < P.size() && I < 32767; ++I)
         F->Point(P[I]);
@@ -402,7 +407,7 @@ void TWmfRecorder::Rectangle(const TRect& Box) {
     if (Outlined(*F, S.T, Shape(Box, 0))) return;
     const QPointF A = Unit(S.T, F->Units, TPoint{Box.Left, Box.Top}),
                   B = Unit(S.T, F->Units, TPoint{Box.Right, Box.Bottom});
-    F->Simple(0x041B,
+    F->Simple(TWmfRecord::Rectangle,
               {TImpl::Clamp(B.y()), TImpl::Clamp(B.x()), TImpl::Clamp(A.y()), TImpl::Clamp(A.x())});
 }
 
@@ -410,7 +415,7 @@ void TWmfRecorder::RoundRect(const TRect& Box, int CornerWidth, int CornerHeight
     if (Outlined(*F, S.T, Shape(Box, 2, CornerWidth, CornerHeight))) return;
     const QPointF A = Unit(S.T, F->Units, TPoint{Box.Left, Box.Top}),
                   B = Unit(S.T, F->Units, TPoint{Box.Right, Box.Bottom});
-    F->Simple(0x061C,
+    F->Simple(TWmfRecord::RoundRect,
               {TImpl::Clamp(CornerHeight * std::fabs(S.T.M22) * F->Units),
                TImpl::Clamp(CornerWidth * std::fabs(S.T.M11) * F->Units), TImpl::Clamp(B.y()),
                TImpl::Clamp(B.x()), TImpl::Clamp(A.y()), TImpl::Clamp(A.x())});
@@ -420,7 +425,7 @@ void TWmfRecorder::Ellipse(const TRect& Box) {
     if (Outlined(*F, S.T, Shape(Box, 1))) return;
     const QPointF A = Unit(S.T, F->Units, TPoint{Box.Left, Box.Top}),
                   B = Unit(S.T, F->Units, TPoint{Box.Right, Box.Bottom});
-    F->Simple(0x0418,
+    F->Simple(TWmfRecord::Ellipse,
               {TImpl::Clamp(B.y()), TImpl::Clamp(B.x()), TImpl::Clamp(A.y()), TImpl::Clamp(A.x())});
 }
 
@@ -430,9 +435,9 @@ void TWmfRecorder::Arc(TArcKind Kind, const TRect& Box, TPoint Start, TPoint End
         const QPointF A = Unit(S.T, F->Units, TPoint{Box.Left, Box.Top}),
                       B = Unit(S.T, F->Units, TPoint{Box.Right, Box.Bottom});
         const QPointF P0 = Unit(S.T, F->Units, Start), P1 = Unit(S.T, F->Units, End);
-        const std::uint16_t Function = Kind == TArcKind::Arc     ? 0x0817
-                                       : Kind == TArcKind::Chord ? 0x0830
-                                                                 : 0x081A;
+        const TWmfRecord Function = Kind == TArcKind::Arc     ? TWmfRecord::Arc
+                                    : Kind == TArcKind::Chord ? TWmfRecord::Chord
+                                                              : TWmfRecord::Pie;
         F->Simple(Function, {TImpl::Clamp(P1.y()), TImpl::Clamp(P1.x()), TImpl::Clamp(P0.y()),
                              TImpl::Clamp(P0.x()), TImpl::Clamp(B.y()), TImpl::Clamp(B.x()),
                              TImpl::Clamp(A.y()), TImpl::Clamp(A.x())});
@@ -454,7 +459,7 @@ void TWmfRecorder::Arc(TArcKind Kind, const TRect& Box, TPoint Start, TPoint End
 
 void TWmfRecorder::SetPixel(TPoint P, TColor Color) {
     const QPointF D = Unit(S.T, F->Units, P);
-    F->Begin(0x041F);
+    F->Begin(TWmfRecord::SetPixel);
     F->Out.U32(std::uint32_t(Color));
     F->Out.I16(TImpl::Clamp(D.y()));
     F->Out.I16(TImpl::Clamp(D.x()));
@@ -478,7 +483,7 @@ void TWmfRecorder::TextOut(const TTextRun& Run) {
         }
     }
     if (Bytes.size() > 8192) return;
-    F->Begin(0x0A32);
+    F->Begin(TWmfRecord::ExtTextOut);
     F->Out.I16(TImpl::Clamp(D.y()));
     F->Out.I16(TImpl::Clamp(D.x()));
     F->Out.U16(std::uint16_t(Bytes.size()));
@@ -512,7 +517,7 @@ void TWmfRecorder::PatBlt(const TRect& Dest, std::uint32_t Rop) {
     }
     const QPointF A = Unit(S.T, F->Units, TPoint{Dest.Left, Dest.Top}),
                   B = Unit(S.T, F->Units, TPoint{Dest.Right, Dest.Bottom});
-    F->Begin(0x061D);
+    F->Begin(TWmfRecord::PatBlt);
     F->Out.U32(Rop);
     F->Out.I16(TImpl::Clamp(B.y() - A.y()));
     F->Out.I16(TImpl::Clamp(B.x() - A.x()));
@@ -534,7 +539,7 @@ void TWmfRecorder::StretchBitmap(const TRect& Dest, const TBitmap& Source, const
     const int Y = TImpl::Clamp((FlipY ? Box.bottom() : Box.top()) * U);
     const int W = TImpl::Clamp(Box.width() * U * (FlipX ? -1 : 1));
     const int H = TImpl::Clamp(Box.height() * U * (FlipY ? -1 : 1));
-    F->Begin(0x0F43);
+    F->Begin(TWmfRecord::StretchDib);
     F->Out.U32(Rop);
     F->Out.U16(0);
     F->Out.I16(SourceRect.Height());
@@ -554,7 +559,7 @@ void TWmfRecorder::FillRegion(std::span<const TRect> Rects, const TLogBrush& Bru
     SaveDC();
     SelectBrush(Brush);
     for (const TRect& R : Rects) {
-        F->Begin(0x061D);
+        F->Begin(TWmfRecord::PatBlt);
         F->Out.U32(RopPatCopy);
         F->Out.I16(R.Height() * F->Units);
         F->Out.I16(R.Width() * F->Units);
@@ -609,22 +614,24 @@ void TWmfRecorder::SelectClipPath(TRegionMode Mode) {
     const QRectF B = F->Path.boundingRect();
     F->Path = QPainterPath();
     if (Mode != TRegionMode::And && Mode != TRegionMode::Copy) return;
-    F->Simple(0x0416, {TImpl::Clamp(B.bottom()), TImpl::Clamp(B.right()), TImpl::Clamp(B.top()),
-                       TImpl::Clamp(B.left())});
+    F->Simple(TWmfRecord::IntersectClipRect, {TImpl::Clamp(B.bottom()), TImpl::Clamp(B.right()),
+                                              TImpl::Clamp(B.top()), TImpl::Clamp(B.left())});
 }
 
 void TWmfRecorder::IntersectClipRect(const TRect& R) {
     const QRectF B = ToQTransform(S.T).mapRect(QRectF(R.Left, R.Top, R.Width(), R.Height()));
     const double U = F->Units;
-    F->Simple(0x0416, {TImpl::Clamp(B.bottom() * U), TImpl::Clamp(B.right() * U),
-                       TImpl::Clamp(B.top() * U), TImpl::Clamp(B.left() * U)});
+    F->Simple(TWmfRecord::IntersectClipRect,
+              {TImpl::Clamp(B.bottom() * U), TImpl::Clamp(B.right() * U), TImpl::Clamp(B.top() * U),
+               TImpl::Clamp(B.left() * U)});
 }
 
 void TWmfRecorder::ExcludeClipRect(const TRect& R) {
     const QRectF B = ToQTransform(S.T).mapRect(QRectF(R.Left, R.Top, R.Width(), R.Height()));
     const double U = F->Units;
-    F->Simple(0x0415, {TImpl::Clamp(B.bottom() * U), TImpl::Clamp(B.right() * U),
-                       TImpl::Clamp(B.top() * U), TImpl::Clamp(B.left() * U)});
+    F->Simple(TWmfRecord::ExcludeClipRect,
+              {TImpl::Clamp(B.bottom() * U), TImpl::Clamp(B.right() * U), TImpl::Clamp(B.top() * U),
+               TImpl::Clamp(B.left() * U)});
 }
 
 void TWmfRecorder::SelectClipRegion(std::span<const TRect> Rects, TRegionMode Mode) {
@@ -636,8 +643,9 @@ void TWmfRecorder::SelectClipRegion(std::span<const TRect> Rects, TRegionMode Mo
         B = Rect(std::min(B.Left, R.Left), std::min(B.Top, R.Top), std::max(B.Right, R.Right),
                  std::max(B.Bottom, R.Bottom));
     const int U = F->Units;
-    F->Simple(0x0416, {TImpl::Clamp(double(B.Bottom) * U), TImpl::Clamp(double(B.Right) * U),
-                       TImpl::Clamp(double(B.Top) * U), TImpl::Clamp(double(B.Left) * U)});
+    F->Simple(TWmfRecord::IntersectClipRect,
+              {TImpl::Clamp(double(B.Bottom) * U), TImpl::Clamp(double(B.Right) * U),
+               TImpl::Clamp(double(B.Top) * U), TImpl::Clamp(double(B.Left) * U)});
 }
 
 } // namespace mirel
