@@ -47,20 +47,34 @@ constexpr double CallWork = 100;        // any drawing call
 constexpr double PointWork = 100;       // a point given to a call (mapped, kept in a path)
 constexpr double CurveWork = 400;       // a curve flattened
 constexpr double RowWork = 4;           // a scan line an edge crosses
-constexpr double PixelWork = 1;         // a pixel filled with a solid colour
+constexpr double PairWork = 0.2;        // the square of the edges crossing a scan line
+constexpr double PixelWork = 2;         // a pixel filled with a solid colour
 constexpr double ThinPixelWork = 16;    // a pixel of a one-pixel line
 constexpr double WideSegmentWork = 600; // a segment of a wide pen's outline, with its join
-constexpr double DashWork = 6000;       // a dash of a wide pen, with its caps (memory too)
-constexpr double FarDashWork = 20;      // a dash outside the clipping, skipped by Qt
+// A dash of a wide pen costs about 8 microseconds for each pixel of the pen's width (its
+// caps), and 2 to 3 kilobytes until the whole outline is filled.
+constexpr double DashWork = 20000;
+constexpr double DashWidthWork = 8000;
+constexpr double FarDashWork = 20; // a dash outside the clipping, skipped by Qt
 constexpr double TextWork = 20000;      // a font made and measured
 constexpr double GlyphWork = 400;       // a character laid out
 
-// The figures of a path that its drawing costs: its length, the part of it inside a box,
-// the scan lines of that box its edges cross, its points and curves.
-struct TPathFigures {
-    double Length = 0, Inside = 0, Rows = 0, Points = 0, Curves = 0;
+// How a path's outline is drawn: Qt fills it scan line by scan line, keeping the edges that
+// cross each line in order, which costs about the square of their number on each line (a
+// zigzag of a thousand wide segments crosses every line two thousand times).
+struct TOutline {
+    double Widen = 0;         // rows an edge reaches beyond its segment (half a pen's width)
+    double Edges = 1;         // edges along each segment
+    double JoinEdges = 0;     // edges at each point (joins of a wide pen)
+    double DashRowsPerPixel = 0; // rows crossed by dash edges per pixel of length
 };
 
+// The figures of a path that its drawing costs: its length, the part of it inside a box,
+// the scan lines its edges cross in that box and the sum of their squares on each line, its
+// points and curves.
+struct TPathFigures {
+    double Length = 0, Inside = 0, Rows = 0, Crowd = 0, Points = 0, Curves = 0;
+};
 // The part of the segment A-B inside Box (Liang-Barsky), as a fraction range; false if none.
 bool ClipSegment(QPointF A, QPointF B, const QRectF& Box, double& T0, double& T1) {
     T0 = 0;
@@ -84,16 +98,35 @@ bool ClipSegment(QPointF A, QPointF B, const QRectF& Box, double& T0, double& T1
     return true;
 }
 
-TPathFigures Measure(const QPainterPath& Path, const QRectF& Box) {
+TPathFigures Measure(const QPainterPath& Path, const QRectF& Box, const TOutline& O = {}) {
     TPathFigures F;
+    // Edges crossing each row of the box (as differences from row to row), for rows the path
+    // may reach; none for a box without bounds (regions are made without clipping).
+    const QRectF Reach = Path.controlPointRect().adjusted(-O.Widen, -O.Widen, O.Widen, O.Widen) & Box;
+    const bool Counted = Reach.isValid() && Reach.height() < 1 << 20;
+    const double Top = Counted ? std::floor(Reach.top()) : 0;
+    std::vector<double> Diff(Counted ? std::size_t(std::ceil(Reach.bottom()) - Top) + 2 : 0);
+    auto Spread = [&](double Y0, double Y1, double Weight) {
+        if (!Counted || Weight <= 0) return;
+        const double Last = double(Diff.size() - 2);
+        const double A = std::clamp(std::floor(std::min(Y0, Y1) - O.Widen) - Top, 0.0, Last);
+        const double B = std::clamp(std::floor(std::max(Y0, Y1) + O.Widen) - Top, 0.0, Last);
+        Diff[std::size_t(A)] += Weight;
+        Diff[std::size_t(B) + 1] -= Weight;
+    };
     QPointF At;
     auto Segment = [&](QPointF To) {
         const double Length = std::hypot(To.x() - At.x(), To.y() - At.y());
         F.Length += Length;
         double T0 = 0, T1 = 0;
         if (std::isfinite(Length) && ClipSegment(At, To, Box, T0, T1)) {
-            F.Inside += Length * (T1 - T0);
-            F.Rows += std::fabs(To.y() - At.y()) * (T1 - T0) + 1;
+            const double Y0 = At.y() + (To.y() - At.y()) * T0;
+            const double Y1 = At.y() + (To.y() - At.y()) * T1;
+            const double Inside = Length * (T1 - T0);
+            F.Inside += Inside;
+            const double Rows = std::fabs(Y1 - Y0) + 2 * O.Widen + 1;
+            Spread(Y0, Y1, O.Edges + O.DashRowsPerPixel * Inside / Rows);
+            if (Box.contains(To)) Spread(To.y(), To.y(), O.JoinEdges);
         }
         At = To;
     };
@@ -113,6 +146,12 @@ TPathFigures Measure(const QPainterPath& Path, const QRectF& Box) {
         } else {
             Segment(E);
         }
+    }
+    double Crossing = 0;
+    for (std::size_t Row = 0; Row + 1 < Diff.size(); ++Row) {
+        Crossing += Diff[Row];
+        F.Rows += Crossing;
+        F.Crowd += Crossing * Crossing;
     }
     return F;
 }
@@ -423,7 +462,7 @@ private:
         if (WithBrush && S.Brush.Style == TBrushStyle::Null) return;
         const TPathFigures F = Measure(Path, QRectF(FClipBox));
         const QRectF Box = Path.controlPointRect() & QRectF(FClipBox);
-        FWork.Charge(F.Curves * CurveWork + F.Rows * RowWork +
+        FWork.Charge(F.Curves * CurveWork + F.Rows * RowWork + F.Crowd * PairWork +
                      Area(Box) * PixelWork * (WithBrush ? BrushFactor(S.Brush) : 1) *
                          (S.Rop2 == R2CopyPen ? 1 : 2));
     }
@@ -437,17 +476,13 @@ private:
         if (P.Style == TPenStyle::Null) return;
         const double W = PenPixels();
         const QRectF Clip = QRectF(FClipBox).adjusted(-W - 1, -W - 1, W + 1, W + 1);
-        const TPathFigures F = Measure(Path, Clip);
         if (W == 0) {
+            const TPathFigures F = Measure(Path, Clip, TOutline{0, 0, 0, 0});
             FWork.Charge(F.Curves * CurveWork + F.Inside * ThinPixelWork);
             return;
         }
-        const QRectF Box = Path.controlPointRect().adjusted(-W, -W, W, W) & QRectF(FClipBox);
-        double Work = F.Points * WideSegmentWork + F.Curves * CurveWork * (1 + W / 16) +
-                      (F.Rows + F.Points * W) * 2 * RowWork +
-                      std::min(F.Inside * W, Area(Box)) * PixelWork;
-        // The length of one round of the dash pattern, in device pixels.
-        double Period = 0;
+        // The length of one round of the dash pattern in device pixels, and its dashes.
+        double Period = 0, Pieces = 1;
         switch (P.Style) {
         case TPenStyle::Dash:
             Period = 4 * W;
@@ -457,24 +492,37 @@ private:
             break;
         case TPenStyle::DashDot:
             Period = 6 * W;
+            Pieces = 2;
             break;
         case TPenStyle::DashDotDot:
             Period = 8 * W;
+            Pieces = 3;
             break;
-        case TPenStyle::User:
+        case TPenStyle::User: {
+            // As Pen() makes the pattern: in widths, at least a tenth, of even length.
+            auto Length = [&](std::uint32_t D) {
+                return std::max(0.1, double(D) / std::max(1, P.Width)) * W;
+            };
             for (std::uint32_t D : P.Dashes)
-                Period += std::max(0.1, double(D) / std::max(1, P.Width)) * W;
-            if (P.Dashes.size() % 2) Period += std::max(0.1, double(P.Dashes.back()) / std::max(1, P.Width)) * W;
-            Work += double(P.Dashes.size()) * PointWork;
+                Period += Length(D);
+            if (P.Dashes.size() % 2) Period += Length(P.Dashes.back());
+            Pieces = double(P.Dashes.size() + 1) / 2;
+            FWork.Charge(double(P.Dashes.size()) * PointWork);
             break;
+        }
         default:
             break;
         }
-        if (Period > 0) {
-            const double Pieces = P.Dashes.empty() ? 1 : double(P.Dashes.size() + 1) / 2;
+        TOutline O{W / 2, 2, 4 + std::min(32.0, W / 4), 0};
+        if (Period > 0) O = TOutline{W / 2, 0, 0, Pieces / Period * (4 * W + Period)};
+        const TPathFigures F = Measure(Path, Clip, O);
+        const QRectF Box = Path.controlPointRect().adjusted(-W, -W, W, W) & QRectF(FClipBox);
+        double Work = F.Points * WideSegmentWork + F.Curves * CurveWork * (1 + W / 16) +
+                      F.Rows * RowWork + F.Crowd * PairWork +
+                      std::min(F.Inside * W, Area(Box)) * PixelWork;
+        if (Period > 0)
             Work += (F.Length - F.Inside) / Period * Pieces * FarDashWork +
-                    F.Inside / Period * Pieces * (DashWork + 8 * W);
-        }
+                    F.Inside / Period * Pieces * (DashWork + DashWidthWork * W);
         FWork.Charge(Work);
     }
     QPointF Map(QPointF P) const { return FT.map(P); }
@@ -926,9 +974,12 @@ void DrawBanded(TBitmap& Target, const TRect& Clip, TDrawWork& Work,
                 const std::function<void(TMetafileSink&)>& Play) {
     if (Target.Empty()) return;
     const QSize Size(Target.Width(), Target.Height());
+    // One buffer for all bands.
+    std::vector<std::uint8_t> Memory;
     ForEachBand(Size, Clip, TPaintTarget::InPlace(Target, true), [&](int Row, int Rows) {
+        if (Memory.empty()) Memory.resize(std::size_t(Size.width()) * 4 * std::size_t(Rows));
         // The sink ends (and its painter with it) before the band is written back.
-        TPaintTarget Band(Target, true, Row, Rows);
+        TPaintTarget Band(Target, true, Row, Rows, Memory.data());
         TRasterSink Sink(&Band.Image(), Band.Row(), Band.Image().height(), Size, Clip, Work);
         Play(Sink);
     });

@@ -49,7 +49,8 @@ bool TPaintTarget::InPlace(const TBitmap& Bitmap, bool Rgb32) {
     return Format != QImage::Format_Invalid && (!Rgb32 || Format == QImage::Format_RGB32);
 }
 
-TPaintTarget::TPaintTarget(TBitmap& Bitmap, bool Rgb32, int FirstRow, int Rows)
+TPaintTarget::TPaintTarget(TBitmap& Bitmap, bool Rgb32, int FirstRow, int Rows,
+                           std::uint8_t* Memory)
     : FBitmap(Bitmap) {
     const int W = Bitmap.Width();
     if (W == 0 || Bitmap.Height() == 0) return;
@@ -63,12 +64,16 @@ TPaintTarget::TPaintTarget(TBitmap& Bitmap, bool Rgb32, int FirstRow, int Rows)
     FRow = std::clamp(FirstRow, 0, Bitmap.Height());
     const int H = Rows < 0 ? Bitmap.Height() - FRow : std::min(Rows, Bitmap.Height() - FRow);
     if (H <= 0) return;
-    FImage = QImage(W, H, QImage::Format_RGB32);
+    FCopy = true;
+    FImage = Memory != nullptr ? QImage(Memory, W, H, qsizetype(W) * 4, QImage::Format_RGB32)
+                               : QImage(W, H, QImage::Format_RGB32);
     const auto Palette = Bitmap.Palette().Entries();
     for (int Y = 0; Y < H; ++Y)
         UnpackRow(Bitmap.ScanLine(FRow + Y), Bitmap.PixelFormat(), Palette, W,
                   reinterpret_cast<TPackedPixel*>(FImage.scanLine(Y)));
-    FBefore = FImage.copy();
+    // Direct formats take back every row (what was unpacked packs back as it was); palette
+    // bitmaps only the pixels drawn, so that no other pixel changes its index.
+    if (IsPaletteFormat(Bitmap.PixelFormat())) FBefore = FImage.copy();
 }
 
 TPaintTarget::~TPaintTarget() {
@@ -83,14 +88,12 @@ TPaintTarget::~TPaintTarget() {
         }
         return;
     }
-    if (FBefore.isNull()) return;
+    if (!FCopy) return;
     const TPixelFormat Format = FBitmap.PixelFormat();
     if (!IsPaletteFormat(Format)) {
         for (int Y = 0; Y < H; ++Y)
-            if (std::memcmp(FImage.constScanLine(Y), FBefore.constScanLine(Y),
-                            std::size_t(W) * 4) != 0)
-                PackRow(reinterpret_cast<const TPackedPixel*>(FImage.constScanLine(Y)), W, Format,
-                        FBitmap.ScanLine(FRow + Y));
+            PackRow(reinterpret_cast<const TPackedPixel*>(FImage.constScanLine(Y)), W, Format,
+                    FBitmap.ScanLine(FRow + Y));
         return;
     }
     const auto Palette = FBitmap.Palette().Entries();

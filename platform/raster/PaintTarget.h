@@ -12,12 +12,14 @@
 #include <QPoint>
 #include <QRect>
 
+#include <cstdint>
+
 namespace mirel {
 
 // A QImage view of a bitmap for the time of some drawing. Direct pixel formats that Qt
 // paints are wrapped in place unless Rgb32 is asked for; other formats (and Rgb32) are
-// painted on a 32-bit copy whose changed pixels are written back when the view ends
-// (for palette bitmaps mapped to the nearest palette entry).
+// painted on a 32-bit copy whose rows are written back when the view ends (for palette
+// bitmaps only the changed pixels, mapped to the nearest palette entry).
 //
 // A copy may cover a band of rows only (FirstRow, Rows), so that a large bitmap is drawn band
 // by band without a 32-bit copy of the whole: the image then holds rows FirstRow.. of the
@@ -25,7 +27,10 @@ namespace mirel {
 // come whole (Row() tells where the image starts).
 class TPaintTarget {
 public:
-    explicit TPaintTarget(TBitmap& Bitmap, bool Rgb32 = false, int FirstRow = 0, int Rows = -1);
+    // Memory, when given, holds the 32-bit copy (Rows x the bitmap's width), so that bands
+    // reuse one buffer.
+    explicit TPaintTarget(TBitmap& Bitmap, bool Rgb32 = false, int FirstRow = 0, int Rows = -1,
+                          std::uint8_t* Memory = nullptr);
     ~TPaintTarget();
     TPaintTarget(const TPaintTarget&) = delete;
     TPaintTarget& operator=(const TPaintTarget&) = delete;
@@ -43,6 +48,8 @@ private:
     QImage FImage;
     QImage FBefore;
     bool FSaved32 = false;
+    // Drawn on a 32-bit copy, written back at the end.
+    bool FCopy = false;
 };
 
 // The bitmap's pixels as an RGB32 image.
