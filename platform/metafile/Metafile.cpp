@@ -1,11 +1,11 @@
 #include "platform/metafile/Metafile.h"
 
-#include "platform/raster/Canvas.h"
-#include "platform/metafile/EmfRecorder.h"
-#include "platform/metafile/RasterSink.h"
 #include "platform/base/Exceptions.h"
 #include "platform/base/FileIO.h"
+#include "platform/metafile/EmfRecorder.h"
+#include "platform/metafile/RasterSink.h"
 #include "platform/metafile/WmfRecorder.h"
+#include "platform/raster/Canvas.h"
 
 namespace mirel {
 

@@ -31,8 +31,7 @@ void TDrawWork::Charge(double Units) {
     if (FSpent > Limit)
         throw ETooComplex("drawing it at " + std::to_string(FWidth) + " x " +
                           std::to_string(FHeight) + " pixels needs more than " +
-                          std::to_string(std::llround(Limit / 1e6)) +
-                          " million units of work");
+                          std::to_string(std::llround(Limit / 1e6)) + " million units of work");
 }
 
 namespace {
@@ -56,16 +55,16 @@ constexpr double WideSegmentWork = 600; // a segment of a wide pen's outline, wi
 constexpr double DashWork = 20000;
 constexpr double DashWidthWork = 8000;
 constexpr double FarDashWork = 20; // a dash outside the clipping, skipped by Qt
-constexpr double TextWork = 20000;      // a font made and measured
-constexpr double GlyphWork = 400;       // a character laid out
+constexpr double TextWork = 20000; // a font made and measured
+constexpr double GlyphWork = 400;  // a character laid out
 
 // How a path's outline is drawn: Qt fills it scan line by scan line, keeping the edges that
 // cross each line in order, which costs about the square of their number on each line (a
 // zigzag of a thousand wide segments crosses every line two thousand times).
 struct TOutline {
-    double Widen = 0;         // rows an edge reaches beyond its segment (half a pen's width)
-    double Edges = 1;         // edges along each segment
-    double JoinEdges = 0;     // edges at each point (joins of a wide pen)
+    double Widen = 0;            // rows an edge reaches beyond its segment (half a pen's width)
+    double Edges = 1;            // edges along each segment
+    double JoinEdges = 0;        // edges at each point (joins of a wide pen)
     double DashRowsPerPixel = 0; // rows crossed by dash edges per pixel of length
 };
 
@@ -102,7 +101,8 @@ TPathFigures Measure(const QPainterPath& Path, const QRectF& Box, const TOutline
     TPathFigures F;
     // Edges crossing each row of the box (as differences from row to row), for rows the path
     // may reach; none for a box without bounds (regions are made without clipping).
-    const QRectF Reach = Path.controlPointRect().adjusted(-O.Widen, -O.Widen, O.Widen, O.Widen) & Box;
+    const QRectF Reach =
+        Path.controlPointRect().adjusted(-O.Widen, -O.Widen, O.Widen, O.Widen) & Box;
     const bool Counted = Reach.isValid() && Reach.height() < 1 << 20;
     const double Top = Counted ? std::floor(Reach.top()) : 0;
     std::vector<double> Diff(Counted ? std::size_t(std::ceil(Reach.bottom()) - Top) + 2 : 0);
@@ -188,8 +188,7 @@ class TRasterSink final : public TMetafileSink {
 public:
     // Draws the rows Origin.. Origin + Rows of the picture (of Size) on Image, whose first
     // row is row Origin, or only charges Work without an image. Clip in picture pixels.
-    TRasterSink(QImage* Image, int Origin, int Rows, QSize Size, const TRect& Clip,
-                TDrawWork& Work)
+    TRasterSink(QImage* Image, int Origin, int Rows, QSize Size, const TRect& Clip, TDrawWork& Work)
         : FImage(Image), FOrigin(Origin), FWork(Work) {
         FBaseClip = QRegion(Clip.Left, Clip.Top, Clip.Width(), Clip.Height()) &
                     QRegion(0, Origin, Size.width(), Rows);
@@ -313,8 +312,7 @@ public:
         if (AxisAligned())
             Path.addRect(DeviceBox(Box));
         else
-            Path.addPolygon(
-                FT.map(QPolygonF(QRectF(Box.Left, Box.Top, Box.Width(), Box.Height()))));
+            Path.addPolygon(FT.map(QPolygonF(LogicalRect(Box))));
         Path.closeSubpath();
         FillAndStroke(Path);
     }
@@ -325,8 +323,7 @@ public:
             const double Sx = std::fabs(S.T.M11), Sy = std::fabs(S.T.M22);
             Path.addRoundedRect(DeviceBox(Box), CornerWidth * Sx / 2, CornerHeight * Sy / 2);
         } else {
-            Path.addRoundedRect(QRectF(Box.Left, Box.Top, Box.Width(), Box.Height()),
-                                CornerWidth / 2.0, CornerHeight / 2.0);
+            Path.addRoundedRect(LogicalRect(Box), CornerWidth / 2.0, CornerHeight / 2.0);
             Path = FT.map(Path);
         }
         FillAndStroke(Path);
@@ -337,7 +334,7 @@ public:
         if (AxisAligned()) {
             Path.addEllipse(DeviceBox(Box));
         } else {
-            Path.addEllipse(QRectF(Box.Left, Box.Top, Box.Width(), Box.Height()));
+            Path.addEllipse(LogicalRect(Box));
             Path = FT.map(Path);
         }
         FillAndStroke(Path);
@@ -540,7 +537,7 @@ private:
     }
     QPainterPath BoxPath(const TRect& Box) const {
         QPainterPath Path;
-        Path.addPolygon(FT.map(QPolygonF(QRectF(Box.Left, Box.Top, Box.Width(), Box.Height()))));
+        Path.addPolygon(FT.map(QPolygonF(LogicalRect(Box))));
         Path.closeSubpath();
         return Path;
     }
@@ -882,19 +879,20 @@ void TRasterSink::TextOut(const TTextRun& Run) {
 void TRasterSink::StretchBitmap(const TRect& Dest, const TBitmap& Source, const TRect& SourceRect,
                                 std::uint32_t Rop) {
     // The bitmap is converted whole, then drawn over its box on the picture.
-    const QRectF Covered =
-        FT.mapRect(QRectF(Dest.Left, Dest.Top, double(Dest.Right) - Dest.Left,
-                          double(Dest.Bottom) - Dest.Top)
-                       .normalized()) &
-        QRectF(FClipBox);
+    const QRectF Covered = FT.mapRect(QRectF(Dest.Left, Dest.Top, double(Dest.Right) - Dest.Left,
+                                             double(Dest.Bottom) - Dest.Top)
+                                          .normalized()) &
+                           QRectF(FClipBox);
     FWork.Charge(CallWork + double(Source.Width()) * Source.Height() * 4 +
                  Area(Covered) * PixelWork * (AxisAligned() ? 4 : 8));
     if (!Ready() || Source.Empty()) return;
-    const QRect Src =
-        QRect(SourceRect.Left, SourceRect.Top, SourceRect.Width(), SourceRect.Height())
-            .normalized()
-            .intersected(QRect(0, 0, Source.Width(), Source.Height()));
-    if (Src.isEmpty()) return;
+    // The source rectangle inside the bitmap, worked out in 64 bits (a record may give any).
+    const long long L = std::max(0, std::min(SourceRect.Left, SourceRect.Right));
+    const long long T = std::max(0, std::min(SourceRect.Top, SourceRect.Bottom));
+    const long long R = std::min(Source.Width(), std::max(SourceRect.Left, SourceRect.Right));
+    const long long B = std::min(Source.Height(), std::max(SourceRect.Top, SourceRect.Bottom));
+    if (L >= R || T >= B) return;
+    const QRect Src(int(L), int(T), int(R - L), int(B - T));
     QImage Image = ToQImage(Source).copy(Src);
     const bool FlipX = (Dest.Width() < 0) != (SourceRect.Width() < 0);
     const bool FlipY = (Dest.Height() < 0) != (SourceRect.Height() < 0);
@@ -916,7 +914,7 @@ void TRasterSink::StretchBitmap(const TRect& Dest, const TBitmap& Source, const 
     } else {
         FPainter.save();
         FPainter.setTransform(FT * QTransform::fromTranslate(0, -FOrigin));
-        FPainter.drawImage(QRectF(Box.Left, Box.Top, Box.Width(), Box.Height()), Image);
+        FPainter.drawImage(LogicalRect(Box), Image);
         FPainter.restore();
     }
     FPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);

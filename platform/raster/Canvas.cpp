@@ -6,13 +6,13 @@
 // desktop canvas, so that lines and text land on whole pixels.
 #include "platform/raster/Canvas.h"
 
-#include "platform/raster/Bitmap.h"
 #include "platform/base/Exceptions.h"
-#include "platform/raster/Graphic.h"
 #include "platform/metafile/Metafile.h"
+#include "platform/metafile/RasterSink.h"
+#include "platform/raster/Bitmap.h"
+#include "platform/raster/Graphic.h"
 #include "platform/raster/PaintTarget.h"
 #include "platform/raster/PixelConvert.h"
-#include "platform/metafile/RasterSink.h"
 
 #include <QFont>
 #include <QFontMetrics>

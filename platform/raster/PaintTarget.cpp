@@ -160,7 +160,7 @@ bool ThinLine(QImage& Image, QPoint From, QPoint To, const QColor& Color, const 
 QPainterPath ArcPath(TArcKind Kind, const TRect& Box, TPoint Start, TPoint End, bool Clockwise,
                      QPointF From) {
     QPainterPath Path;
-    const QRectF R(Box.Left, Box.Top, Box.Width(), Box.Height());
+    const QRectF R = LogicalRect(Box);
     if (R.width() <= 0 || R.height() <= 0) return Path;
     const QPointF C = R.center();
     auto Angle = [&](TPoint P) {

@@ -2,9 +2,9 @@
 // brings in Qt Gui and is included by platform .cpp files, never by a header.
 #pragma once
 
+#include "platform/metafile/MetafileSink.h"
 #include "platform/raster/Bitmap.h"
 #include "platform/raster/Canvas.h"
-#include "platform/metafile/MetafileSink.h"
 
 #include <QFont>
 #include <QImage>
@@ -65,6 +65,11 @@ QFont MakeQFont(const QString& Family, int Height);
 // draws each joint once, as a classic canvas does. Returns false, drawing nothing, for a
 // line that leaves Clip or the image (draw it with Qt then: Qt clips before it walks).
 bool ThinLine(QImage& Image, QPoint From, QPoint To, const QColor& Color, const QRect& Clip);
+
+// A rectangle of logical units as Qt takes it, its size computed without overflow.
+inline QRectF LogicalRect(const TRect& R) {
+    return QRectF(R.Left, R.Top, double(R.Right) - R.Left, double(R.Bottom) - R.Top);
+}
 
 // The outline of an arc, chord or pie in logical units: the part of the ellipse in Box from
 // the radial through Start to the radial through End, counterclockwise unless Clockwise; an

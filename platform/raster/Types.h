@@ -84,6 +84,11 @@ constexpr int SaturatedInt(long long Value) {
     return Value > INT32_MAX ? INT32_MAX : Value < INT32_MIN ? INT32_MIN : int(Value);
 }
 
+// The sum of two coordinates, saturated into the range of int.
+constexpr int SaturatedAdd(long long A, long long B) {
+    return SaturatedInt(A + B);
+}
+
 // Left and Top inclusive, Right and Bottom exclusive. Width and Height saturate: a rectangle
 // from INT32_MIN to INT32_MAX is INT32_MAX wide.
 struct TRect {
