@@ -190,9 +190,13 @@ public:
     // row is row Origin, or only charges Work without an image. Clip in picture pixels.
     TRasterSink(QImage* Image, int Origin, int Rows, QSize Size, const TRect& Clip, TDrawWork& Work)
         : FImage(Image), FOrigin(Origin), FWork(Work) {
+        // The clipping is kept for the whole picture, so that every band draws alike, and
+        // narrowed to the band's rows on the painter.
         FBaseClip = QRegion(Clip.Left, Clip.Top, Clip.Width(), Clip.Height()) &
-                    QRegion(0, Origin, Size.width(), Rows);
-        FClipBox = FBaseClip.boundingRect();
+                    QRegion(0, 0, Size.width(), Size.height());
+        FBand = QRegion(0, Origin, Size.width(), Rows);
+        FPictureHeight = Size.height();
+        FClipBox = (FBaseClip & FBand).boundingRect();
         if (FImage != nullptr && !FImage->isNull()) BeginPainting();
         S.Clip = FBaseClip;
         ApplyClip();
@@ -396,9 +400,9 @@ public:
         if (!Ready()) return;
         const TLogBrush Saved = S.Brush;
         S.Brush = Brush;
-        FPainter.setClipRegion(S.Clip & Area);
+        FPainter.setClipRegion(S.Clip & Area & FBand);
         FPainter.fillRect(QRect(0, FOrigin, FImage->width(), FImage->height()), this->Brush());
-        FPainter.setClipRegion(S.Clip);
+        ApplyClip();
         S.Brush = Saved;
     }
 
@@ -545,7 +549,7 @@ private:
         FWork.Charge(CallWork);
         // Beyond the picture's pixels a clipping rectangle changes nothing, and its corners
         // would not fit a QRect.
-        const QRectF Reach = QRectF(FClipBox).adjusted(-2, -2, 2, 2);
+        const QRectF Reach = QRectF(FBaseClip.boundingRect()).adjusted(-2, -2, 2, 2);
         if (AxisAligned()) {
             const QPointF A = Map(TPoint{R.Left, R.Top}), B = Map(TPoint{R.Right, R.Bottom});
             const QRectF D = QRectF(A, B).normalized() & Reach;
@@ -592,7 +596,7 @@ private:
         ApplyClip();
     }
     void ApplyClip() {
-        if (FPainter.isActive()) FPainter.setClipRegion(S.Clip);
+        if (FPainter.isActive()) FPainter.setClipRegion(FOrigin == 0 ? S.Clip : S.Clip & FBand);
     }
 
     QPainterPath OpenPath(std::span<const TPoint> Points, std::size_t From, bool Close) const {
@@ -756,15 +760,14 @@ private:
         };
         FPainter.end();
         bool Done = true;
-        const QPoint Up(0, FOrigin);
         for (int I = 1; I < Path.elementCount() && Done; ++I) {
             const auto E = Path.elementAt(I);
             if (!E.isLineTo()) continue;
             const auto Prev = Path.elementAt(I - 1);
-            Done = ThinLine(*FImage, Round(Prev) - Up, Round(E) - Up, Color, Clip.translated(-Up));
+            Done = ThinLine(*FImage, Round(Prev), Round(E), Color, Clip, FOrigin, FPictureHeight);
         }
         BeginPainting();
-        FPainter.setClipRegion(S.Clip);
+        ApplyClip();
         return Done;
     }
     void UsePath(bool Fill, bool Stroke) {
@@ -789,7 +792,9 @@ private:
     TDrawWork& FWork;
     QPainter FPainter;
     QRegion FBaseClip;
-    // The picture's pixels this sink may draw on (all bands).
+    // The rows of the picture this sink draws; the box of the base clipping within them.
+    QRegion FBand;
+    int FPictureHeight = 0;
     QRect FClipBox;
     TState S;
     QTransform FT;

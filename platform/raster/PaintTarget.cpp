@@ -134,16 +134,19 @@ QImage ToQImage(const TBitmap& Bitmap) {
     return Image;
 }
 
-bool ThinLine(QImage& Image, QPoint From, QPoint To, const QColor& Color, const QRect& Clip) {
+bool ThinLine(QImage& Image, QPoint From, QPoint To, const QColor& Color, const QRect& Clip,
+              int Origin, int PictureHeight) {
     // Only lines inside the clipping are walked, so the walk is never longer than the image.
-    const QRect Box = Clip & Image.rect();
+    const QRect Box =
+        Clip & QRect(0, 0, Image.width(), PictureHeight < 0 ? Image.height() : PictureHeight);
     if (!Box.contains(From) || !Box.contains(To)) return false;
     const long long Dx = std::llabs((long long)To.x() - From.x());
     const long long Dy = -std::llabs((long long)To.y() - From.y());
     int Err = int(Dx + Dy), Px = From.x(), Py = From.y();
     const int Sx = From.x() < To.x() ? 1 : -1, Sy = From.y() < To.y() ? 1 : -1;
     while (Px != To.x() || Py != To.y()) {
-        if (Box.contains(Px, Py)) Image.setPixelColor(Px, Py, Color);
+        if (Box.contains(Px, Py) && Py >= Origin && Py - Origin < Image.height())
+            Image.setPixelColor(Px, Py - Origin, Color);
         const int E2 = 2 * Err;
         if (E2 >= Dy) {
             Err += int(Dy);

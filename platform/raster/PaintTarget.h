@@ -64,7 +64,10 @@ QFont MakeQFont(const QString& Family, int Height);
 // A one-pixel line by Bresenham from From to To, the end point left out so that a polyline
 // draws each joint once, as a classic canvas does. Returns false, drawing nothing, for a
 // line that leaves Clip or the image (draw it with Qt then: Qt clips before it walks).
-bool ThinLine(QImage& Image, QPoint From, QPoint To, const QColor& Color, const QRect& Clip);
+// Image may hold only the rows Origin.. of the picture (a band): From, To and Clip are in
+// the picture's pixels, and the line is drawn or not the same in every band.
+bool ThinLine(QImage& Image, QPoint From, QPoint To, const QColor& Color, const QRect& Clip,
+              int Origin = 0, int PictureHeight = -1);
 
 // A rectangle of logical units as Qt takes it, its size computed without overflow.
 inline QRectF LogicalRect(const TRect& R) {
