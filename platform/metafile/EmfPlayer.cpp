@@ -436,6 +436,7 @@ void TEmfPlayer::Play(TEmfRecord Type, TByteReader& R) {
             TDibInfo Info;
             B = PatternBrush(RecordDib(Record, OffBmi, CbBmi, OffBits, CbBits, R, Subject, Info));
             B.MonoPattern = Type == TEmfRecord::CreateMonoBrush;
+            C.Sink.Decoded(double(Info.Width) * Info.Height);
         } catch (const EInvalidGraphic&) {
             B = TLogBrush{};
         }

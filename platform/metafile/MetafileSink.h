@@ -244,6 +244,10 @@ public:
     virtual void IntersectClipRect(const TRect& R) = 0;
     virtual void ExcludeClipRect(const TRect& R) = 0;
     virtual void SelectClipRegion(std::span<const TRect> Rects, TRegionMode Mode) = 0;
+
+    // Work done for the sink outside it: a bitmap of Pixels decoded from a record for a
+    // brush. A sink that draws counts it (blits are counted when drawn).
+    virtual void Decoded(double Pixels) { (void)Pixels; }
 };
 
 } // namespace mirel

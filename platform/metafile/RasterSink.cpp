@@ -54,9 +54,10 @@ constexpr double WideSegmentWork = 600; // a segment of a wide pen's outline, wi
 // caps), and 2 to 3 kilobytes until the whole outline is filled.
 constexpr double DashWork = 20000;
 constexpr double DashWidthWork = 8000;
-constexpr double FarDashWork = 20; // a dash outside the clipping, skipped by Qt
-constexpr double TextWork = 20000; // a font made and measured
-constexpr double GlyphWork = 400;  // a character laid out
+constexpr double FarDashWork = 20;    // a dash outside the clipping, skipped by Qt
+constexpr double BitmapPixelWork = 4; // a pixel of a bitmap decoded or converted
+constexpr double TextWork = 20000;    // a font made and measured
+constexpr double GlyphWork = 400;     // a character laid out
 
 // How a path's outline is drawn: Qt fills it scan line by scan line, keeping the edges that
 // cross each line in order, which costs about the square of their number on each line (a
@@ -434,6 +435,7 @@ public:
                         S.Fill == TFillMode::Winding ? Qt::WindingFill : Qt::OddEvenFill),
                 Mode);
     }
+    void Decoded(double Pixels) override { FWork.Charge(Pixels * BitmapPixelWork); }
     void IntersectClipRect(const TRect& R) override { Combine(ClipBox(R), TRegionMode::And); }
     void ExcludeClipRect(const TRect& R) override { Combine(ClipBox(R), TRegionMode::Diff); }
     void SelectClipRegion(std::span<const TRect> Rects, TRegionMode Mode) override {
@@ -684,7 +686,7 @@ private:
         }
         case TBrushStyle::Pattern: {
             if (!B.Pattern || B.Pattern->Empty()) return QBrush(ToQColor(B.Color));
-            FWork.Charge(double(B.Pattern->Width()) * B.Pattern->Height() * 4);
+            FWork.Charge(double(B.Pattern->Width()) * B.Pattern->Height() * BitmapPixelWork);
             QImage Tile = ToQImage(*B.Pattern);
             if (B.MonoPattern) {
                 const QRgb Fore = ToQColor(S.TextColor).rgb(), Back = ToQColor(S.BkColor).rgb();
@@ -888,7 +890,7 @@ void TRasterSink::StretchBitmap(const TRect& Dest, const TBitmap& Source, const 
                                              double(Dest.Bottom) - Dest.Top)
                                           .normalized()) &
                            QRectF(FClipBox);
-    FWork.Charge(CallWork + double(Source.Width()) * Source.Height() * 4 +
+    FWork.Charge(CallWork + double(Source.Width()) * Source.Height() * BitmapPixelWork +
                  Area(Covered) * PixelWork * (AxisAligned() ? 4 : 8));
     if (!Ready() || Source.Empty()) return;
     // The source rectangle inside the bitmap, worked out in 64 bits (a record may give any).
