@@ -218,8 +218,13 @@ TBitmap DecodePng(std::span<const std::uint8_t> Png, const TIcoImage& Header,
     QImageReader Reader(&Buffer, "png");
     // The size was checked against the bitmap limit; Qt's own lower limit would refuse some
     // pictures the editor takes. 16-bit channels decode to 8 bytes a pixel.
+    // The limit is Qt's one for every reader in the program: it is put back afterwards.
     const long long Megabytes = (long long)Header.Width * Header.Height * 8 / (1 << 20) + 1;
-    Reader.setAllocationLimit(int(std::min<long long>(Megabytes, 1 << 30)));
+    struct TLimit {
+        int Was = QImageReader::allocationLimit();
+        ~TLimit() { QImageReader::setAllocationLimit(Was); }
+    } Restore;
+    QImageReader::setAllocationLimit(int(std::min<long long>(Megabytes, 1 << 30)));
     auto Fail = [&](const std::string& Fault) {
         throw EInvalidGraphic(Subject + " is invalid: the PNG picture of " + Where + " " + Fault);
     };
