@@ -1,13 +1,19 @@
 // Metafile playback: each corpus metafile drawn onto a bitmap of its natural size (each under
 // 16 ms, one frame, so that a metafile on screen redraws smoothly while the window is
-// resized), and the histogram graph's metafile drawn at 572 x 350 (under 2 ms).
+// resized), and the histogram graph's metafile drawn at 572 x 350 (under 2 ms). The counter
+// "work" is the share of the drawing work limit (TDrawWork) the drawing uses; Open/ times
+// opening each file of the corpus's bombs (measured or refused there).
+//
+// Time and peak memory of mirel-cli on the bombs, drawn whole: bench/bombs.sh.
 //
 // libwmf's wmf2gd is the peer for WMF; time it beside mirel-cli on the same files with
 // bench/wmf_peers.py.
 #include "component/TovelImage.h"
+#include "platform/base/Exceptions.h"
+#include "platform/metafile/Metafile.h"
+#include "platform/metafile/RasterSink.h"
 #include "platform/raster/Bitmap.h"
 #include "platform/raster/Canvas.h"
-#include "platform/metafile/Metafile.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,6 +34,10 @@ void PlayOnto(benchmark::State& State, const TMetafile& M, int W, int H) {
         Target.Canvas().StretchDraw(Rect(0, 0, W, H), M);
         benchmark::DoNotOptimize(Target.ScanLine(0));
     }
+    TDrawWork Work(W, H);
+    MeterBanded(W, H, Rect(0, 0, W, H), Work,
+                [&](TMetafileSink& Sink) { M.Play(Sink, Rect(0, 0, W, H)); });
+    State.counters["work"] = Work.Spent() / TDrawWork::Limit;
 }
 
 void RegisterCorpus() {
@@ -40,6 +50,22 @@ void RegisterCorpus() {
                 Files.push_back(E.path());
     }
     std::sort(Files.begin(), Files.end());
+    const fs::path Bombs = fs::path(MIREL_CORPUS) / "bombs";
+    if (fs::exists(Bombs))
+        for (const auto& E : fs::directory_iterator(Bombs)) {
+            const std::string Name = "Open/bombs/" + E.path().filename().string();
+            const std::string Path = E.path().string();
+            benchmark::RegisterBenchmark(Name.c_str(), [Path](benchmark::State& State) {
+                for (auto _ : State) {
+                    TMetafile M;
+                    try {
+                        M.LoadFromFile(Path);
+                    } catch (const Exception&) {
+                    }
+                    benchmark::DoNotOptimize(M.Width());
+                }
+            })->Unit(benchmark::kMillisecond);
+        }
     for (const fs::path& File : Files) {
         auto M = std::make_shared<TMetafile>();
         M->LoadFromFile(File.string());

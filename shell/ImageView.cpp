@@ -3,6 +3,7 @@
 #include "Application.h"
 
 #include "component/Tone.h"
+#include "platform/base/Exceptions.h"
 #include "platform/formats/JpegImage.h"
 #include "platform/raster/Bitmap.h"
 #include "platform/raster/Canvas.h"
@@ -82,8 +83,13 @@ QImage DrawGraphic(const TGraphic& Graphic, int DestW, int DestH, const QRect& A
     TCanvas& Canvas = Target.Canvas();
     Canvas.Brush.Color = clBtnFace;
     Canvas.FillRect(Rect(0, 0, Area.width(), Area.height()));
-    Canvas.StretchDraw(Rect(-Area.left(), -Area.top(), DestW - Area.left(), DestH - Area.top()),
-                       Graphic);
+    try {
+        Canvas.StretchDraw(Rect(-Area.left(), -Area.top(), DestW - Area.left(), DestH - Area.top()),
+                           Graphic);
+    } catch (const Exception&) {
+        // A metafile too complex to draw at this size (it was measured at its own when opened)
+        // shows the face colour; a paint event must not throw.
+    }
     QImage Out(Area.size(), QImage::Format_RGB32);
     for (int Y = 0; Y < Area.height(); ++Y) {
         auto* Dest = reinterpret_cast<std::uint32_t*>(Out.scanLine(Y));

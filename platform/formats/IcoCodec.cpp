@@ -220,18 +220,53 @@ TBitmap DecodePng(std::span<const std::uint8_t> Png, const TIcoImage& Header,
     // The size, IHDR's, was checked against the bitmap limit; Qt allocates no more than it
     // (its own limit is raised to the bitmap limit once, at start: see above).
     QImageReader Reader(&Buffer, "png");
+    auto Fail = [&](const std::string& Fault) {
+        throw EInvalidGraphic(Subject + " is invalid: the PNG picture of " + Where + " " + Fault);
+    };
+    TBitmap Out(Header.Width, Header.Height, pf32bit, TUninitialized{});
+    // ARGB32 pixels are B, G, R, A in memory, as pf32bit with opacity in the 4th byte. A
+    // picture Qt reads as ARGB32 or RGB32 (opaque, the 4th byte 0xFF as ARGB32 has it) is
+    // read straight into the bitmap: Qt reuses an image of the right size and format.
+    const QImage::Format Native = Reader.imageFormat();
+    const TBitmap::TPixelBlock Block = Out.PixelBlock();
+    if ((Native == QImage::Format_ARGB32 || Native == QImage::Format_RGB32) &&
+        Block.RowStep == std::ptrdiff_t(Header.Width) * 4) {
+        QImage Image(Block.Top, Header.Width, Header.Height, qsizetype(Block.RowStep), Native);
+        if (!Reader.read(&Image))
+            Fail("cannot be decoded (" + Reader.errorString().toStdString() + ")");
+        if (Image.constBits() == Block.Top) {
+            if (Native == QImage::Format_RGB32)
+                for (int Y = 0; Y < Header.Height; ++Y) {
+                    std::uint8_t* Row = Out.ScanLine(Y);
+                    for (int X = 0; X < Header.Width; ++X)
+                        Row[4 * X + 3] = 0xFF;
+                }
+            return Out;
+        }
+        // Qt made an image of its own after all: taken as any other.
+        if (Image.width() != Header.Width || Image.height() != Header.Height)
+            Fail("is not the size its header states");
+        Image.convertTo(QImage::Format_ARGB32);
+        for (int Y = 0; Y < Header.Height; ++Y)
+            std::memcpy(Out.ScanLine(Y), Image.constScanLine(Y), std::size_t(Header.Width) * 4);
+        return Out;
+    }
+    // Other formats (1 to 8 bits, 16-bit channels) are converted a strip of rows at a time, so
+    // that no second 32-bit copy of a large picture is held.
     QImage Image;
     if (!Reader.read(&Image))
-        throw EInvalidGraphic(Subject + " is invalid: the PNG picture of " + Where +
-                              " cannot be decoded (" + Reader.errorString().toStdString() + ")");
+        Fail("cannot be decoded (" + Reader.errorString().toStdString() + ")");
     if (Image.width() != Header.Width || Image.height() != Header.Height)
-        throw EInvalidGraphic(Subject + " is invalid: the PNG picture of " + Where +
-                              " is not the size its header states");
-    Image = Image.convertToFormat(QImage::Format_ARGB32);
-    TBitmap Out(Header.Width, Header.Height, pf32bit, TUninitialized{});
-    // ARGB32 pixels are B, G, R, A in memory, as pf32bit with opacity in the 4th byte.
-    for (int Y = 0; Y < Header.Height; ++Y)
-        std::memcpy(Out.ScanLine(Y), Image.constScanLine(Y), std::size_t(Header.Width) * 4);
+        Fail("is not the size its header states");
+    constexpr int StripRows = 256;
+    for (int Top = 0; Top < Header.Height; Top += StripRows) {
+        const int Rows = std::min(StripRows, Header.Height - Top);
+        const QImage Strip =
+            Image.copy(0, Top, Header.Width, Rows).convertToFormat(QImage::Format_ARGB32);
+        for (int Y = 0; Y < Rows; ++Y)
+            std::memcpy(Out.ScanLine(Top + Y), Strip.constScanLine(Y),
+                        std::size_t(Header.Width) * 4);
+    }
     return Out;
 }
 

@@ -220,20 +220,22 @@ void TEmfPlayer::Blt(TEmfRecord Type, TByteReader& R) {
         const std::uint32_t Rop = R.U32();
         const int DW = R.I32(), DH = R.I32();
         if (CbBmi == 0) {
-            C.Sink.PatBlt(Normalized(X, Y, X + DW, Y + DH), Rop);
+            C.Sink.PatBlt(Normalized(X, Y, SaturatedAdd(X, DW), SaturatedAdd(Y, DH)), Rop);
             return;
         }
         const TBitmap B = RecordDib(Record, OffBmi, CbBmi, OffBits, CbBits, R, Subject, Info);
-        const int Top = Info.TopDown ? SY : B.Height() - SY - SH;
-        C.Sink.StretchBitmap(Rect(X, Y, X + DW, Y + DH), B, Rect(SX, Top, SX + SW, Top + SH), Rop);
+        const int Top = Info.TopDown ? SY : SaturatedAdd(B.Height(), -(long long)SY - SH);
+        C.Sink.StretchBitmap(Rect(X, Y, SaturatedAdd(X, DW), SaturatedAdd(Y, DH)), B,
+                             Rect(SX, Top, SaturatedAdd(SX, SW), SaturatedAdd(Top, SH)), Rop);
         return;
     }
     if (Type == TEmfRecord::SetDIBitsToDevice) {
         const int X = R.I32(), Y = R.I32(), SX = R.I32(), SY = R.I32(), SW = R.I32(), SH = R.I32();
         const std::uint32_t OffBmi = R.U32(), CbBmi = R.U32(), OffBits = R.U32(), CbBits = R.U32();
         const TBitmap B = RecordDib(Record, OffBmi, CbBmi, OffBits, CbBits, R, Subject, Info);
-        const int Top = Info.TopDown ? SY : B.Height() - SY - SH;
-        C.Sink.StretchBitmap(Rect(X, Y, X + SW, Y + SH), B, Rect(SX, Top, SX + SW, Top + SH),
+        const int Top = Info.TopDown ? SY : SaturatedAdd(B.Height(), -(long long)SY - SH);
+        C.Sink.StretchBitmap(Rect(X, Y, SaturatedAdd(X, SW), SaturatedAdd(Y, SH)), B,
+                             Rect(SX, Top, SaturatedAdd(SX, SW), SaturatedAdd(Top, SH)),
                              RopSrcCopy);
         return;
     }
@@ -250,14 +252,14 @@ void TEmfPlayer::Blt(TEmfRecord Type, TByteReader& R) {
         SW = R.I32();
         SH = R.I32();
     }
-    const TRect Dest = Rect(X, Y, X + W, Y + H);
+    const TRect Dest = Rect(X, Y, SaturatedAdd(X, W), SaturatedAdd(Y, H));
     if (CbBmi == 0) {
         C.Sink.PatBlt(Normalized(Dest.Left, Dest.Top, Dest.Right, Dest.Bottom), Rop);
         return;
     }
     const TBitmap B = RecordDib(Record, OffBmi, CbBmi, OffBits, CbBits, R, Subject, Info);
-    const int Top = Info.TopDown ? SY : B.Height() - SY - SH;
-    C.Sink.StretchBitmap(Dest, B, Rect(SX, Top, SX + SW, Top + SH), Rop);
+    const int Top = Info.TopDown ? SY : SaturatedAdd(B.Height(), -(long long)SY - SH);
+    C.Sink.StretchBitmap(Dest, B, Rect(SX, Top, SaturatedAdd(SX, SW), SaturatedAdd(Top, SH)), Rop);
 }
 
 void TEmfPlayer::Play(TEmfRecord Type, TByteReader& R) {
@@ -435,6 +437,7 @@ void TEmfPlayer::Play(TEmfRecord Type, TByteReader& R) {
             TDibInfo Info;
             B = PatternBrush(RecordDib(Record, OffBmi, CbBmi, OffBits, CbBits, R, Subject, Info));
             B.MonoPattern = Type == TEmfRecord::CreateMonoBrush;
+            C.Sink.Decoded(double(Info.Width) * Info.Height);
         } catch (const EInvalidGraphic&) {
             B = TLogBrush{};
         }
@@ -482,12 +485,14 @@ void TEmfPlayer::Play(TEmfRecord Type, TByteReader& R) {
         if (!std::isfinite(Start) || !std::isfinite(Sweep) || Radius > 1e8 || Sweep == 0) break;
         auto At = [&](double Degrees) {
             return TPoint{
-                int(std::lround(Centre.X + Radius * std::cos(Degrees * std::numbers::pi / 180))),
-                int(std::lround(Centre.Y - Radius * std::sin(Degrees * std::numbers::pi / 180)))};
+                SaturatedInt(std::lround(Centre.X + Radius * std::cos(Degrees * std::numbers::pi / 180))),
+                SaturatedInt(std::lround(Centre.Y - Radius * std::sin(Degrees * std::numbers::pi / 180)))};
         };
-        const int Ri = int(Radius);
+        const long long Ri = (long long)Radius;
         K.SetArcDirection(Sweep < 0);
-        K.Arc(TArcKind::ArcTo, Rect(Centre.X - Ri, Centre.Y - Ri, Centre.X + Ri, Centre.Y + Ri),
+        K.Arc(TArcKind::ArcTo,
+              Rect(SaturatedAdd(Centre.X, -Ri), SaturatedAdd(Centre.Y, -Ri),
+                   SaturatedAdd(Centre.X, Ri), SaturatedAdd(Centre.Y, Ri)),
               At(Start), At(Start + Sweep));
         break;
     }

@@ -1,10 +1,11 @@
 #include "platform/metafile/Metafile.h"
 
-#include "platform/raster/Canvas.h"
-#include "platform/metafile/EmfRecorder.h"
 #include "platform/base/Exceptions.h"
 #include "platform/base/FileIO.h"
+#include "platform/metafile/EmfRecorder.h"
+#include "platform/metafile/RasterSink.h"
 #include "platform/metafile/WmfRecorder.h"
+#include "platform/raster/Canvas.h"
 
 namespace mirel {
 
@@ -47,9 +48,31 @@ TMetafile DecodeMetafile(std::span<const std::uint8_t> Data, const std::string& 
     return M;
 }
 
+namespace {
+
+// A picture too complex to draw at its size is refused when it is opened, not each time it
+// is drawn. Other faults of the records are left to drawing, which shows what comes before
+// them.
+void MeasureDrawing(std::span<const std::uint8_t> Data, const TMetafileHeader& Header,
+                    const std::string& Subject) {
+    const TRect Whole = Rect(0, 0, Header.Width, Header.Height);
+    TDrawWork Work(Header.Width, Header.Height);
+    try {
+        MeterBanded(Header.Width, Header.Height, Whole, Work, [&](TMetafileSink& Sink) {
+            PlayMetafile(Data, Header, Sink, Whole, Subject, false);
+        });
+    } catch (const ETooComplex&) {
+        throw;
+    } catch (const Exception&) {
+    }
+}
+
+} // namespace
+
 void TMetafile::LoadFromBytes(std::span<const std::uint8_t> Data, const std::string& Name) {
     const std::string Subject = "Metafile file \"" + Name + "\"";
     const TMetafileHeader Header = ReadMetafileHeader(Data, SniffMetafileFormat(Data), Subject);
+    MeasureDrawing(Data, Header, Subject);
     FData = std::make_shared<const std::vector<std::uint8_t>>(Data.begin(), Data.end());
     FHeader = Header;
     FName = Subject;

@@ -49,10 +49,21 @@ void CheckSize(int Width, int Height, const TByteReader& R, const std::string& S
                            std::to_string(Height) + " pixels");
 }
 
-// Walks the WMF records from At, checking that each fits; ExtX and ExtY get the window extent
-// the first SETWINDOWEXT sets (0 x 0 without one).
-void WalkWmf(std::span<const std::uint8_t> Data, std::size_t At, TByteReader& R, int& ExtX,
-             int& ExtY) {
+// A file shorter than its header says whose records stop without the end-of-file record was
+// cut short: refused, so that half a picture is never shown as if whole. The header's size
+// alone is not enough (writers get it wrong, some count a placeable header in, some write
+// nonsense), nor is a missing end record (some writers leave it out of whole files).
+void CheckNotCut(std::size_t FileSize, std::uint64_t Stated, bool SawEof, const TByteReader& R) {
+    if (!SawEof && FileSize < Stated)
+        R.Fail("the file ends at byte " + std::to_string(FileSize) + ", its header says " +
+               std::to_string(Stated));
+}
+
+// Walks the WMF records from At, checking that each fits; returns the window extent the
+// first SETWINDOWEXT sets (0 x 0 without one) and its mapping mode. Stated is the file's
+// length as its header gives it.
+void WalkWmf(std::span<const std::uint8_t> Data, std::size_t At, std::uint64_t Stated,
+             TByteReader& R, int& ExtX, int& ExtY) {
     ExtX = ExtY = 0;
     std::size_t Pos = At;
     bool SawEof = false;
@@ -82,6 +93,7 @@ void WalkWmf(std::span<const std::uint8_t> Data, std::size_t At, TByteReader& R,
         }
     }
     if (!SawEof && Pos != Data.size()) R.Fail("the records do not fill the file");
+    CheckNotCut(Data.size(), Stated, SawEof, R);
 }
 
 TMetafileHeader ReadWmf(std::span<const std::uint8_t> Data, const std::string& Subject) {
@@ -106,7 +118,8 @@ TMetafileHeader ReadWmf(std::span<const std::uint8_t> Data, const std::string& S
     const std::uint16_t Type = R.U16();
     const std::uint16_t HeaderWords = R.U16();
     const std::uint16_t Version = R.U16();
-    R.Skip(4 + 2 + 4 + 2); // size, objects, largest record, unused: not trusted
+    const std::uint32_t SizeWords = R.U32();
+    R.Skip(2 + 4 + 2); // objects, largest record, unused: not trusted
     if ((Type != WmfMemoryMetafile && Type != WmfDiskMetafile) || HeaderWords != WmfHeaderWords)
         R.Fail("it is not a Windows metafile (header type " + std::to_string(Type) + ", size " +
                std::to_string(HeaderWords) + " words)");
@@ -114,7 +127,7 @@ TMetafileHeader ReadWmf(std::span<const std::uint8_t> Data, const std::string& S
         R.Fail("unknown metafile version " + std::to_string(Version));
     H.RecordsAt = HeaderAt + 18;
     int ExtX = 0, ExtY = 0;
-    WalkWmf(Data, H.RecordsAt, R, ExtX, ExtY);
+    WalkWmf(Data, H.RecordsAt, HeaderAt + std::uint64_t(SizeWords) * 2, R, ExtX, ExtY);
     if (!Placeable) {
         ExtX = std::abs(ExtX);
         ExtY = std::abs(ExtY);
@@ -140,8 +153,10 @@ TMetafileHeader ReadEmf(std::span<const std::uint8_t> Data, const std::string& S
     R.Skip(16); // bounds: device pixels of whatever the reference device was
     const int FL = R.I32(), FT = R.I32(), FR = R.I32(), FB = R.I32();
     if (R.U32() != EmfSignature) R.Fail("its signature is not \" EMF\"");
-    R.Skip(4 + 4 + 4 + 2 + 2); // version, bytes, records, handles, reserved: not trusted
-    R.Skip(4 + 4 + 4);         // description, palette entries
+    R.Skip(4); // version
+    const std::uint32_t Bytes = R.U32();
+    R.Skip(4 + 2 + 2); // records, handles, reserved: not trusted
+    R.Skip(4 + 4 + 4); // description, palette entries
     const int DevX = R.I32(), DevY = R.I32(), MmX = R.I32(), MmY = R.I32();
     double UmX = 0, UmY = 0;
     if (Size >= 108) {
@@ -184,7 +199,7 @@ TMetafileHeader ReadEmf(std::span<const std::uint8_t> Data, const std::string& S
             break;
         }
     }
-    (void)SawEof; // a file cut after a whole record still plays
+    CheckNotCut(Data.size(), Bytes, SawEof, R);
     return H;
 }
 
@@ -219,11 +234,15 @@ void PlayMetafile(std::span<const std::uint8_t> Data, const TMetafileHeader& Hea
                   TMetafileSink& Sink, const TRect& Dest, const std::string& Subject,
                   bool Isolate) {
     if (Header.Width <= 0 || Header.Height <= 0) return;
-    TPlayerContext Context(Sink, Header, Dest, Isolate);
-    if (Header.Format == TMetafileFormat::Wmf)
-        PlayWmfRecords(Data, Context, Subject);
-    else
-        PlayEmfRecords(Data, Context, Subject);
+    try {
+        TPlayerContext Context(Sink, Header, Dest, Isolate);
+        if (Header.Format == TMetafileFormat::Wmf)
+            PlayWmfRecords(Data, Context, Subject);
+        else
+            PlayEmfRecords(Data, Context, Subject);
+    } catch (const ETooComplex& Error) {
+        throw ETooComplex(Subject + " is too complex to draw: " + Error.Message());
+    }
 }
 
 TPlayerContext::TPlayerContext(TMetafileSink& Target, const TMetafileHeader& H, const TRect& Dest,

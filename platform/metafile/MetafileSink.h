@@ -11,6 +11,7 @@
 // defaults below, which are those of a new device context.
 #pragma once
 
+#include "platform/base/Exceptions.h"
 #include "platform/raster/Types.h"
 
 #include <cstdint>
@@ -22,6 +23,14 @@
 namespace mirel {
 
 class TBitmap;
+
+// Raised by a sink when drawing would cost more than it allows; the player names the file
+// ("Metafile file "x" is too complex to draw: ..."). Not an EInvalidGraphic, which the
+// player takes for one bad record and skips: this ends the drawing.
+class ETooComplex : public Exception {
+public:
+    using Exception::Exception;
+};
 
 // An affine map: x' = x * M11 + y * M21 + Dx, y' = x * M12 + y * M22 + Dy.
 struct TXForm {
@@ -247,6 +256,10 @@ public:
     virtual void IntersectClipRect(const TRect& R) = 0;
     virtual void ExcludeClipRect(const TRect& R) = 0;
     virtual void SelectClipRegion(std::span<const TRect> Rects, TRegionMode Mode) = 0;
+
+    // Work done for the sink outside it: a bitmap of Pixels decoded from a record for a
+    // brush. A sink that draws counts it (blits are counted when drawn).
+    virtual void Decoded(double Pixels) { (void)Pixels; }
 };
 
 } // namespace mirel

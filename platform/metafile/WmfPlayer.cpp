@@ -358,6 +358,7 @@ void PlayRecord(TWmfRecord Function, TByteReader& R, TPlayerContext& C,
         try {
             TDibInfo Info;
             B = PatternBrush(DecodePackedDib(Dib, Subject, Info));
+            C.Sink.Decoded(double(Info.Width) * Info.Height);
         } catch (const EInvalidGraphic&) {
             // The slot is taken all the same, or later indexes would be off.
         }

@@ -179,9 +179,10 @@ void TCanvas::StretchDrawBlended(const TRect& Dest, const TBitmap& Source) {
 
 void TCanvas::StretchDrawMetafile(const TRect& Dest, const TMetafile& Source) {
     if (FTarget == nullptr || Dest.Width() == 0 || Dest.Height() == 0) return;
-    auto Sink =
-        CreateRasterSink(*FTarget, Normalized(Dest.Left, Dest.Top, Dest.Right, Dest.Bottom));
-    Source.Play(*Sink, Dest);
+    // In bands for a large bitmap, the records played again for each.
+    TDrawWork Work(std::abs(Dest.Width()), std::abs(Dest.Height()));
+    DrawBanded(*FTarget, Normalized(Dest.Left, Dest.Top, Dest.Right, Dest.Bottom), Work,
+               [&](TMetafileSink& Sink) { Source.Play(Sink, Dest); });
 }
 
 } // namespace mirel

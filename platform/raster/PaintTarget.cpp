@@ -3,6 +3,7 @@
 #include "platform/raster/PixelConvert.h"
 #include "platform/raster/QtGeometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -45,27 +46,41 @@ QFont MakeQFont(const QString& Family, int Height) {
     return F;
 }
 
-TPaintTarget::TPaintTarget(TBitmap& Bitmap, bool Rgb32) : FBitmap(Bitmap) {
-    const int W = Bitmap.Width(), H = Bitmap.Height();
-    if (W == 0 || H == 0) return;
+bool TPaintTarget::InPlace(const TBitmap& Bitmap, bool Rgb32) {
     const QImage::Format Format = QtFormat(Bitmap.PixelFormat());
-    if (Format != QImage::Format_Invalid && (!Rgb32 || Format == QImage::Format_RGB32)) {
+    return Format != QImage::Format_Invalid && (!Rgb32 || Format == QImage::Format_RGB32);
+}
+
+TPaintTarget::TPaintTarget(TBitmap& Bitmap, bool Rgb32, int FirstRow, int Rows,
+                           std::uint8_t* Memory)
+    : FBitmap(Bitmap) {
+    const int W = Bitmap.Width();
+    if (W == 0 || Bitmap.Height() == 0) return;
+    if (InPlace(Bitmap, Rgb32)) {
         const TBitmap::TPixelBlock Block = Bitmap.PixelBlock();
-        FImage = QImage(Block.Top, W, H, qsizetype(Block.RowStep), Format);
+        FImage = QImage(Block.Top, W, Bitmap.Height(), qsizetype(Block.RowStep),
+                        QtFormat(Bitmap.PixelFormat()));
         if (Bitmap.PixelFormat() == pf32bit) FSaved32 = true;
         return;
     }
-    FImage = QImage(W, H, QImage::Format_RGB32);
+    FRow = std::clamp(FirstRow, 0, Bitmap.Height());
+    const int H = Rows < 0 ? Bitmap.Height() - FRow : std::min(Rows, Bitmap.Height() - FRow);
+    if (H <= 0) return;
+    FCopy = true;
+    FImage = Memory != nullptr ? QImage(Memory, W, H, qsizetype(W) * 4, QImage::Format_RGB32)
+                               : QImage(W, H, QImage::Format_RGB32);
     const auto Palette = Bitmap.Palette().Entries();
     for (int Y = 0; Y < H; ++Y)
-        UnpackRow(Bitmap.ScanLine(Y), Bitmap.PixelFormat(), Palette, W,
+        UnpackRow(Bitmap.ScanLine(FRow + Y), Bitmap.PixelFormat(), Palette, W,
                   reinterpret_cast<TPackedPixel*>(FImage.scanLine(Y)));
-    FBefore = FImage.copy();
+    // Direct formats take back every row (what was unpacked packs back as it was); palette
+    // bitmaps only the pixels drawn, so that no other pixel changes its index.
+    if (IsPaletteFormat(Bitmap.PixelFormat())) FBefore = FImage.copy();
 }
 
 TPaintTarget::~TPaintTarget() {
     if (FImage.isNull()) return;
-    const int W = FBitmap.Width(), H = FBitmap.Height();
+    const int W = FBitmap.Width(), H = FImage.height();
     if (FSaved32) {
         // Qt keeps 0xFF in the unused byte of the pixels it paints; ours is 0.
         for (int Y = 0; Y < H; ++Y) {
@@ -75,14 +90,12 @@ TPaintTarget::~TPaintTarget() {
         }
         return;
     }
-    if (FBefore.isNull()) return;
+    if (!FCopy) return;
     const TPixelFormat Format = FBitmap.PixelFormat();
     if (!IsPaletteFormat(Format)) {
         for (int Y = 0; Y < H; ++Y)
-            if (std::memcmp(FImage.constScanLine(Y), FBefore.constScanLine(Y),
-                            std::size_t(W) * 4) != 0)
-                PackRow(reinterpret_cast<const TPackedPixel*>(FImage.constScanLine(Y)), W, Format,
-                        FBitmap.ScanLine(Y));
+            PackRow(reinterpret_cast<const TPackedPixel*>(FImage.constScanLine(Y)), W, Format,
+                    FBitmap.ScanLine(FRow + Y));
         return;
     }
     const auto Palette = FBitmap.Palette().Entries();
@@ -94,7 +107,7 @@ TPaintTarget::~TPaintTarget() {
         std::uint8_t* Row = nullptr;
         for (int X = 0; X < W; ++X) {
             if (Now[X] == Was[X]) continue;
-            if (Row == nullptr) Row = FBitmap.ScanLine(Y);
+            if (Row == nullptr) Row = FBitmap.ScanLine(FRow + Y);
             const std::uint32_t Rgb = Now[X] & 0xFFFFFF;
             auto It = Nearest.find(Rgb);
             if (It == Nearest.end())
@@ -123,16 +136,19 @@ QImage ToQImage(const TBitmap& Bitmap) {
     return Image;
 }
 
-bool ThinLine(QImage& Image, QPoint From, QPoint To, const QColor& Color, const QRect& Clip) {
+bool ThinLine(QImage& Image, QPoint From, QPoint To, const QColor& Color, const QRect& Clip,
+              int Origin, int PictureHeight) {
     // Only lines inside the clipping are walked, so the walk is never longer than the image.
-    const QRect Box = Clip & Image.rect();
+    const QRect Box =
+        Clip & QRect(0, 0, Image.width(), PictureHeight < 0 ? Image.height() : PictureHeight);
     if (!Box.contains(From) || !Box.contains(To)) return false;
     const long long Dx = std::llabs((long long)To.x() - From.x());
     const long long Dy = -std::llabs((long long)To.y() - From.y());
     int Err = int(Dx + Dy), Px = From.x(), Py = From.y();
     const int Sx = From.x() < To.x() ? 1 : -1, Sy = From.y() < To.y() ? 1 : -1;
     while (Px != To.x() || Py != To.y()) {
-        if (Box.contains(Px, Py)) Image.setPixelColor(Px, Py, Color);
+        if (Box.contains(Px, Py) && Py >= Origin && Py - Origin < Image.height())
+            Image.setPixelColor(Px, Py - Origin, Color);
         const int E2 = 2 * Err;
         if (E2 >= Dy) {
             Err += int(Dy);

@@ -16,8 +16,9 @@ inline QRect ToQRect(const TRect& R) {
     return QRect(R.Left, R.Top, R.Width(), R.Height());
 }
 
+// In doubles: a logical rectangle from a record may span more than an int holds.
 inline QRectF ToQRectF(const TRect& R) {
-    return QRectF(R.Left, R.Top, R.Width(), R.Height());
+    return QRectF(R.Left, R.Top, double(R.Right) - R.Left, double(R.Bottom) - R.Top);
 }
 
 inline QTransform ToQTransform(const TXForm& X) {

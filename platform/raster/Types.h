@@ -78,14 +78,26 @@ struct TPoint {
     friend bool operator==(const TPoint&, const TPoint&) = default;
 };
 
-// Left and Top inclusive, Right and Bottom exclusive.
+// A 64-bit value brought into the range of int: coordinates from files may lie anywhere in
+// it, and a difference of two of them does not fit in 32 bits.
+constexpr int SaturatedInt(long long Value) {
+    return Value > INT32_MAX ? INT32_MAX : Value < INT32_MIN ? INT32_MIN : int(Value);
+}
+
+// The sum of two coordinates, saturated into the range of int.
+constexpr int SaturatedAdd(long long A, long long B) {
+    return SaturatedInt(A + B);
+}
+
+// Left and Top inclusive, Right and Bottom exclusive. Width and Height saturate: a rectangle
+// from INT32_MIN to INT32_MAX is INT32_MAX wide.
 struct TRect {
     int Left = 0;
     int Top = 0;
     int Right = 0;
     int Bottom = 0;
-    int Width() const { return Right - Left; }
-    int Height() const { return Bottom - Top; }
+    int Width() const { return SaturatedInt((long long)Right - Left); }
+    int Height() const { return SaturatedInt((long long)Bottom - Top); }
     friend bool operator==(const TRect&, const TRect&) = default;
 };
 
