@@ -96,8 +96,8 @@ struct TNumberNote : TBitmap::TPixelNote {
 };
 
 // A deferred pass runs once, at the first access to the pixels (const or not, in a copy or
-// in the original), into memory of the reader's own when the pixels are shared; notes follow
-// the stored pixels.
+// in the bitmap it was copied from), into memory of the reader's own when the pixels are
+// shared; notes follow the stored pixels.
 TEST(Bitmap, DeferredPassesRunAtTheFirstAccessToThePixels) {
     const TBitmap Base = [] {
         TBitmap B(5, 3, pf24bit);
