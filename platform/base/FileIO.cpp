@@ -38,4 +38,10 @@ std::string LowerExtension(const std::string& FileName) {
     return Ext;
 }
 
+void ThrowUnknownExtension(const std::string& FileName) {
+    const std::string Ext = LowerExtension(FileName);
+    throw EInvalidGraphic("Unknown picture file extension (" + (Ext.empty() ? "none" : Ext) +
+                          ") of \"" + FileName + "\"");
+}
+
 } // namespace mirel

@@ -35,4 +35,7 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& FileName,
 // the file name has none.
 std::string LowerExtension(const std::string& FileName);
 
+// EInvalidGraphic for a file whose extension no reader takes, naming the extension and file.
+[[noreturn]] void ThrowUnknownExtension(const std::string& FileName);
+
 } // namespace mirel

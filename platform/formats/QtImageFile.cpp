@@ -51,9 +51,7 @@ const TKind* FindKind(const std::string& LowerExt) {
 
 const TKind& KindOf(const std::string& Name) {
     const TKind* K = FindKind(LowerExtension(Name));
-    if (K == nullptr)
-        throw EInvalidGraphic("Unknown picture file extension (" + LowerExtension(Name) +
-                              ") of \"" + Name + "\"");
+    if (K == nullptr) ThrowUnknownExtension(Name);
     return *K;
 }
 

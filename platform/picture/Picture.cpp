@@ -171,12 +171,8 @@ const TPictureFileKind* FindKind(const std::string& LowerExt,
 // The row that reads FileName, by its extension; EInvalidGraphic naming the extension when no
 // row does.
 const TPictureFileKind& ReadingKind(const std::string& FileName) {
-    const std::string Ext = LowerExtension(FileName);
-    const TPictureFileKind* K = FindKind(Ext, Reads);
-    if (K == nullptr)
-        throw EInvalidGraphic("Unknown picture file extension (" +
-                              (Ext.empty() ? std::string("none") : Ext) + ") of \"" + FileName +
-                              "\"");
+    const TPictureFileKind* K = FindKind(LowerExtension(FileName), Reads);
+    if (K == nullptr) ThrowUnknownExtension(FileName);
     return *K;
 }
 
