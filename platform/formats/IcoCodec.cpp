@@ -20,8 +20,8 @@
 //      where it is 1. (Screen-inverting pixels, mask 1 over a non-black colour, are shown as
 //      transparent: a picture cannot hold them.)
 //    - PNG: the chunk structure is walked to IEND inside the image's bytes, so a cut image
-//      is refused rather than shown in part, then Qt's PNG reader decodes it; its size must
-//      be the one IHDR states.
+//      is refused rather than shown in part, then libpng decodes it (as PNG files are read),
+//      a strip of rows at a time; a large image need never be held whole (see TIcon).
 //    - A BMP file: the DIB reader's picture, opaque, as a bitmap is drawn.
 #include "platform/formats/IcoCodec.h"
 
@@ -30,13 +30,8 @@
 #include "platform/base/FileIO.h"
 #include "platform/formats/BmpCodec.h"
 #include "platform/formats/DibReader.h"
-#include "platform/formats/QtImageFile.h"
+#include "platform/formats/PngFile.h"
 #include "platform/raster/PixelConvert.h"
-
-#include <QBuffer>
-#include <QByteArray>
-#include <QImage>
-#include <QImageReader>
 
 #include <algorithm>
 #include <array>
@@ -50,6 +45,8 @@ constexpr std::size_t IconDirSize = 6;
 constexpr std::size_t IconDirEntrySize = 16;
 constexpr std::uint16_t IconType = 1;
 constexpr std::uint16_t CursorType = 2;
+// Rows of a PNG image decoded at a time.
+constexpr int IconStripRows = 256;
 constexpr std::array<std::uint8_t, 8> PngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 std::string Str(std::uint64_t Value) {
@@ -209,65 +206,18 @@ void CheckPngChunks(std::span<const std::uint8_t> Png, const std::string& Subjec
     }
 }
 
-TBitmap DecodePng(std::span<const std::uint8_t> Png, const TIcoImage& Header,
-                  const std::string& Subject, const std::string& Where) {
+// Rows of a PNG image a strip at a time (see DecodePngStrips), through libpng as PNG files
+// are read; the chunks are walked first, so that a cut image is refused by the icon's rule.
+void DecodePng(std::span<const std::uint8_t> Png, const std::string& Subject,
+               const std::string& Where, const TPngStrip& Take) {
     CheckPngChunks(Png, Subject, Where);
-    InitPictureReaders(); // Qt's allocation limit, raised once for the whole program
-    QByteArray Bytes =
-        QByteArray::fromRawData(reinterpret_cast<const char*>(Png.data()), qsizetype(Png.size()));
-    QBuffer Buffer(&Bytes);
-    Buffer.open(QIODevice::ReadOnly);
-    // The size, IHDR's, was checked against the bitmap limit; Qt allocates no more than it
-    // (its own limit is raised to the bitmap limit once, at start: see above).
-    QImageReader Reader(&Buffer, "png");
-    auto Fail = [&](const std::string& Fault) {
-        throw EInvalidGraphic(Subject + " is invalid: the PNG picture of " + Where + " " + Fault);
-    };
-    TBitmap Out(Header.Width, Header.Height, pf32bit, TUninitialized{});
-    // ARGB32 pixels are B, G, R, A in memory, as pf32bit with opacity in the 4th byte. A
-    // picture Qt reads as ARGB32 or RGB32 (opaque, the 4th byte 0xFF as ARGB32 has it) is
-    // read straight into the bitmap: Qt reuses an image of the right size and format.
-    const QImage::Format Native = Reader.imageFormat();
-    const TBitmap::TPixelBlock Block = Out.PixelBlock();
-    if ((Native == QImage::Format_ARGB32 || Native == QImage::Format_RGB32) &&
-        Block.RowStep == std::ptrdiff_t(Header.Width) * 4) {
-        QImage Image(Block.Top, Header.Width, Header.Height, qsizetype(Block.RowStep), Native);
-        if (!Reader.read(&Image))
-            Fail("cannot be decoded (" + Reader.errorString().toStdString() + ")");
-        if (Image.constBits() == Block.Top) {
-            if (Native == QImage::Format_RGB32)
-                for (int Y = 0; Y < Header.Height; ++Y) {
-                    std::uint8_t* Row = Out.ScanLine(Y);
-                    for (int X = 0; X < Header.Width; ++X)
-                        Row[4 * X + 3] = 0xFF;
-                }
-            return Out;
-        }
-        // Qt made an image of its own after all: taken as any other.
-        if (Image.width() != Header.Width || Image.height() != Header.Height)
-            Fail("is not the size its header states");
-        Image.convertTo(QImage::Format_ARGB32);
-        for (int Y = 0; Y < Header.Height; ++Y)
-            std::memcpy(Out.ScanLine(Y), Image.constScanLine(Y), std::size_t(Header.Width) * 4);
-        return Out;
-    }
-    // Other formats (1 to 8 bits, 16-bit channels) are converted a strip of rows at a time, so
-    // that no second 32-bit copy of a large picture is held.
-    QImage Image;
-    if (!Reader.read(&Image))
-        Fail("cannot be decoded (" + Reader.errorString().toStdString() + ")");
-    if (Image.width() != Header.Width || Image.height() != Header.Height)
-        Fail("is not the size its header states");
-    constexpr int StripRows = 256;
-    for (int Top = 0; Top < Header.Height; Top += StripRows) {
-        const int Rows = std::min(StripRows, Header.Height - Top);
-        const QImage Strip =
-            Image.copy(0, Top, Header.Width, Rows).convertToFormat(QImage::Format_ARGB32);
-        for (int Y = 0; Y < Rows; ++Y)
-            std::memcpy(Out.ScanLine(Top + Y), Strip.constScanLine(Y),
-                        std::size_t(Header.Width) * 4);
-    }
-    return Out;
+    DecodePngStrips(
+        Png, Subject,
+        [&](const std::string& Fault) {
+            return Subject + " is invalid: the PNG picture of " + Where + " cannot be decoded (" +
+                   Fault + ")";
+        },
+        IconStripRows, Take);
 }
 
 bool AnyAlpha(const TBitmap& B) {
@@ -364,32 +314,47 @@ TIcoInfo ReadIcoFileInfo(const std::string& FileName) {
 
 namespace {
 
-TBitmap DecodeShownImage(std::span<const std::uint8_t> Data, const TIcoInfo& Info,
-                         const std::string& Name) {
+// A whole image, handed over as one strip (decoding it was the check when there is no Take).
+void TakeWhole(const TBitmap& Image, const TPngStrip& Take) {
+    if (Take) Take(0, Image);
+}
+
+} // namespace
+
+void DecodeIcoStrips(std::span<const std::uint8_t> Data, const TIcoInfo& Info,
+                     const std::string& Name, const TPngStrip& Take) {
     const std::string Subject = SubjectOf(Name);
     const TIcoImage& Image = Info.ShownImage();
     const auto Bytes = Data.subspan(Image.Offset, Image.Size);
     switch (Info.Kind) {
     case TIcoFileKind::Png:
-        return DecodePng(Bytes, Image, Subject, "the file");
+        return DecodePng(Bytes, Subject, "the file", Take);
     case TIcoFileKind::Bitmap: {
         const TBmpParts Bmp = SplitBmp(Bytes, Subject);
-        return Opaque(DecodeDib(Bmp.Info, Bmp.Bits, Subject));
+        return TakeWhole(Opaque(DecodeDib(Bmp.Info, Bmp.Bits, Subject)), Take);
     }
     case TIcoFileKind::Icon:
         break;
     }
     if (Image.Kind == TIcoImageKind::Png)
-        return DecodePng(Bytes, Image, Subject, ImageName(Info.Shown, Info.Images.size()));
-    return DecodeDibImage(Bytes, Subject);
+        return DecodePng(Bytes, Subject, ImageName(Info.Shown, Info.Images.size()), Take);
+    TakeWhole(DecodeDibImage(Bytes, Subject), Take);
 }
-
-} // namespace
 
 TIcoPicture DecodeIco(std::span<const std::uint8_t> Data, const std::string& Name) {
     TIcoPicture Picture;
     Picture.Info = ReadIcoInfo(Data, Name);
-    Picture.Image = DecodeShownImage(Data, Picture.Info, Name);
+    const TIcoImage& Shown = Picture.Info.ShownImage();
+    DecodeIcoStrips(Data, Picture.Info, Name, [&](int Top, const TBitmap& Strip) {
+        if (Top == 0 && Strip.Height() == Shown.Height) {
+            Picture.Image = Strip;
+            return;
+        }
+        if (Top == 0) Picture.Image = TBitmap(Shown.Width, Shown.Height, pf32bit, TUninitialized{});
+        const std::size_t Bytes = std::size_t(Shown.Width) * 4;
+        for (int Y = 0; Y < Strip.Height(); ++Y)
+            std::memcpy(Picture.Image.ScanLine(Top + Y), Strip.ScanLine(Y), Bytes);
+    });
     return Picture;
 }
 

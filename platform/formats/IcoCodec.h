@@ -5,6 +5,7 @@
 // that it opens as what it is and is saved back unchanged.
 #pragma once
 
+#include "platform/formats/PngFile.h"
 #include "platform/raster/Bitmap.h"
 
 #include <cstddef>
@@ -63,5 +64,10 @@ struct TIcoPicture {
 
 // Decodes the bytes of an ".ico" file; raises as ReadIcoInfo does, and for damaged pixels.
 TIcoPicture DecodeIco(std::span<const std::uint8_t> Data, const std::string& Name);
+
+// The shown image of Data, which ReadIcoInfo read as Info, as DecodeIco gives it but handed
+// over in strips: a PNG image a few hundred rows at a time (see DecodePngStrips), a DIB whole.
+void DecodeIcoStrips(std::span<const std::uint8_t> Data, const TIcoInfo& Info,
+                     const std::string& Name, const TPngStrip& Take);
 
 } // namespace mirel

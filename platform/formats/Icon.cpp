@@ -1,8 +1,8 @@
 #include "platform/formats/Icon.h"
 
-#include "platform/raster/Canvas.h"
 #include "platform/base/Exceptions.h"
 #include "platform/base/FileIO.h"
+#include "platform/raster/Canvas.h"
 
 namespace mirel {
 
@@ -26,16 +26,46 @@ std::unique_ptr<TGraphic> TIcon::Clone() const {
     return std::make_unique<TIcon>(*this);
 }
 
+int TIcon::Width() const {
+    return FInfo.Images.empty() ? 0 : FInfo.ShownImage().Width;
+}
+
+int TIcon::Height() const {
+    return FInfo.Images.empty() ? 0 : FInfo.ShownImage().Height;
+}
+
 void TIcon::Draw(TCanvas& Canvas, const TRect& Dest) const {
-    if (!FImage.Empty()) Canvas.StretchDrawBlended(Dest, FImage);
+    if (!FImage.Empty()) {
+        Canvas.StretchDrawBlended(Dest, FImage);
+        return;
+    }
+    if (!FData) return;
+    // Each strip into its share of Dest: rows Top to Bottom of the image go to the rows
+    // Dest.Top + Top * Dest.Height() / Height and on, so that the strips meet exactly.
+    const long long H = Height();
+    const long long DH = (long long)Dest.Bottom - Dest.Top;
+    auto RowAt = [&](long long Row) { return int(Dest.Top + Row * DH / H); };
+    DecodeIcoStrips(*FData, FInfo, FName, [&](int Top, const TBitmap& Strip) {
+        const int From = RowAt(Top), To = RowAt(Top + Strip.Height());
+        if (From != To) Canvas.StretchDrawBlended(TRect{Dest.Left, From, Dest.Right, To}, Strip);
+    });
 }
 
 void TIcon::LoadFromFile(const std::string& FileName) {
     auto Data = std::make_shared<const std::vector<std::uint8_t>>(ReadFileBytes(FileName));
-    TIcoPicture Picture = DecodeIco(*Data, FileName);
+    TIcoInfo Info = ReadIcoInfo(*Data, FileName);
+    const TIcoImage& Shown = Info.ShownImage();
+    TBitmap Image;
+    if (Shown.Kind == TIcoImageKind::Png &&
+        (long long)Shown.Width * Shown.Height > MaxKeptIconPixels)
+        // Checked whole now, so that a damaged image is refused here and not when drawn.
+        DecodeIcoStrips(*Data, Info, FileName, nullptr);
+    else
+        Image = DecodeIco(*Data, FileName).Image;
     FData = std::move(Data);
-    FInfo = std::move(Picture.Info);
-    FImage = std::move(Picture.Image);
+    FInfo = std::move(Info);
+    FImage = std::move(Image);
+    FName = FileName;
 }
 
 void TIcon::SaveToFile(const std::string& FileName) const {

@@ -1,12 +1,14 @@
 // TIcon: an icon held as the bytes of its file together with the picture of the image it
-// shows (the largest; see IcoCodec.h). Saving writes the held bytes, so every image of the
-// file is kept, byte for byte. A file named ".ico" that is really a PNG or BMP file is held
-// the same way, as an icon of one image.
+// shows (the largest; see IcoCodec.h). A PNG image of more than MaxKeptIconPixels pixels is
+// not kept decoded: it is checked whole when loaded and decoded again, a strip at a time,
+// each time it is drawn, so that drawing it needs little more than the target's memory. Saving
+// writes the held bytes, so every image of the file is kept, byte for byte. A file named ".ico"
+// that is really a PNG or BMP file is held the same way, as an icon of one image.
 #pragma once
 
+#include "platform/formats/IcoCodec.h"
 #include "platform/raster/Bitmap.h"
 #include "platform/raster/Graphic.h"
-#include "platform/formats/IcoCodec.h"
 
 #include <cstdint>
 #include <memory>
@@ -14,6 +16,9 @@
 #include <vector>
 
 namespace mirel {
+
+// Pixels of a shown image kept decoded: 64 MB of pf32bit.
+constexpr long long MaxKeptIconPixels = 1LL << 24;
 
 class TIcon : public TGraphic {
 public:
@@ -24,8 +29,8 @@ public:
     TIcon& operator=(TIcon&&) noexcept = default;
 
     // The shown image's size.
-    int Width() const override { return FImage.Width(); }
-    int Height() const override { return FImage.Height(); }
+    int Width() const override;
+    int Height() const override;
     // An icon's images have the sizes they were drawn at; these raise EInvalidGraphic.
     void SetWidth(int Value) override;
     void SetHeight(int Value) override;
@@ -36,7 +41,8 @@ public:
     int ImageCount() const { return int(FInfo.Images.size()); }
     // Bits per pixel of the shown image as stored; 0 for an empty icon.
     int BitCount() const { return FInfo.Images.empty() ? 0 : FInfo.ShownImage().BitCount; }
-    // The shown image: pf32bit with each pixel's opacity in the 4th byte.
+    // The shown image: pf32bit with each pixel's opacity in the 4th byte; empty when it is
+    // too large to keep (Draw decodes it then).
     const TBitmap& Image() const { return FImage; }
 
     // From a TIcon: a copy. Other kinds raise EConvertError.
@@ -55,6 +61,8 @@ private:
     std::shared_ptr<const std::vector<std::uint8_t>> FData;
     TIcoInfo FInfo;
     TBitmap FImage;
+    // The file it was loaded from, for the messages of a decode at drawing.
+    std::string FName;
 };
 
 } // namespace mirel

@@ -6,9 +6,11 @@
 #include <png.h>
 
 #include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -184,48 +186,173 @@ bool ReadPixelStage(TPngJob& Job, const THeader& H, std::uint8_t* const* Rows,
     return true;
 }
 
-[[noreturn]] void Invalid(const std::string& Name, const std::string& What) {
-    throw EInvalidGraphic("PNG file \"" + Name + "\" is invalid: " + What);
+[[noreturn]] void Invalid(const TPngFault& Message, const std::string& What) {
+    throw EInvalidGraphic(Message(What));
 }
 
-// Opens the job and reads the headers, checked as a decode checks them.
-THeader ReadHeaders(TPngJob& Job, const std::string& Name) {
-    if (Job.Size == 0) Invalid(Name, "the file is empty");
+TPngFault FileFault(const std::string& Name) {
+    return
+        [Name](const std::string& What) { return "PNG file \"" + Name + "\" is invalid: " + What; };
+}
+
+// Opens the job and reads the headers, checked as a decode checks them; Subject names the
+// picture in the size limit's message.
+THeader ReadHeaders(TPngJob& Job, const std::string& Subject, const TPngFault& Message) {
+    if (Job.Size == 0) Invalid(Message, "the file is empty");
     Job.Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &Job, PngError, PngWarning);
-    if (Job.Png == nullptr) throw EOutOfMemory("Out of memory reading \"" + Name + "\"");
+    if (Job.Png == nullptr) throw EOutOfMemory("Out of memory reading " + Subject);
     Job.Info = png_create_info_struct(Job.Png);
-    if (Job.Info == nullptr) throw EOutOfMemory("Out of memory reading \"" + Name + "\"");
+    if (Job.Info == nullptr) throw EOutOfMemory("Out of memory reading " + Subject);
     png_set_read_fn(Job.Png, &Job, PngRead);
     // The picture limit is checked below; libpng's own is only a second guard.
     png_set_user_limits(Job.Png, 0x7FFFFFFF, 0x7FFFFFFF);
     THeader H;
-    if (!ReadHeaderStage(Job, H)) Invalid(Name, Job.Message);
+    if (!ReadHeaderStage(Job, H)) Invalid(Message, Job.Message);
     if (H.ColourType == PNG_COLOR_TYPE_PALETTE && H.Colours.empty())
-        Invalid(Name, "a palette picture without a palette");
-    CheckPictureSize(H.Width, H.Height, "PNG file \"" + Name + "\"");
+        Invalid(Message, "a palette picture without a palette");
+    CheckPictureSize(H.Width, H.Height, Subject);
     // Deflate makes at most 1032 bytes of one: a file too short for its picture even at that
     // rate is refused before the picture is allocated.
     const unsigned long long PixelBytes =
         (std::uint64_t(H.Width) * png_get_channels(Job.Png, Job.Info) * unsigned(H.Depth) + 7) / 8 *
         H.Height;
     if (std::uint64_t(Job.Size) * 1032 < PixelBytes)
-        Invalid(Name, "its " + std::to_string(Job.Size) + " bytes cannot hold a picture of " +
-                          std::to_string(H.Width) + " x " + std::to_string(H.Height) + " pixels");
+        Invalid(Message, "its " + std::to_string(Job.Size) + " bytes cannot hold a picture of " +
+                             std::to_string(H.Width) + " x " + std::to_string(H.Height) +
+                             " pixels");
     ChooseFormat(H);
     return H;
+}
+
+// Count rows into Rows, or, with Count 0, the whole interlaced picture into them (no rows
+// when Rows is null); then, with End, the chunks after the picture through IEND. With Same,
+// every row goes to Rows[0].
+bool ReadRowsStage(TPngJob& Job, png_bytep* Rows, png_uint_32 Count, bool Same, bool End) {
+    if (setjmp(Job.Jump)) return false;
+    if (Rows == nullptr)
+        ;
+    else if (Count == 0)
+        png_read_image(Job.Png, Rows);
+    else
+        for (png_uint_32 Y = 0; Y < Count; ++Y)
+            png_read_row(Job.Png, Rows[Same ? 0 : Y], nullptr);
+    if (End) png_read_end(Job.Png, nullptr);
+    return true;
+}
+
+// An interlaced picture's last pass completes its first row, so it is read whole first, kept
+// as narrow as libpng can give it in bytes (an index or a grey level: 1 byte a pixel; grey
+// and opacity: 2; colour: 3; colour and opacity: 4), then widened a strip at a time.
+void DecodeInterlacedStrips(TPngJob& Job, const THeader& H, const TPngFault& Message, int StripRows,
+                            const TPngStrip& Take) {
+    const bool Palette = H.ColourType == PNG_COLOR_TYPE_PALETTE;
+    png_set_scale_16(Job.Png);
+    if (!Palette && H.HasTrns) png_set_tRNS_to_alpha(Job.Png); // also widens grey to 8 bits
+    if (H.Depth < 8) png_set_packing(Job.Png);
+    png_set_interlace_handling(Job.Png);
+    png_read_update_info(Job.Png, Job.Info);
+    const int Channels = png_get_channels(Job.Png, Job.Info);
+    const std::size_t RowBytes = png_get_rowbytes(Job.Png, Job.Info);
+    std::vector<std::uint8_t> Whole(RowBytes * H.Height);
+    std::vector<png_bytep> WholeRows(H.Height);
+    for (std::size_t Y = 0; Y < WholeRows.size(); ++Y)
+        WholeRows[Y] = Whole.data() + Y * RowBytes;
+    if (!ReadRowsStage(Job, WholeRows.data(), 0, false, true)) Invalid(Message, Job.Message);
+    // Palette entries (with their opacity) and grey levels as B, G, R, A.
+    std::array<std::uint32_t, 256> Lookup{};
+    if (Palette) {
+        for (std::size_t I = 0; I < H.Colours.size() && I < 256; ++I) {
+            const png_color& C = H.Colours[I];
+            const unsigned A = I < H.Alphas.size() ? H.Alphas[I] : 255;
+            Lookup[I] = std::uint32_t(A) << 24 | std::uint32_t(C.red) << 16 |
+                        std::uint32_t(C.green) << 8 | C.blue;
+        }
+        for (std::size_t I = H.Colours.size(); I < 256; ++I)
+            Lookup[I] = 0xFF000000u; // an index past the palette's end reads as black
+    } else {
+        const int Levels = Channels == 1 && H.Depth < 8 ? 1 << H.Depth : 256;
+        for (int I = 0; I < Levels; ++I) {
+            const std::uint32_t V = std::uint32_t(I * 255 / (Levels - 1));
+            Lookup[std::size_t(I)] = 0xFF000000u | V << 16 | V << 8 | V;
+        }
+    }
+    const int Width = int(H.Width), Height = int(H.Height);
+    TBitmap Strip;
+    for (int Top = 0; Top < Height; Top += StripRows) {
+        const int Rows = std::min(StripRows, Height - Top);
+        if (Strip.Height() != Rows) Strip = TBitmap(Width, Rows, pf32bit, TUninitialized{});
+        for (int Y = 0; Y < Rows; ++Y) {
+            const png_byte* S = WholeRows[std::size_t(Top + Y)];
+            auto* D = reinterpret_cast<std::uint32_t*>(Strip.ScanLine(Y));
+            for (int X = 0; X < Width; ++X, S += Channels) {
+                switch (Channels) {
+                case 1:
+                    D[X] = Lookup[S[0]];
+                    break;
+                case 2:
+                    D[X] = (Lookup[S[0]] & 0xFFFFFFu) | std::uint32_t(S[1]) << 24;
+                    break;
+                case 3:
+                    D[X] = 0xFF000000u | std::uint32_t(S[0]) << 16 | S[1] << 8 | S[2];
+                    break;
+                default:
+                    D[X] = std::uint32_t(S[3]) << 24 | std::uint32_t(S[0]) << 16 | S[1] << 8 | S[2];
+                }
+            }
+        }
+        Take(Top, Strip);
+    }
 }
 
 } // namespace
 
 TQtImageInfo ReadPngInfo(std::span<const std::uint8_t> Data, const std::string& Name) {
     TPngJob Job(Data);
-    const THeader H = ReadHeaders(Job, Name);
+    const THeader H = ReadHeaders(Job, "PNG file \"" + Name + "\"", FileFault(Name));
     return {"png", int(H.Width), int(H.Height), BitsPerPixel(H.Format)};
+}
+
+void DecodePngStrips(std::span<const std::uint8_t> Data, const std::string& Subject,
+                     const TPngFault& Message, int StripRows, const TPngStrip& Take) {
+    TPngJob Job(Data);
+    const THeader H = ReadHeaders(Job, Subject, Message);
+    const int Width = int(H.Width), Height = int(H.Height);
+    if (!Take) {
+        // Only checked: every row decoded as stored into one row, every pass of an interlaced
+        // picture, then the chunks through IEND.
+        const png_uint_32 Rows = H.Height * png_uint_32(png_set_interlace_handling(Job.Png));
+        png_read_update_info(Job.Png, Job.Info);
+        std::vector<std::uint8_t> Row(png_get_rowbytes(Job.Png, Job.Info));
+        png_bytep Into = Row.data();
+        if (!ReadRowsStage(Job, &Into, Rows, true, true)) Invalid(Message, Job.Message);
+        return;
+    }
+    if (png_get_interlace_type(Job.Png, Job.Info) != PNG_INTERLACE_NONE)
+        return DecodeInterlacedStrips(Job, H, Message, StripRows, Take);
+    // Every colour type as B, G, R, A: palettes and grey levels expanded, a transparent
+    // colour made opacity, opacity 255 added where there is none, and 16-bit samples rounded
+    // to 8 as (v * 255 + 32767) / 65535, which is what libpng's scaling computes.
+    png_set_expand(Job.Png);
+    png_set_scale_16(Job.Png);
+    png_set_gray_to_rgb(Job.Png);
+    png_set_bgr(Job.Png);
+    if ((H.ColourType & PNG_COLOR_MASK_ALPHA) == 0 && !H.HasTrns)
+        png_set_filler(Job.Png, 0xFFFF, PNG_FILLER_AFTER);
+    png_read_update_info(Job.Png, Job.Info);
+    TBitmap Strip;
+    for (int Top = 0; Top < Height; Top += StripRows) {
+        const int Rows = std::min(StripRows, Height - Top);
+        if (Strip.Height() != Rows) Strip = TBitmap(Width, Rows, pf32bit, TUninitialized{});
+        std::vector<std::uint8_t*> Out = Strip.ScanLines();
+        if (!ReadRowsStage(Job, Out.data(), png_uint_32(Rows), false, Top + Rows == Height))
+            Invalid(Message, Job.Message);
+        Take(Top, Strip);
+    }
 }
 
 TBitmap DecodePng(std::span<const std::uint8_t> Data, const std::string& Name) {
     TPngJob Job(Data);
-    const THeader H = ReadHeaders(Job, Name);
+    const THeader H = ReadHeaders(Job, "PNG file \"" + Name + "\"", FileFault(Name));
     // Palette and grey rows of fewer than 8 bits (but 1) one index a byte; colour, when the
     // rows are the bitmap's, as B, G, R.
     if (H.Depth < 8 && H.Format == pf8bit) png_set_packing(Job.Png);
@@ -245,7 +372,7 @@ TBitmap DecodePng(std::span<const std::uint8_t> Data, const std::string& Name) {
         for (std::size_t Y = 0; Y < Count; ++Y)
             BufferRows.push_back(Buffer.data() + Y * RowBytes);
     }
-    if (!ReadPixelStage(Job, H, Rows.data(), BufferRows)) Invalid(Name, Job.Message);
+    if (!ReadPixelStage(Job, H, Rows.data(), BufferRows)) Invalid(FileFault(Name), Job.Message);
     return B;
 }
 

@@ -9,9 +9,26 @@
 
 #include "platform/formats/QtImageFile.h"
 
+#include <functional>
+
 namespace mirel {
 
 TBitmap DecodePng(std::span<const std::uint8_t> Data, const std::string& Name);
 TQtImageInfo ReadPngInfo(std::span<const std::uint8_t> Data, const std::string& Name);
+
+// A picture's faults said as the caller's reader says them: Message(fault) is the whole
+// message of the EInvalidGraphic raised.
+using TPngFault = std::function<std::string(const std::string&)>;
+// Take(Top, Strip) is given rows Top to Top + Strip.Height() - 1 of the picture.
+using TPngStrip = std::function<void(int Top, const TBitmap& Strip)>;
+// The picture with its opacity, as an icon's images are held: pf32bit rows of B, G, R, A
+// (opacity as stored, 255 where the picture has none), handed over a strip of at most
+// StripRows rows at a time, top strip first, so that a large picture need not be held whole.
+// Subject names the picture in the size limit's message. A fault found after some strips
+// were taken raises all the same: a caller keeps nothing of a picture until the call returns.
+// An interlaced picture is held whole as libpng gives it, since its last pass completes the
+// first row. Without Take the picture is only checked: decoded to its end, nothing kept.
+void DecodePngStrips(std::span<const std::uint8_t> Data, const std::string& Subject,
+                     const TPngFault& Message, int StripRows, const TPngStrip& Take);
 
 } // namespace mirel

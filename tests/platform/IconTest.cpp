@@ -2,12 +2,13 @@
 // the choice of the shown image on hand-checked fixtures, damaged directories and images
 // refused naming the fault, bytes saved as loaded, and drawing over what a canvas holds.
 #include "platform/formats/Icon.h"
-#include "platform/raster/Bitmap.h"
-#include "platform/formats/BmpCodec.h"
-#include "platform/raster/Canvas.h"
 #include "platform/base/Exceptions.h"
 #include "platform/base/FileIO.h"
+#include "platform/formats/BmpCodec.h"
+#include "platform/formats/PngFile.h"
 #include "platform/picture/Picture.h"
+#include "platform/raster/Bitmap.h"
+#include "platform/raster/Canvas.h"
 #include "platform/raster/PixelConvert.h"
 
 #include "CorpusManifest.h"
@@ -19,6 +20,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 
 #include <algorithm>
 #include <filesystem>
@@ -471,4 +473,82 @@ TEST_F(IconTest, StretchedDrawingAndCanvasesThatOnlyRecord) {
     ASSERT_EQ(Recorder.Drawn.size(), 1u);
     EXPECT_EQ(Recorder.Drawn[0].PixelFormat(), pf24bit);
     EXPECT_EQ(Pixels(Recorder.Drawn[0]), (std::vector<std::uint32_t>{0x0000FF, 0xFF7F7F}));
+}
+
+// A PNG image too large to keep decoded is checked whole when loaded and decoded a strip at a
+// time when drawn: the same pixels at its size, the strips meeting without a seam when
+// stretched, and a damaged one refused by the load, which leaves the icon as it was.
+TEST_F(IconTest, APngImageTooLargeToKeepIsDrawnInStrips) {
+    constexpr int Side = 4100;
+    static_assert((long long)Side * Side > MaxKeptIconPixels);
+    QImage Picture(Side, Side, QImage::Format_ARGB32);
+    for (int Y = 0; Y < Side; ++Y) {
+        auto* Row = reinterpret_cast<QRgb*>(Picture.scanLine(Y));
+        for (int X = 0; X < Side; ++X)
+            Row[X] = qRgba(Y / 17, X / 17, 100, 50 + Y / 20);
+    }
+    QByteArray Png;
+    QBuffer Buffer(&Png);
+    Buffer.open(QIODevice::WriteOnly);
+    QImageWriter Writer(&Buffer, "png");
+    Writer.setQuality(80); // deflate's fastest level
+    ASSERT_TRUE(Writer.write(Picture));
+    const TBytes File = IcoFile({{TBytes(Png.begin(), Png.end())}});
+
+    const TIcon Icon = Load(File);
+    EXPECT_TRUE(Icon.Image().Empty());
+    EXPECT_EQ(Icon.Width(), Side);
+    EXPECT_EQ(Icon.Height(), Side);
+    EXPECT_LE(WorstDifference(Pixels(DrawnOver(Icon, clWhite)), Picture), 1);
+
+    const TBitmap Whole = DecodeIco(File, "whole.ico").Image;
+    TBitmap Expected(1000, 700, pf24bit);
+    Expected.Canvas().StretchDrawBlended(Rect(0, 0, 1000, 700), Whole);
+    const auto Want = Pixels(Expected);
+    const auto Got = Pixels(DrawnOver(Icon, clWhite, 1000, 700));
+    int Worst = 0; // a row either way from the whole picture's choice changes a channel by 1
+    for (std::size_t I = 0; I < Want.size(); ++I)
+        for (int Shift : {0, 8, 16})
+            Worst =
+                std::max(Worst, std::abs(int(Got[I] >> Shift & 255) - int(Want[I] >> Shift & 255)));
+    EXPECT_LE(Worst, 1);
+
+    TBytes Damaged = File;
+    Damaged[Damaged.size() / 2] ^= 0x55;
+    TIcon Kept = Load(IcoFile({{TIcoDib(1, 1, 24, {}, {0x123456}).Bytes()}}));
+    try {
+        Kept.LoadFromFile(Write("damaged.ico", Damaged));
+        ADD_FAILURE() << "opened";
+    } catch (const EInvalidGraphic& E) {
+        EXPECT_NE(E.Message().find("the PNG picture of image 1 of 1 cannot be decoded"),
+                  std::string::npos)
+            << E.Message();
+    }
+    EXPECT_EQ(Kept.Width(), 1);
+    EXPECT_EQ(Pixels(DrawnOver(Kept, clWhite)), (std::vector<std::uint32_t>{0x123456}));
+}
+
+// An icon's PNG image goes through libpng as PNG files do: every colour type, depth,
+// transparency kind and interlacing gives, laid on white, the pixels the PNG reader gives.
+TEST_F(IconTest, PngImagesMatchThePngReaderInEveryKind) {
+    if (!fs::exists(Corpus / "png")) GTEST_SKIP() << "no picture corpus at " << Corpus;
+    for (const char* Name :
+         {"basn0g01.png", "basi0g01.png", "basi0g02.png", "basi0g16.png", "basi2c16.png",
+          "basi3p01.png", "basi3p04.png", "basi3p08.png", "basi4a16.png", "basi6a08.png",
+          "basn4a16.png", "tbbn2c16.png", "tbrn2c08.png"}) {
+        SCOPED_TRACE(Name);
+        const TBytes Png = ReadFileBytes((Corpus / "png" / Name).string());
+        TBitmap Want = DecodePng(Png, Name);
+        Want.SetPixelFormat(pf24bit);
+        const TIcon Icon = Load(Png, "png-as.ico");
+        const auto Got = Pixels(DrawnOver(Icon, clWhite));
+        const auto Expected = Pixels(Want);
+        ASSERT_EQ(Got.size(), Expected.size());
+        int Worst = 0;
+        for (std::size_t I = 0; I < Got.size(); ++I)
+            for (int Shift : {0, 8, 16})
+                Worst = std::max(
+                    Worst, std::abs(int(Got[I] >> Shift & 255) - int(Expected[I] >> Shift & 255)));
+        EXPECT_LE(Worst, 1);
+    }
 }
