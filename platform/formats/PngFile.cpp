@@ -224,40 +224,43 @@ THeader ReadHeaders(TPngJob& Job, const std::string& Subject, const TPngFault& M
     return H;
 }
 
-// Count rows into Rows, or, with Count 0, the whole interlaced picture into them (no rows
-// when Rows is null); then, with End, the chunks after the picture through IEND. With Same,
-// every row goes to Rows[0].
+// Count rows into Rows (every one into Rows[0] with Same); then, with End, the chunks after
+// the picture through IEND.
 bool ReadRowsStage(TPngJob& Job, png_bytep* Rows, png_uint_32 Count, bool Same, bool End) {
     if (setjmp(Job.Jump)) return false;
-    if (Rows == nullptr)
-        ;
-    else if (Count == 0)
-        png_read_image(Job.Png, Rows);
-    else
-        for (png_uint_32 Y = 0; Y < Count; ++Y)
-            png_read_row(Job.Png, Rows[Same ? 0 : Y], nullptr);
+    for (png_uint_32 Y = 0; Y < Count; ++Y)
+        png_read_row(Job.Png, Rows[Same ? 0 : Y], nullptr);
     if (End) png_read_end(Job.Png, nullptr);
     return true;
 }
 
-// An interlaced picture's last pass completes its first row, so it is read whole first, kept
-// as narrow as libpng can give it in bytes (an index or a grey level: 1 byte a pixel; grey
-// and opacity: 2; colour: 3; colour and opacity: 4), then widened a strip at a time.
+// An interlaced picture (Adam7) sends its even rows in its first six passes and its odd rows,
+// whole, in the seventh. So the even rows are held, as narrow as libpng can give them in bytes
+// (an index or a grey level: 1 byte a pixel; grey and opacity: 2; colour: 3; colour and
+// opacity: 4), while the first six passes fill them in; the seventh is then read a strip at a
+// time, each strip made of its odd rows and the held even ones. libpng, which deinterlaces,
+// is asked for every row in every pass and returns at once for rows outside the pass.
 void DecodeInterlacedStrips(TPngJob& Job, const THeader& H, const TPngFault& Message, int StripRows,
                             const TPngStrip& Take) {
     const bool Palette = H.ColourType == PNG_COLOR_TYPE_PALETTE;
     png_set_scale_16(Job.Png);
     if (!Palette && H.HasTrns) png_set_tRNS_to_alpha(Job.Png); // also widens grey to 8 bits
     if (H.Depth < 8) png_set_packing(Job.Png);
-    png_set_interlace_handling(Job.Png);
+    const int Passes = png_set_interlace_handling(Job.Png);
     png_read_update_info(Job.Png, Job.Info);
     const int Channels = png_get_channels(Job.Png, Job.Info);
     const std::size_t RowBytes = png_get_rowbytes(Job.Png, Job.Info);
-    std::vector<std::uint8_t> Whole(RowBytes * H.Height);
-    std::vector<png_bytep> WholeRows(H.Height);
-    for (std::size_t Y = 0; Y < WholeRows.size(); ++Y)
-        WholeRows[Y] = Whole.data() + Y * RowBytes;
-    if (!ReadRowsStage(Job, WholeRows.data(), 0, false, true)) Invalid(Message, Job.Message);
+    const png_uint_32 Height = H.Height;
+    std::vector<std::uint8_t> Even(RowBytes * ((Height + 1) / 2));
+    std::vector<std::uint8_t> Odd(RowBytes * std::size_t(StripRows));
+    // Where libpng may write a row outside its pass (it does not), and so never a row kept.
+    std::vector<std::uint8_t> Spare(RowBytes);
+    auto EvenRow = [&](png_uint_32 Y) { return Even.data() + std::size_t(Y / 2) * RowBytes; };
+    std::vector<png_bytep> Rows(Height);
+    for (png_uint_32 Y = 0; Y < Height; ++Y)
+        Rows[Y] = Y % 2 == 0 ? EvenRow(Y) : Spare.data();
+    for (int Pass = 0; Pass + 1 < Passes; ++Pass)
+        if (!ReadRowsStage(Job, Rows.data(), Height, false, false)) Invalid(Message, Job.Message);
     // Palette entries (with their opacity) and grey levels as B, G, R, A.
     std::array<std::uint32_t, 256> Lookup{};
     if (Palette) {
@@ -276,31 +279,37 @@ void DecodeInterlacedStrips(TPngJob& Job, const THeader& H, const TPngFault& Mes
             Lookup[std::size_t(I)] = 0xFF000000u | V << 16 | V << 8 | V;
         }
     }
-    const int Width = int(H.Width), Height = int(H.Height);
-    TBitmap Strip;
-    for (int Top = 0; Top < Height; Top += StripRows) {
-        const int Rows = std::min(StripRows, Height - Top);
-        if (Strip.Height() != Rows) Strip = TBitmap(Width, Rows, pf32bit, TUninitialized{});
-        for (int Y = 0; Y < Rows; ++Y) {
-            const png_byte* S = WholeRows[std::size_t(Top + Y)];
-            auto* D = reinterpret_cast<std::uint32_t*>(Strip.ScanLine(Y));
-            for (int X = 0; X < Width; ++X, S += Channels) {
-                switch (Channels) {
-                case 1:
-                    D[X] = Lookup[S[0]];
-                    break;
-                case 2:
-                    D[X] = (Lookup[S[0]] & 0xFFFFFFu) | std::uint32_t(S[1]) << 24;
-                    break;
-                case 3:
-                    D[X] = 0xFF000000u | std::uint32_t(S[0]) << 16 | S[1] << 8 | S[2];
-                    break;
-                default:
-                    D[X] = std::uint32_t(S[3]) << 24 | std::uint32_t(S[0]) << 16 | S[1] << 8 | S[2];
-                }
+    const int Width = int(H.Width);
+    auto Widen = [&](const png_byte* S, std::uint32_t* D) {
+        for (int X = 0; X < Width; ++X, S += Channels) {
+            switch (Channels) {
+            case 1:
+                D[X] = Lookup[S[0]];
+                break;
+            case 2:
+                D[X] = (Lookup[S[0]] & 0xFFFFFFu) | std::uint32_t(S[1]) << 24;
+                break;
+            case 3:
+                D[X] = 0xFF000000u | std::uint32_t(S[0]) << 16 | S[1] << 8 | S[2];
+                break;
+            default:
+                D[X] = std::uint32_t(S[3]) << 24 | std::uint32_t(S[0]) << 16 | S[1] << 8 | S[2];
             }
         }
-        Take(Top, Strip);
+    };
+    TBitmap Strip;
+    for (png_uint_32 Top = 0; Top < Height; Top += png_uint_32(StripRows)) {
+        const png_uint_32 Count = std::min(png_uint_32(StripRows), Height - Top);
+        for (png_uint_32 Y = 0; Y < Count; ++Y)
+            Rows[Y] = (Top + Y) % 2 == 1 ? Odd.data() + Y * RowBytes : Spare.data();
+        if (!ReadRowsStage(Job, Rows.data(), Count, false, Top + Count == Height))
+            Invalid(Message, Job.Message);
+        if (Strip.Height() != int(Count))
+            Strip = TBitmap(Width, int(Count), pf32bit, TUninitialized{});
+        for (png_uint_32 Y = 0; Y < Count; ++Y)
+            Widen((Top + Y) % 2 == 1 ? Odd.data() + Y * RowBytes : EvenRow(Top + Y),
+                  reinterpret_cast<std::uint32_t*>(Strip.ScanLine(int(Y))));
+        Take(int(Top), Strip);
     }
 }
 

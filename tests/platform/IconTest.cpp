@@ -550,5 +550,21 @@ TEST_F(IconTest, PngImagesMatchThePngReaderInEveryKind) {
                 Worst = std::max(
                     Worst, std::abs(int(Got[I] >> Shift & 255) - int(Expected[I] >> Shift & 255)));
         EXPECT_LE(Worst, 1);
+        // Strips of 7 rows (odd, so that they start on even and odd rows alike) make the
+        // same picture as one strip.
+        std::vector<std::uint32_t> Whole, Stripped;
+        auto Into = [](std::vector<std::uint32_t>& Out) {
+            return [&Out](int Top, const TBitmap& Strip) {
+                EXPECT_EQ(std::size_t(Top) * std::size_t(Strip.Width()), Out.size());
+                for (int Y = 0; Y < Strip.Height(); ++Y) {
+                    const auto* Row = reinterpret_cast<const std::uint32_t*>(Strip.ScanLine(Y));
+                    Out.insert(Out.end(), Row, Row + Strip.Width());
+                }
+            };
+        };
+        auto Say = [](const std::string& Fault) { return Fault; };
+        DecodePngStrips(Png, Name, Say, 1 << 20, Into(Whole));
+        DecodePngStrips(Png, Name, Say, 7, Into(Stripped));
+        EXPECT_EQ(Stripped, Whole);
     }
 }
