@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Time and peak memory of mirel-cli converting each bomb of the corpus to a BMP (drawn whole or
 # refused): usage bench/bombs.sh build/tools/mirel-cli [corpus folder]
+# bench/icon_bombs.py writes a folder of icons with one large PNG image each, for this.
 CLI=${1:-build/tools/mirel-cli}
 DIR=${2:-../shared/corpus/bombs}
 OUT=$(mktemp -d)
