@@ -30,13 +30,16 @@ namespace mirel {
 
 void TDrawWork::Charge(double Units) {
     FSpent += Units;
-    if (FSpent > Limit)
+    if (!(FSpent <= Limit)) // a charge that is not a number trips it too
         throw ETooComplex("drawing it at " + std::to_string(FWidth) + " x " +
                           std::to_string(FHeight) + " pixels needs more than " +
                           std::to_string(std::llround(Limit / 1e6)) + " million units of work");
 }
 
 namespace {
+
+// Widest pen drawn, in device pixels: Qt keeps its old width for a wider one.
+constexpr double MaxPenPixels = 32767;
 
 // Largest font drawn, in device pixels: beyond this a glyph cache would only waste memory.
 constexpr double MaxFontPixels = 4096;
@@ -466,7 +469,7 @@ private:
     // The pen's width in device pixels as Pen() sets it (0: a one-pixel line).
     double PenPixels() const {
         const double Width = S.Pen.Width * Scale();
-        return S.Pen.Width == 0 || Width < 1.5 ? 0 : std::min(Width, 1e5);
+        return S.Pen.Width == 0 || Width < 1.5 ? 0 : std::min(Width, MaxPenPixels);
     }
     void ChargeStroke(const QPainterPath& Path) {
         const TLogPen& P = S.Pen;
@@ -632,7 +635,7 @@ private:
         QPen Q(RopColor(ToQColor(P.Color)));
         const double Width = P.Width * Scale();
         const bool Thin = P.Width == 0 || Width < 1.5;
-        Q.setWidthF(Thin ? 0 : std::min(Width, 1e5));
+        Q.setWidthF(Thin ? 0 : std::min(Width, MaxPenPixels));
         Q.setCapStyle(P.Cap == TPenCap::Round    ? Qt::RoundCap
                       : P.Cap == TPenCap::Square ? Qt::SquareCap
                                                  : Qt::FlatCap);

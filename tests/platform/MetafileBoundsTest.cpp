@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 using namespace mirel;
 namespace fs = std::filesystem;
@@ -230,6 +231,28 @@ TEST(MetafileBands, ABandedDrawingEqualsAWholeOne) {
     }
     EXPECT_EQ(Different, 0);
     EXPECT_EQ(Banded.ScanLine(2048)[3 * 5 + 2], 1);
+}
+
+// A pen wider than Qt draws (32767 pixels) is drawn as wide as it allows, not as a thin line,
+// and a charge that is not a number trips the work limit instead of disabling it.
+TEST(MetafileWork, AWidestPenIsDrawnAndNotANumberIsRefused) {
+    TEmfRecorder R(64, 64);
+    TLogPen Pen;
+    Pen.Width = 40000;
+    Pen.Geometric = true;
+    Pen.Color = RGB(255, 0, 0);
+    R.SelectPen(Pen);
+    R.MoveTo(TPoint{0, 32});
+    R.LineTo(TPoint{63, 32});
+    const TMetafile M = DecodeMetafile(R.Finish(), "wide.emf");
+    TBitmap B(64, 64, pf24bit);
+    B.Canvas().Draw(0, 0, M);
+    for (int Y : {0, 63}) {
+        EXPECT_EQ(B.ScanLine(Y)[2], 255) << "row " << Y;
+        EXPECT_EQ(B.ScanLine(Y)[0], 0) << "row " << Y;
+    }
+    TDrawWork Work(64, 64);
+    EXPECT_THROW(Work.Charge(std::numeric_limits<double>::quiet_NaN()), ETooComplex);
 }
 
 TEST(MetafileBounds, RectangleSizesSaturate) {
