@@ -4,6 +4,7 @@
 #include "platform/raster/QtGeometry.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -146,9 +147,28 @@ bool ThinLine(QImage& Image, QPoint From, QPoint To, const QColor& Color, const 
     const long long Dy = -std::llabs((long long)To.y() - From.y());
     int Err = int(Dx + Dy), Px = From.x(), Py = From.y();
     const int Sx = From.x() < To.x() ? 1 : -1, Sy = From.y() < To.y() ? 1 : -1;
+    // Formats of whole bytes a pixel get the colour's bytes, made once as QImage makes them;
+    // others are set pixel by pixel.
+    const int Bytes = Image.depth() / 8;
+    const bool Direct = Image.depth() % 8 == 0 && Bytes >= 1 && Bytes <= 8 &&
+                        Image.format() != QImage::Format_Indexed8;
+    std::array<uchar, 8> Value{};
+    uchar* Bits = nullptr;
+    if (Direct) {
+        QImage One(1, 1, Image.format());
+        One.setPixelColor(0, 0, Color);
+        std::memcpy(Value.data(), One.constBits(), std::size_t(Bytes));
+        Bits = Image.bits();
+    }
+    const qsizetype Stride = Image.bytesPerLine();
     while (Px != To.x() || Py != To.y()) {
-        if (Box.contains(Px, Py) && Py >= Origin && Py - Origin < Image.height())
-            Image.setPixelColor(Px, Py - Origin, Color);
+        if (Box.contains(Px, Py) && Py >= Origin && Py - Origin < Image.height()) {
+            if (Direct)
+                std::memcpy(Bits + (Py - Origin) * Stride + qsizetype(Px) * Bytes, Value.data(),
+                            std::size_t(Bytes));
+            else
+                Image.setPixelColor(Px, Py - Origin, Color);
+        }
         const int E2 = 2 * Err;
         if (E2 >= Dy) {
             Err += int(Dy);
