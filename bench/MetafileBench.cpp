@@ -4,12 +4,17 @@
 // "work" is the share of the drawing work limit (TDrawWork) the drawing uses; Open/ times
 // opening each file of the corpus's bombs (measured or refused there).
 //
+// Limit/ draws synthetic drawings of each kind the work limit charges, sized to use most of
+// it, and reports "s_at_limit": the seconds a drawing of that kind would take at the whole
+// limit. The limit is meant to keep every kind under 5 s on this kind of machine.
+//
 // Time and peak memory of mirel-cli on the bombs, drawn whole: bench/bombs.sh.
 //
 // libwmf's wmf2gd is the peer for WMF; time it beside mirel-cli on the same files with
 // bench/wmf_peers.py.
 #include "component/TovelImage.h"
 #include "platform/base/Exceptions.h"
+#include "platform/metafile/EmfRecorder.h"
 #include "platform/metafile/Metafile.h"
 #include "platform/metafile/RasterSink.h"
 #include "platform/raster/Bitmap.h"
@@ -18,7 +23,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -95,6 +102,108 @@ void BM_PlayHistogramGraph(benchmark::State& State) {
     PlayOnto(State, Graph, 572, 350);
 }
 BENCHMARK(BM_PlayHistogramGraph)->Unit(benchmark::kMicrosecond);
+
+// A drawing recorded at Side x Side pixels by Record, drawn whole; "s_at_limit" is its time
+// divided by its share of the limit.
+void DrawAtLimit(benchmark::State& State, int Side,
+                 const std::function<void(TEmfRecorder&)>& Record) {
+    TEmfRecorder R(Side, Side);
+    Record(R);
+    const std::vector<std::uint8_t> Bytes = R.Finish();
+    TMetafile M;
+    try {
+        M.LoadFromBytes(Bytes, "limit.emf"); // measured here too
+    } catch (const Exception& E) {
+        State.SkipWithError(E.Message().c_str());
+        return;
+    }
+    TBitmap Target(Side, Side, pf24bit);
+    double Seconds = 0;
+    for (auto _ : State) {
+        const auto Start = std::chrono::steady_clock::now();
+        try {
+            Target.Canvas().StretchDraw(Rect(0, 0, Side, Side), M);
+        } catch (const Exception& E) {
+            State.SkipWithError(E.Message().c_str());
+            return;
+        }
+        Seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+        benchmark::DoNotOptimize(Target.ScanLine(0));
+    }
+    TDrawWork Work(Side, Side);
+    MeterBanded(Side, Side, Rect(0, 0, Side, Side), Work,
+                [&](TMetafileSink& Sink) { M.Play(Sink, Rect(0, 0, Side, Side)); });
+    const double Share = Work.Spent() / TDrawWork::Limit;
+    State.counters["work"] = Share;
+    State.counters["s_at_limit"] = Seconds / double(State.iterations()) / Share;
+}
+
+// Polygons whose near-vertical edges cross every line hundreds of times.
+void BM_LimitCrossingPolygons(benchmark::State& State) {
+    const int Points = int(State.range(0)), Count = int(State.range(1));
+    DrawAtLimit(State, 4096, [&](TEmfRecorder& R) {
+        for (int J = 0; J < Count; ++J) {
+            std::vector<TPoint> P;
+            for (int K = 0; K < Points; ++K)
+                P.push_back(TPoint{(K * 4093 + J * 37) % 4096, (K * 2039 + J * 11) % 4096});
+            R.Polygon(P);
+        }
+    });
+}
+BENCHMARK(BM_LimitCrossingPolygons)
+    ->Args({1500, 1})
+    ->Args({700, 4})
+    ->Args({400, 10})
+    ->Args({100, 60})
+    ->Unit(benchmark::kMillisecond);
+
+// A one-pixel zigzag across the picture.
+void BM_LimitThinZigzag(benchmark::State& State) {
+    DrawAtLimit(State, 4096, [](TEmfRecorder& R) {
+        std::vector<TPoint> P;
+        for (int K = 0; K < 25000; ++K)
+            P.push_back(TPoint{K % 2 ? 4095 : 0, K * 7 % 4096});
+        R.Polyline(P);
+    });
+}
+BENCHMARK(BM_LimitThinZigzag)->Unit(benchmark::kMillisecond);
+
+// A zigzag with a pen Width pixels wide, dotted, or (with a third argument) dashed by the
+// shortest user pattern, one unit on and one off.
+void BM_LimitDottedZigzag(benchmark::State& State) {
+    const int Width = int(State.range(0)), Points = int(State.range(1));
+    const bool User = State.range(2) != 0;
+    DrawAtLimit(State, 1024, [&](TEmfRecorder& R) {
+        TLogPen Pen;
+        Pen.Style = User ? TPenStyle::User : TPenStyle::Dot;
+        if (User) Pen.Dashes = {1, 1};
+        Pen.Geometric = true;
+        Pen.Width = Width;
+        R.SelectPen(Pen);
+        std::vector<TPoint> P;
+        for (int K = 0; K < Points; ++K)
+            P.push_back(TPoint{K % 2 ? 1023 : 0, K * 7 % 1024});
+        R.Polyline(P);
+    });
+}
+BENCHMARK(BM_LimitDottedZigzag)
+    ->Args({2, 180, 0})
+    ->Args({40, 150, 0})
+    ->Args({40, 12, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// Full-picture ellipses, filled, with a pen 300 pixels wide.
+void BM_LimitWideEllipses(benchmark::State& State) {
+    DrawAtLimit(State, 4096, [](TEmfRecorder& R) {
+        TLogPen Pen;
+        Pen.Geometric = true;
+        Pen.Width = 300;
+        R.SelectPen(Pen);
+        for (int I = 0; I < 40; ++I)
+            R.Ellipse(Rect(I % 7, I % 5, 4096 - I % 3, 4096 - I % 11));
+    });
+}
+BENCHMARK(BM_LimitWideEllipses)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
