@@ -229,43 +229,66 @@ bool AnyAlpha(const TBitmap& B) {
     return false;
 }
 
-// Colours of any format as pf32bit, with the opacity Alpha(Y, Row) writes into each row.
-template <typename TAlpha> TBitmap WithOpacity(const TBitmap& Colours, TAlpha Alpha) {
-    const int W = Colours.Width();
-    TBitmap Out(W, Colours.Height(), pf32bit, TUninitialized{});
+// Colours of any format handed over as pf32bit strips (see DecodePngStrips), with the opacity
+// Alpha(Y, Row) writes into each row; nothing without Take.
+template <typename TAlpha>
+void StripsWithOpacity(const TBitmap& Colours, TAlpha Alpha, const TPngStrip& Take) {
+    if (!Take) return;
+    const int W = Colours.Width(), H = Colours.Height();
     const auto Palette = Colours.Palette().Entries();
-    for (int Y = 0; Y < Colours.Height(); ++Y) {
-        auto* Row = reinterpret_cast<TPackedPixel*>(Out.ScanLine(Y));
-        UnpackRow(Colours.ScanLine(Y), Colours.PixelFormat(), Palette, W, Row);
-        Alpha(Y, Out.ScanLine(Y));
+    TBitmap Strip;
+    for (int Top = 0; Top < H; Top += IconStripRows) {
+        const int Rows = std::min(IconStripRows, H - Top);
+        if (Strip.Height() != Rows) Strip = TBitmap(W, Rows, pf32bit, TUninitialized{});
+        for (int Y = 0; Y < Rows; ++Y) {
+            auto* Row = reinterpret_cast<TPackedPixel*>(Strip.ScanLine(Y));
+            UnpackRow(Colours.ScanLine(Top + Y), Colours.PixelFormat(), Palette, W, Row);
+            Alpha(Top + Y, Strip.ScanLine(Y));
+        }
+        Take(Top, Strip);
     }
-    return Out;
 }
 
-TBitmap DecodeDibImage(std::span<const std::uint8_t> Bytes, const std::string& Subject) {
+void DecodeDibImage(std::span<const std::uint8_t> Bytes, const std::string& Subject,
+                    const TPngStrip& Take) {
     const TDibInfo Dib = ReadDibInfo(Bytes, Subject, {.IconHeight = true});
     const auto Bits = Bytes.subspan(Dib.InfoSize);
-    TBitmap Colours = DecodeDib(Dib, Bits, Subject);
+    const TBitmap Colours = DecodeDib(Dib, Bits, Subject);
     const int W = Dib.Width;
     // 32-bit pixels keep their 4th byte as stored, which is opacity unless bit fields say
     // otherwise; 16-bit pixels with an alpha field widen to 32 bits with it.
     const bool HasAlphaByte = Colours.PixelFormat() == pf32bit &&
                               (Dib.Compression == TDibCompression::None || Dib.Masks[3] != 0);
-    if (HasAlphaByte && AnyAlpha(Colours)) return Colours;
+    if (HasAlphaByte && AnyAlpha(Colours))
+        return StripsWithOpacity(
+            Colours,
+            [&](int Y, std::uint8_t* Row) {
+                const std::uint8_t* Stored = Colours.ScanLine(Y);
+                for (int X = 0; X < W; ++X)
+                    Row[4 * X + 3] = Stored[4 * X + 3];
+            },
+            Take);
     const TBitmap Mask = DecodeDibMask(Dib, Bits, Subject);
-    return WithOpacity(Colours, [&](int Y, std::uint8_t* Row) {
-        const std::uint8_t* M = Mask.ScanLine(Y);
-        for (int X = 0; X < W; ++X)
-            Row[4 * X + 3] = (M[X >> 3] >> (7 - (X & 7)) & 1) ? 0 : 255;
-    });
+    StripsWithOpacity(
+        Colours,
+        [&](int Y, std::uint8_t* Row) {
+            const std::uint8_t* M = Mask.ScanLine(Y);
+            for (int X = 0; X < W; ++X)
+                Row[4 * X + 3] = (M[X >> 3] >> (7 - (X & 7)) & 1) ? 0 : 255;
+        },
+        Take);
 }
 
-TBitmap Opaque(const TBitmap& B) {
+// A picture drawn as a bitmap is: opaque.
+void OpaqueStrips(const TBitmap& B, const TPngStrip& Take) {
     const int W = B.Width();
-    return WithOpacity(B, [W](int, std::uint8_t* Row) {
-        for (int X = 0; X < W; ++X)
-            Row[4 * X + 3] = 255;
-    });
+    StripsWithOpacity(
+        B,
+        [W](int, std::uint8_t* Row) {
+            for (int X = 0; X < W; ++X)
+                Row[4 * X + 3] = 255;
+        },
+        Take);
 }
 
 } // namespace
@@ -312,15 +335,6 @@ TIcoInfo ReadIcoFileInfo(const std::string& FileName) {
     return ReadIcoInfo(Bytes.Span(), FileName);
 }
 
-namespace {
-
-// A whole image, handed over as one strip (decoding it was the check when there is no Take).
-void TakeWhole(const TBitmap& Image, const TPngStrip& Take) {
-    if (Take) Take(0, Image);
-}
-
-} // namespace
-
 void DecodeIcoStrips(std::span<const std::uint8_t> Data, const TIcoInfo& Info,
                      const std::string& Name, const TPngStrip& Take) {
     const std::string Subject = SubjectOf(Name);
@@ -331,14 +345,14 @@ void DecodeIcoStrips(std::span<const std::uint8_t> Data, const TIcoInfo& Info,
         return DecodePng(Bytes, Subject, "the file", Take);
     case TIcoFileKind::Bitmap: {
         const TBmpParts Bmp = SplitBmp(Bytes, Subject);
-        return TakeWhole(Opaque(DecodeDib(Bmp.Info, Bmp.Bits, Subject)), Take);
+        return OpaqueStrips(DecodeDib(Bmp.Info, Bmp.Bits, Subject), Take);
     }
     case TIcoFileKind::Icon:
         break;
     }
     if (Image.Kind == TIcoImageKind::Png)
         return DecodePng(Bytes, Subject, ImageName(Info.Shown, Info.Images.size()), Take);
-    TakeWhole(DecodeDibImage(Bytes, Subject), Take);
+    DecodeDibImage(Bytes, Subject, Take);
 }
 
 TIcoPicture DecodeIco(std::span<const std::uint8_t> Data, const std::string& Name) {

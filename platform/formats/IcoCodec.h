@@ -66,7 +66,8 @@ struct TIcoPicture {
 TIcoPicture DecodeIco(std::span<const std::uint8_t> Data, const std::string& Name);
 
 // The shown image of Data, which ReadIcoInfo read as Info, as DecodeIco gives it but handed
-// over in strips: a PNG image a few hundred rows at a time (see DecodePngStrips), a DIB whole.
+// over in strips of a few hundred rows (see DecodePngStrips): a PNG image decoded strip by
+// strip, a bitmap decoded whole in its own pixel format and widened strip by strip.
 void DecodeIcoStrips(std::span<const std::uint8_t> Data, const TIcoInfo& Info,
                      const std::string& Name, const TPngStrip& Take);
 

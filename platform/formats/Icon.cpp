@@ -56,8 +56,7 @@ void TIcon::LoadFromFile(const std::string& FileName) {
     TIcoInfo Info = ReadIcoInfo(*Data, FileName);
     const TIcoImage& Shown = Info.ShownImage();
     TBitmap Image;
-    if (Shown.Kind == TIcoImageKind::Png &&
-        (long long)Shown.Width * Shown.Height > MaxKeptIconPixels)
+    if ((long long)Shown.Width * Shown.Height > MaxKeptIconPixels)
         // Checked whole now, so that a damaged image is refused here and not when drawn.
         DecodeIcoStrips(*Data, Info, FileName, nullptr);
     else

@@ -13,6 +13,7 @@
 
 #include "CorpusManifest.h"
 #include "tests/support/IcoFixture.h"
+#include "tests/support/LittleEndian.h"
 #include "tests/support/Pixels.h"
 
 #include <gtest/gtest.h>
@@ -567,4 +568,43 @@ TEST_F(IconTest, PngImagesMatchThePngReaderInEveryKind) {
         DecodePngStrips(Png, Name, Say, 7, Into(Stripped));
         EXPECT_EQ(Stripped, Whole);
     }
+}
+
+// A BMP file under an icon's name whose picture is too large to keep (a few run-length codes
+// can make one of millions of pixels) is held as its own pixels only while drawn, a strip at a
+// time: the same picture as the bitmap reader gives.
+TEST_F(IconTest, ABmpFileTooLargeToKeepIsDrawnInStrips) {
+    constexpr int Side = 4100;
+    static_assert((long long)Side * Side > MaxKeptIconPixels);
+    TBytes Bits;
+    for (int Y = 0; Y < Side; ++Y) {
+        for (int X = 0; X < Side; X += 255) {
+            Bits.push_back(std::uint8_t(std::min(255, Side - X)));
+            Bits.push_back(std::uint8_t((Y / 16 + X / 255) % 256));
+        }
+        Bits.insert(Bits.end(), {0, 0}); // end of line
+    }
+    Bits.insert(Bits.end(), {0, 1}); // end of picture
+    TBytes File = {'B', 'M'};
+    const std::uint32_t Offset = 14 + 40 + 256 * 4;
+    Put32(File, Offset + std::uint32_t(Bits.size()));
+    Put32(File, 0);
+    Put32(File, Offset);
+    for (std::uint32_t V : {40u, std::uint32_t(Side), std::uint32_t(Side)})
+        Put32(File, V);
+    Put16(File, 1);
+    Put16(File, 8);
+    for (std::uint32_t V : {1u, std::uint32_t(Bits.size()), 2835u, 2835u, 256u, 0u})
+        Put32(File, V);
+    for (int I = 0; I < 256; ++I)
+        Put32(File, std::uint32_t(I * 0x010203 & 0xFFFFFF));
+    File.insert(File.end(), Bits.begin(), Bits.end());
+
+    const TIcon Icon = Load(File, "bmp-as.ico");
+    EXPECT_TRUE(Icon.Image().Empty());
+    EXPECT_EQ(Icon.Info().Kind, TIcoFileKind::Bitmap);
+    TBitmap Want;
+    Want.LoadFromFile(Write("the.bmp", File));
+    Want.SetPixelFormat(pf24bit);
+    EXPECT_EQ(Pixels(DrawnOver(Icon, RGB(0, 255, 0))), Pixels(Want));
 }
