@@ -147,17 +147,28 @@ bool ThinLine(QImage& Image, QPoint From, QPoint To, const QColor& Color, const 
     const long long Dy = -std::llabs((long long)To.y() - From.y());
     int Err = int(Dx + Dy), Px = From.x(), Py = From.y();
     const int Sx = From.x() < To.x() ? 1 : -1, Sy = From.y() < To.y() ? 1 : -1;
-    // Formats of whole bytes a pixel get the colour's bytes, made once as QImage makes them;
-    // others are set pixel by pixel.
+    // Formats of whole bytes a pixel get the colour's bytes, made once as QImage makes them
+    // (directly for the common ones: a line is often only a few pixels long); others are set
+    // pixel by pixel.
     const int Bytes = Image.depth() / 8;
     const bool Direct = Image.depth() % 8 == 0 && Bytes >= 1 && Bytes <= 8 &&
                         Image.format() != QImage::Format_Indexed8;
     std::array<uchar, 8> Value{};
     uchar* Bits = nullptr;
     if (Direct) {
-        QImage One(1, 1, Image.format());
-        One.setPixelColor(0, 0, Color);
-        std::memcpy(Value.data(), One.constBits(), std::size_t(Bytes));
+        const QImage::Format Format = Image.format();
+        const bool Opaque = Color.alpha() == 255;
+        if (Opaque && (Format == QImage::Format_RGB32 || Format == QImage::Format_ARGB32 ||
+                       Format == QImage::Format_ARGB32_Premultiplied)) {
+            const std::uint32_t Pixel = Color.rgba();
+            std::memcpy(Value.data(), &Pixel, 4);
+        } else if (Opaque && Format == QImage::Format_RGB888) {
+            Value = {uchar(Color.red()), uchar(Color.green()), uchar(Color.blue())};
+        } else {
+            QImage One(1, 1, Format);
+            One.setPixelColor(0, 0, Color);
+            std::memcpy(Value.data(), One.constBits(), std::size_t(Bytes));
+        }
         Bits = Image.bits();
     }
     const qsizetype Stride = Image.bytesPerLine();
