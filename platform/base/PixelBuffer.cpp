@@ -2,12 +2,31 @@
 
 #include "platform/base/Exceptions.h"
 
+#include <sys/mman.h>
+
 #include <mutex>
 #include <new>
 #include <vector>
 
 namespace mirel {
 namespace {
+
+// Buffers of MinCachedSize or more are mapped on their own and asked to be backed by huge
+// pages where the system allows it (transparent huge pages in "madvise" mode, the common
+// default): a picture of hundreds of megabytes is then touched in 2 MB pages rather than
+// 4 kB ones, which makes its first writing several times faster.
+std::uint8_t* MapPixels(std::size_t Size) {
+    void* P = ::mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (P == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+    ::madvise(P, Size, MADV_HUGEPAGE);
+#endif
+    return static_cast<std::uint8_t*>(P);
+}
+
+void UnmapPixels(std::uint8_t* P, std::size_t Size) {
+    ::munmap(P, Size);
+}
 
 constexpr std::size_t MinCachedSize = std::size_t(1) << 20;
 constexpr std::size_t MaxCachedTotal = std::size_t(768) << 20;
@@ -45,7 +64,7 @@ public:
                 // Make room by dropping the oldest buffers.
                 while (!FBuffers.empty() &&
                        (FBuffers.size() >= MaxCachedBuffers || FTotal + Size > MaxCachedTotal)) {
-                    delete[] FBuffers.front().Data;
+                    UnmapPixels(FBuffers.front().Data, FBuffers.front().Size);
                     FTotal -= FBuffers.front().Size;
                     FBuffers.erase(FBuffers.begin());
                 }
@@ -54,12 +73,13 @@ public:
                 return;
             }
         }
-        delete[] Data;
+        UnmapPixels(Data, Size);
     }
 
     void Clear() {
         std::lock_guard Lock(FMutex);
-        for (auto& B : FBuffers) delete[] B.Data;
+        for (auto& B : FBuffers)
+            UnmapPixels(B.Data, B.Size);
         FBuffers.clear();
         FTotal = 0;
     }
@@ -84,11 +104,11 @@ TPixelBufferRef AcquirePixelBuffer(std::size_t Size) {
     std::size_t Capacity = 0;
     std::uint8_t* Data = Cache().Take(Size, Capacity);
     if (Data == nullptr) {
-        Data = new (std::nothrow) std::uint8_t[Size];
+        Data = MapPixels(Size);
         if (Data == nullptr) {
             // Cached buffers of other sizes may be what stands in the way.
             Cache().Clear();
-            Data = new (std::nothrow) std::uint8_t[Size];
+            Data = MapPixels(Size);
             if (Data == nullptr) throw EOutOfMemory("Out of memory");
         }
         Capacity = Size;
@@ -96,6 +116,8 @@ TPixelBufferRef AcquirePixelBuffer(std::size_t Size) {
     return TPixelBufferRef(Data, [Capacity](std::uint8_t* P) { Cache().Give(P, Capacity); });
 }
 
-void ReleaseCachedPixelBuffers() { Cache().Clear(); }
+void ReleaseCachedPixelBuffers() {
+    Cache().Clear();
+}
 
 } // namespace mirel
