@@ -355,20 +355,27 @@ void DecodeIcoStrips(std::span<const std::uint8_t> Data, const TIcoInfo& Info,
     DecodeDibImage(Bytes, Subject, Take);
 }
 
+TBitmap DecodeIcoImage(std::span<const std::uint8_t> Data, const TIcoInfo& Info,
+                       const std::string& Name) {
+    const TIcoImage& Shown = Info.ShownImage();
+    TBitmap Image;
+    DecodeIcoStrips(Data, Info, Name, [&](int Top, const TBitmap& Strip) {
+        if (Top == 0 && Strip.Height() == Shown.Height) {
+            Image = Strip;
+            return;
+        }
+        if (Top == 0) Image = TBitmap(Shown.Width, Shown.Height, pf32bit, TUninitialized{});
+        const std::size_t Bytes = std::size_t(Shown.Width) * 4;
+        for (int Y = 0; Y < Strip.Height(); ++Y)
+            std::memcpy(Image.ScanLine(Top + Y), Strip.ScanLine(Y), Bytes);
+    });
+    return Image;
+}
+
 TIcoPicture DecodeIco(std::span<const std::uint8_t> Data, const std::string& Name) {
     TIcoPicture Picture;
     Picture.Info = ReadIcoInfo(Data, Name);
-    const TIcoImage& Shown = Picture.Info.ShownImage();
-    DecodeIcoStrips(Data, Picture.Info, Name, [&](int Top, const TBitmap& Strip) {
-        if (Top == 0 && Strip.Height() == Shown.Height) {
-            Picture.Image = Strip;
-            return;
-        }
-        if (Top == 0) Picture.Image = TBitmap(Shown.Width, Shown.Height, pf32bit, TUninitialized{});
-        const std::size_t Bytes = std::size_t(Shown.Width) * 4;
-        for (int Y = 0; Y < Strip.Height(); ++Y)
-            std::memcpy(Picture.Image.ScanLine(Top + Y), Strip.ScanLine(Y), Bytes);
-    });
+    Picture.Image = DecodeIcoImage(Data, Picture.Info, Name);
     return Picture;
 }
 

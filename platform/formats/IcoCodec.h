@@ -64,6 +64,9 @@ struct TIcoPicture {
 
 // Decodes the bytes of an ".ico" file; raises as ReadIcoInfo does, and for damaged pixels.
 TIcoPicture DecodeIco(std::span<const std::uint8_t> Data, const std::string& Name);
+// The shown image of Data, which ReadIcoInfo read as Info, as DecodeIco gives it.
+TBitmap DecodeIcoImage(std::span<const std::uint8_t> Data, const TIcoInfo& Info,
+                       const std::string& Name);
 
 // The shown image of Data, which ReadIcoInfo read as Info, as DecodeIco gives it but handed
 // over in strips of a few hundred rows (see DecodePngStrips): a PNG image decoded strip by

@@ -60,7 +60,7 @@ void TIcon::LoadFromFile(const std::string& FileName) {
         // Checked whole now, so that a damaged image is refused here and not when drawn.
         DecodeIcoStrips(*Data, Info, FileName, nullptr);
     else
-        Image = DecodeIco(*Data, FileName).Image;
+        Image = DecodeIcoImage(*Data, Info, FileName);
     FData = std::move(Data);
     FInfo = std::move(Info);
     FImage = std::move(Image);

@@ -26,8 +26,10 @@ using TPngStrip = std::function<void(int Top, const TBitmap& Strip)>;
 // StripRows rows at a time, top strip first, so that a large picture need not be held whole.
 // Subject names the picture in the size limit's message. A fault found after some strips
 // were taken raises all the same: a caller keeps nothing of a picture until the call returns.
-// An interlaced picture is held whole as libpng gives it, since its last pass completes the
-// first row. Without Take the picture is only checked: decoded to its end, nothing kept.
+// Of an interlaced picture the even rows are held (one byte a sample) while its first six
+// passes come, since they complete them; the odd rows, sent whole in the last pass, are read
+// a strip at a time. Without Take the picture is only checked: decoded to its end, nothing
+// kept.
 void DecodePngStrips(std::span<const std::uint8_t> Data, const std::string& Subject,
                      const TPngFault& Message, int StripRows, const TPngStrip& Take);
 
