@@ -242,6 +242,11 @@ TEST_F(EditorTest, HiDpiViewPaintsDevicePixels) {
 // The titles as an X server really has them, with the program started as a user starts it;
 // an optional peer test (packages xvfb and x11-utils), skipped without them. The program is
 // ended by a signal, so that it writes no settings beside itself.
+//
+// The server never resets (-noreset): by default Xvfb resets each time its last client leaves,
+// and a client that connects during a reset is dropped, so the program could lose its
+// display to one of the listings below while it is starting. The program's and the server's
+// output go to files, never to pipes nobody reads, and are shown if the window is missing.
 TEST(MirelProgram, TheXServerHasTheCaptionAlone) {
     if (std::system("command -v Xvfb >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "Xvfb or xwininfo is not installed";
@@ -250,7 +255,9 @@ TEST(MirelProgram, TheXServerHasTheCaptionAlone) {
     const QString Picture = Dir.filePath("a.bmp");
     Gradient(30, 20).SaveToFile(Picture.toStdString());
     QProcess Server;
-    Server.start("Xvfb", {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+    Server.setStandardErrorFile(Dir.filePath("xvfb.log"));
+    Server.start("Xvfb",
+                 {"-displayfd", "1", "-noreset", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
     ASSERT_TRUE(Server.waitForReadyRead(20000)) << "Xvfb did not start";
     QString Display = ":" + QString::fromLatin1(Server.readAllStandardOutput()).trimmed();
     QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
@@ -259,25 +266,41 @@ TEST(MirelProgram, TheXServerHasTheCaptionAlone) {
     Env.insert("XDG_CONFIG_HOME", Dir.filePath("config"));
     QProcess Program;
     Program.setProcessEnvironment(Env);
+    Program.setProcessChannelMode(QProcess::MergedChannels);
+    Program.setStandardOutputFile(Dir.filePath("mirel.log"));
     Program.start(MIREL_PROGRAM, {Picture});
     ASSERT_TRUE(Program.waitForStarted(20000));
     const std::string Caption =
         Picture.toStdString() + "  2KB  ( 30 \xC3\x97 20 )  -  24 bit Color";
     std::string Windows;
-    for (int Try = 0; Try < 100 && Windows.find(Caption) == std::string::npos; ++Try) {
-        QThread::msleep(100);
+    bool Ended = false;
+    for (int Try = 0; Try < 300 && Windows.find(Caption) == std::string::npos; ++Try) {
+        // Waiting on the program, not sleeping, so that its end is seen at once.
+        if ((Ended = Program.waitForFinished(100))) break;
         QProcess List;
         List.setProcessEnvironment(Env);
         List.start("xwininfo", {"-root", "-tree"});
         List.waitForFinished(5000);
         Windows = List.readAllStandardOutput().toStdString();
     }
+    const std::string How =
+        Ended ? "the program ended by itself, " +
+                    std::string(Program.exitStatus() == QProcess::NormalExit ? "exit code "
+                                                                             : "signal, code ") +
+                    std::to_string(Program.exitCode())
+              : "the program was still running";
     Program.kill();
     Program.waitForFinished(5000);
     Server.terminate();
     Server.waitForFinished(5000);
+    const auto Log = [&Dir](const char* Name) {
+        QFile File(Dir.filePath(Name));
+        return File.open(QIODevice::ReadOnly) ? File.readAll().toStdString() : std::string();
+    };
+    const std::string Logs =
+        "\n" + How + "\nits output:\n" + Log("mirel.log") + "\nXvfb's output:\n" + Log("xvfb.log");
     // xwininfo shows each window's name in quotes, as the window system has it.
-    EXPECT_NE(Windows.find("\"" + Caption + "\""), std::string::npos) << Windows;
+    EXPECT_NE(Windows.find("\"" + Caption + "\""), std::string::npos) << Windows << Logs;
     EXPECT_EQ(Windows.find("Mirel"), std::string::npos) << Windows;
 }
 
