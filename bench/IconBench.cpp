@@ -6,18 +6,26 @@
 // The corpus has no 256 x 256 icon stored as a BMP image in its open part; when
 // ico/icotool-bmp256.ico is missing one is made here (32-bit with alpha and mask, the
 // layout such icons have).
-#include "platform/raster/Bitmap.h"
-#include "platform/raster/Canvas.h"
+//
+// BM_ViewOfLargeIcon draws a window's worth (1000 x 700) of a 16384 x 16384 icon at its size,
+// at the top, the middle and the bottom of it, as the editor's view paints a scrolled part
+// of a picture too large to keep drawn: an icon whose PNG image is too large to keep decoded
+// is decoded again for each paint.
 #include "platform/base/FileIO.h"
 #include "platform/formats/Icon.h"
+#include "platform/raster/Bitmap.h"
+#include "platform/raster/Canvas.h"
 
 #include "tests/support/IcoFixture.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QBuffer>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -77,6 +85,44 @@ void BM_QtReadsShownImage(benchmark::State& State, const std::string& File) {
     }
 }
 
+// A 16384 x 16384 icon whose PNG image is 1-bit (bands of black and white rows) or RGBA.
+std::string MadeLargeIcon(bool Colour) {
+    const fs::path Folder = fs::temp_directory_path() / "mirel-bench";
+    fs::create_directories(Folder);
+    const std::string File = (Folder / (Colour ? "large-rgba.ico" : "large-1bit.ico")).string();
+    if (fs::exists(File)) return File;
+    constexpr int Side = 16384;
+    QImage Image(Side, Side, Colour ? QImage::Format_ARGB32 : QImage::Format_Mono);
+    for (int Y = 0; Y < Side; ++Y) {
+        if (Colour) {
+            auto* Row = reinterpret_cast<QRgb*>(Image.scanLine(Y));
+            for (int X = 0; X < Side; ++X)
+                Row[X] = qRgba(X >> 6, Y >> 6, 128, 200);
+        } else {
+            std::memset(Image.scanLine(Y), (Y >> 4) & 1 ? 0xFF : 0x00, Side / 8);
+        }
+    }
+    QByteArray Png;
+    QBuffer Buffer(&Png);
+    Buffer.open(QIODevice::WriteOnly);
+    QImageWriter Writer(&Buffer, "png");
+    Writer.setQuality(80); // deflate's fastest level
+    Writer.write(Image);
+    WriteFileAtomically(File, test::IcoFile({{std::vector<std::uint8_t>(Png.begin(), Png.end())}}));
+    return File;
+}
+
+void BM_ViewOfLargeIcon(benchmark::State& State, bool Colour, double Where) {
+    TIcon Icon;
+    Icon.LoadFromFile(MadeLargeIcon(Colour));
+    const int Top = int((Icon.Height() - 700) * Where);
+    for (auto _ : State) {
+        TBitmap Target(1000, 700, pf32bit);
+        Target.Canvas().StretchDraw(Rect(0, -Top, Icon.Width(), Icon.Height() - Top), Icon);
+        benchmark::DoNotOptimize(Target.ScanLine(0));
+    }
+}
+
 } // namespace
 } // namespace mirel
 
@@ -101,6 +147,13 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
+    for (const bool Colour : {false, true})
+        for (const auto& [Where, At] : {std::pair{"top", 0.0}, {"middle", 0.5}, {"bottom", 1.0}})
+            benchmark::RegisterBenchmark(
+                ("BM_ViewOfLargeIcon/" + std::string(Colour ? "rgba/" : "1bit/") + Where).c_str(),
+                BM_ViewOfLargeIcon, Colour, At)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

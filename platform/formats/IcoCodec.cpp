@@ -209,7 +209,7 @@ void CheckPngChunks(std::span<const std::uint8_t> Png, const std::string& Subjec
 // Rows of a PNG image a strip at a time (see DecodePngStrips), through libpng as PNG files
 // are read; the chunks are walked first, so that a cut image is refused by the icon's rule.
 void DecodePng(std::span<const std::uint8_t> Png, const std::string& Subject,
-               const std::string& Where, const TPngStrip& Take) {
+               const std::string& Where, const TPngStrip& Take, TRowSpan Wanted) {
     CheckPngChunks(Png, Subject, Where);
     DecodePngStrips(
         Png, Subject,
@@ -217,7 +217,7 @@ void DecodePng(std::span<const std::uint8_t> Png, const std::string& Subject,
             return Subject + " is invalid: the PNG picture of " + Where + " cannot be decoded (" +
                    Fault + ")";
         },
-        IconStripRows, Take);
+        IconStripRows, Take, Wanted);
 }
 
 bool AnyAlpha(const TBitmap& B) {
@@ -232,13 +232,15 @@ bool AnyAlpha(const TBitmap& B) {
 // Colours of any format handed over as pf32bit strips (see DecodePngStrips), with the opacity
 // Alpha(Y, Row) writes into each row; nothing without Take.
 template <typename TAlpha>
-void StripsWithOpacity(const TBitmap& Colours, TAlpha Alpha, const TPngStrip& Take) {
+void StripsWithOpacity(const TBitmap& Colours, TAlpha Alpha, const TPngStrip& Take,
+                       TRowSpan Wanted) {
     if (!Take) return;
     const int W = Colours.Width(), H = Colours.Height();
     const auto Palette = Colours.Palette().Entries();
     TBitmap Strip;
-    for (int Top = 0; Top < H; Top += IconStripRows) {
+    for (int Top = 0; Top < H && Top < Wanted.End; Top += IconStripRows) {
         const int Rows = std::min(IconStripRows, H - Top);
+        if (!Wanted.Holds(Top, Rows)) continue;
         if (Strip.Height() != Rows) Strip = TBitmap(W, Rows, pf32bit, TUninitialized{});
         for (int Y = 0; Y < Rows; ++Y) {
             auto* Row = reinterpret_cast<TPackedPixel*>(Strip.ScanLine(Y));
@@ -250,7 +252,7 @@ void StripsWithOpacity(const TBitmap& Colours, TAlpha Alpha, const TPngStrip& Ta
 }
 
 void DecodeDibImage(std::span<const std::uint8_t> Bytes, const std::string& Subject,
-                    const TPngStrip& Take) {
+                    const TPngStrip& Take, TRowSpan Wanted) {
     const TDibInfo Dib = ReadDibInfo(Bytes, Subject, {.IconHeight = true});
     const auto Bits = Bytes.subspan(Dib.InfoSize);
     const TBitmap Colours = DecodeDib(Dib, Bits, Subject);
@@ -267,7 +269,7 @@ void DecodeDibImage(std::span<const std::uint8_t> Bytes, const std::string& Subj
                 for (int X = 0; X < W; ++X)
                     Row[4 * X + 3] = Stored[4 * X + 3];
             },
-            Take);
+            Take, Wanted);
     const TBitmap Mask = DecodeDibMask(Dib, Bits, Subject);
     StripsWithOpacity(
         Colours,
@@ -276,11 +278,11 @@ void DecodeDibImage(std::span<const std::uint8_t> Bytes, const std::string& Subj
             for (int X = 0; X < W; ++X)
                 Row[4 * X + 3] = (M[X >> 3] >> (7 - (X & 7)) & 1) ? 0 : 255;
         },
-        Take);
+        Take, Wanted);
 }
 
 // A picture drawn as a bitmap is: opaque.
-void OpaqueStrips(const TBitmap& B, const TPngStrip& Take) {
+void OpaqueStrips(const TBitmap& B, const TPngStrip& Take, TRowSpan Wanted) {
     const int W = B.Width();
     StripsWithOpacity(
         B,
@@ -288,7 +290,7 @@ void OpaqueStrips(const TBitmap& B, const TPngStrip& Take) {
             for (int X = 0; X < W; ++X)
                 Row[4 * X + 3] = 255;
         },
-        Take);
+        Take, Wanted);
 }
 
 } // namespace
@@ -336,23 +338,23 @@ TIcoInfo ReadIcoFileInfo(const std::string& FileName) {
 }
 
 void DecodeIcoStrips(std::span<const std::uint8_t> Data, const TIcoInfo& Info,
-                     const std::string& Name, const TPngStrip& Take) {
+                     const std::string& Name, const TPngStrip& Take, TRowSpan Wanted) {
     const std::string Subject = SubjectOf(Name);
     const TIcoImage& Image = Info.ShownImage();
     const auto Bytes = Data.subspan(Image.Offset, Image.Size);
     switch (Info.Kind) {
     case TIcoFileKind::Png:
-        return DecodePng(Bytes, Subject, "the file", Take);
+        return DecodePng(Bytes, Subject, "the file", Take, Wanted);
     case TIcoFileKind::Bitmap: {
         const TBmpParts Bmp = SplitBmp(Bytes, Subject);
-        return OpaqueStrips(DecodeDib(Bmp.Info, Bmp.Bits, Subject), Take);
+        return OpaqueStrips(DecodeDib(Bmp.Info, Bmp.Bits, Subject), Take, Wanted);
     }
     case TIcoFileKind::Icon:
         break;
     }
     if (Image.Kind == TIcoImageKind::Png)
-        return DecodePng(Bytes, Subject, ImageName(Info.Shown, Info.Images.size()), Take);
-    DecodeDibImage(Bytes, Subject, Take);
+        return DecodePng(Bytes, Subject, ImageName(Info.Shown, Info.Images.size()), Take, Wanted);
+    DecodeDibImage(Bytes, Subject, Take, Wanted);
 }
 
 TBitmap DecodeIcoImage(std::span<const std::uint8_t> Data, const TIcoInfo& Info,

@@ -70,8 +70,9 @@ TBitmap DecodeIcoImage(std::span<const std::uint8_t> Data, const TIcoInfo& Info,
 
 // The shown image of Data, which ReadIcoInfo read as Info, as DecodeIco gives it but handed
 // over in strips of a few hundred rows (see DecodePngStrips): a PNG image decoded strip by
-// strip, a bitmap decoded whole in its own pixel format and widened strip by strip.
+// strip, a bitmap decoded whole in its own pixel format and widened strip by strip. Only the
+// strips holding Wanted rows are handed over; those past it are not decoded.
 void DecodeIcoStrips(std::span<const std::uint8_t> Data, const TIcoInfo& Info,
-                     const std::string& Name, const TPngStrip& Take);
+                     const std::string& Name, const TPngStrip& Take, TRowSpan Wanted = {});
 
 } // namespace mirel

@@ -44,11 +44,33 @@ void TIcon::Draw(TCanvas& Canvas, const TRect& Dest) const {
     // Dest.Top + Top * Dest.Height() / Height and on, so that the strips meet exactly.
     const long long H = Height();
     const long long DH = (long long)Dest.Bottom - Dest.Top;
+    if (H == 0 || DH == 0) return;
     auto RowAt = [&](long long Row) { return int(Dest.Top + Row * DH / H); };
-    DecodeIcoStrips(*FData, FInfo, FName, [&](int Top, const TBitmap& Strip) {
-        const int From = RowAt(Top), To = RowAt(Top + Strip.Height());
-        if (From != To) Canvas.StretchDrawBlended(TRect{Dest.Left, From, Dest.Right, To}, Strip);
-    });
+    // Only the rows that land on the canvas are wanted: a view of a part of a large icon
+    // stops decoding below that part. Rows from End on land below the canvas; RowAt is
+    // monotonic, so End is found by halving. (An upside-down Dest, which Qt draws in its own
+    // way, is decoded whole.)
+    TRowSpan Wanted;
+    const std::optional<TRect> Bounds = Canvas.Bounds();
+    if (Bounds && DH > 0) {
+        long long Low = 0, High = H; // RowAt(High) >= Bounds->Bottom, or High == H
+        while (Low < High) {
+            const long long Mid = (Low + High) / 2;
+            if (RowAt(Mid) >= Bounds->Bottom)
+                High = Mid;
+            else
+                Low = Mid + 1;
+        }
+        Wanted.End = int(High);
+    }
+    DecodeIcoStrips(
+        *FData, FInfo, FName,
+        [&](int Top, const TBitmap& Strip) {
+            const int From = RowAt(Top), To = RowAt(Top + Strip.Height());
+            if (From != To)
+                Canvas.StretchDrawBlended(TRect{Dest.Left, From, Dest.Right, To}, Strip);
+        },
+        Wanted);
 }
 
 void TIcon::LoadFromFile(const std::string& FileName) {

@@ -241,7 +241,7 @@ bool ReadRowsStage(TPngJob& Job, png_bytep* Rows, png_uint_32 Count, bool Same, 
 // time, each strip made of its odd rows and the held even ones. libpng, which deinterlaces,
 // is asked for every row in every pass and returns at once for rows outside the pass.
 void DecodeInterlacedStrips(TPngJob& Job, const THeader& H, const TPngFault& Message, int StripRows,
-                            const TPngStrip& Take) {
+                            const TPngStrip& Take, TRowSpan Wanted) {
     const bool Palette = H.ColourType == PNG_COLOR_TYPE_PALETTE;
     png_set_scale_16(Job.Png);
     if (!Palette && H.HasTrns) png_set_tRNS_to_alpha(Job.Png); // also widens grey to 8 bits
@@ -298,12 +298,14 @@ void DecodeInterlacedStrips(TPngJob& Job, const THeader& H, const TPngFault& Mes
         }
     };
     TBitmap Strip;
-    for (png_uint_32 Top = 0; Top < Height; Top += png_uint_32(StripRows)) {
+    for (png_uint_32 Top = 0; Top < Height && int(Top) < Wanted.End;
+         Top += png_uint_32(StripRows)) {
         const png_uint_32 Count = std::min(png_uint_32(StripRows), Height - Top);
         for (png_uint_32 Y = 0; Y < Count; ++Y)
             Rows[Y] = (Top + Y) % 2 == 1 ? Odd.data() + Y * RowBytes : Spare.data();
         if (!ReadRowsStage(Job, Rows.data(), Count, false, Top + Count == Height))
             Invalid(Message, Job.Message);
+        if (!Wanted.Holds(int(Top), int(Count))) continue;
         if (Strip.Height() != int(Count))
             Strip = TBitmap(Width, int(Count), pf32bit, TUninitialized{});
         for (png_uint_32 Y = 0; Y < Count; ++Y)
@@ -322,7 +324,8 @@ TQtImageInfo ReadPngInfo(std::span<const std::uint8_t> Data, const std::string& 
 }
 
 void DecodePngStrips(std::span<const std::uint8_t> Data, const std::string& Subject,
-                     const TPngFault& Message, int StripRows, const TPngStrip& Take) {
+                     const TPngFault& Message, int StripRows, const TPngStrip& Take,
+                     TRowSpan Wanted) {
     TPngJob Job(Data);
     const THeader H = ReadHeaders(Job, Subject, Message);
     const int Width = int(H.Width), Height = int(H.Height);
@@ -337,7 +340,7 @@ void DecodePngStrips(std::span<const std::uint8_t> Data, const std::string& Subj
         return;
     }
     if (png_get_interlace_type(Job.Png, Job.Info) != PNG_INTERLACE_NONE)
-        return DecodeInterlacedStrips(Job, H, Message, StripRows, Take);
+        return DecodeInterlacedStrips(Job, H, Message, StripRows, Take, Wanted);
     // Every colour type as B, G, R, A: palettes and grey levels expanded, a transparent
     // colour made opacity, opacity 255 added where there is none, and 16-bit samples rounded
     // to 8 as (v * 255 + 32767) / 65535, which is what libpng's scaling computes.
@@ -349,13 +352,13 @@ void DecodePngStrips(std::span<const std::uint8_t> Data, const std::string& Subj
         png_set_filler(Job.Png, 0xFFFF, PNG_FILLER_AFTER);
     png_read_update_info(Job.Png, Job.Info);
     TBitmap Strip;
-    for (int Top = 0; Top < Height; Top += StripRows) {
+    for (int Top = 0; Top < Height && Top < Wanted.End; Top += StripRows) {
         const int Rows = std::min(StripRows, Height - Top);
         if (Strip.Height() != Rows) Strip = TBitmap(Width, Rows, pf32bit, TUninitialized{});
         std::vector<std::uint8_t*> Out = Strip.ScanLines();
         if (!ReadRowsStage(Job, Out.data(), png_uint_32(Rows), false, Top + Rows == Height))
             Invalid(Message, Job.Message);
-        Take(Top, Strip);
+        if (Wanted.Holds(Top, Rows)) Take(Top, Strip);
     }
 }
 

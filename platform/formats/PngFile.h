@@ -9,6 +9,7 @@
 
 #include "platform/formats/QtImageFile.h"
 
+#include <climits>
 #include <functional>
 
 namespace mirel {
@@ -21,6 +22,14 @@ TQtImageInfo ReadPngInfo(std::span<const std::uint8_t> Data, const std::string& 
 using TPngFault = std::function<std::string(const std::string&)>;
 // Take(Top, Strip) is given rows Top to Top + Strip.Height() - 1 of the picture.
 using TPngStrip = std::function<void(int Top, const TBitmap& Strip)>;
+// The rows a caller wants handed over, First to End - 1: a strip without any of them is not
+// handed over, and decoding stops after the strip that holds row End - 1 (the rest of the
+// picture is then neither decoded nor checked).
+struct TRowSpan {
+    int First = 0;
+    int End = INT_MAX;
+    bool Holds(int Top, int Rows) const { return Top < End && Top + Rows > First; }
+};
 // The picture with its opacity, as an icon's images are held: pf32bit rows of B, G, R, A
 // (opacity as stored, 255 where the picture has none), handed over a strip of at most
 // StripRows rows at a time, top strip first, so that a large picture need not be held whole.
@@ -29,8 +38,9 @@ using TPngStrip = std::function<void(int Top, const TBitmap& Strip)>;
 // Of an interlaced picture the even rows are held (one byte a sample) while its first six
 // passes come, since they complete them; the odd rows, sent whole in the last pass, are read
 // a strip at a time. Without Take the picture is only checked: decoded to its end, nothing
-// kept.
+// kept, whatever Wanted says.
 void DecodePngStrips(std::span<const std::uint8_t> Data, const std::string& Subject,
-                     const TPngFault& Message, int StripRows, const TPngStrip& Take);
+                     const TPngFault& Message, int StripRows, const TPngStrip& Take,
+                     TRowSpan Wanted = {});
 
 } // namespace mirel

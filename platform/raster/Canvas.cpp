@@ -70,6 +70,11 @@ void EnsureGraphicsSystem() {
 
 TCanvas::TCanvas() = default;
 TCanvas::TCanvas(TBitmap& Target) : FTarget(&Target) {}
+
+std::optional<TRect> TCanvas::Bounds() const {
+    if (FTarget == nullptr) return std::nullopt;
+    return TRect{0, 0, FTarget->Width(), FTarget->Height()};
+}
 TCanvas::~TCanvas() = default;
 
 void TCanvas::FillRect(const TRect& R) {

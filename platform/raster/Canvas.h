@@ -4,6 +4,7 @@
 
 #include "platform/raster/Types.h"
 
+#include <optional>
 #include <string>
 
 namespace mirel {
@@ -53,6 +54,9 @@ public:
     TFont Font;
 
     TPoint PenPos() const { return FPenPos; }
+    // The pixels drawing can change: the whole target bitmap. A canvas that records has no
+    // bounds.
+    std::optional<TRect> Bounds() const;
 
     virtual void FillRect(const TRect& R);
     virtual void MoveTo(int X, int Y);

@@ -529,6 +529,70 @@ TEST_F(IconTest, APngImageTooLargeToKeepIsDrawnInStrips) {
     EXPECT_EQ(Pixels(DrawnOver(Kept, clWhite)), (std::vector<std::uint32_t>{0x123456}));
 }
 
+// A view shows a part of a large icon on a canvas smaller than it: each part is the same
+// pixels as the part of the whole drawing (at its size, stretched, upside down), and the
+// decoding stops below the rows the canvas shows, so that a damage past them goes unseen.
+TEST_F(IconTest, APartOfALargeIconIsDrawnFromItsRowsAlone) {
+    constexpr int Side = 4100;
+    QImage Picture(Side, Side, QImage::Format_ARGB32);
+    for (int Y = 0; Y < Side; ++Y) {
+        auto* Row = reinterpret_cast<QRgb*>(Picture.scanLine(Y));
+        for (int X = 0; X < Side; ++X)
+            Row[X] = qRgba(Y / 17, X / 17, (X ^ Y) & 255, 50 + Y / 20);
+    }
+    QByteArray Png;
+    QBuffer Buffer(&Png);
+    Buffer.open(QIODevice::WriteOnly);
+    QImageWriter Writer(&Buffer, "png");
+    Writer.setQuality(80);
+    ASSERT_TRUE(Writer.write(Picture));
+    const TBytes File = IcoFile({{TBytes(Png.begin(), Png.end())}});
+    const TIcon Icon = Load(File);
+    ASSERT_TRUE(Icon.Image().Empty());
+
+    struct TCase {
+        TRect Dest;    // where the whole icon goes
+        int Left, Top; // the part of it the canvas shows
+    };
+    const TCase Cases[] = {
+        {Rect(0, 0, Side, Side), 0, 0},       {Rect(0, 0, Side, Side), 1000, 2000},
+        {Rect(0, 0, Side, Side), 3800, 3900}, {Rect(0, 0, 1500, 5000), 100, 4000},
+        {Rect(0, 0, 700, 900), 0, 450},       {Rect(0, Side, Side, 0), 100, 300}};
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(testing::Message() << "part at " << Case.Left << ", " << Case.Top);
+        const int W = std::abs(Case.Dest.Width()), H = std::abs(Case.Dest.Height());
+        TBitmap Whole(W, H, pf24bit);
+        Whole.Canvas().FillRect(Rect(0, 0, W, H));
+        Whole.Canvas().StretchDraw(Case.Dest, Icon);
+        TBitmap Part(300, 200, pf24bit);
+        Part.Canvas().FillRect(Rect(0, 0, 300, 200));
+        Part.Canvas().StretchDraw(Rect(Case.Dest.Left - Case.Left, Case.Dest.Top - Case.Top,
+                                       Case.Dest.Right - Case.Left, Case.Dest.Bottom - Case.Top),
+                                  Icon);
+        int Wrong = 0;
+        for (int Y = 0; Y < Part.Height() && Case.Top + Y < H; ++Y)
+            Wrong += std::memcmp(Part.ScanLine(Y), Whole.ScanLine(Case.Top + Y) + 3 * Case.Left,
+                                 3 * std::min(300, W - Case.Left)) != 0;
+        EXPECT_EQ(Wrong, 0);
+    }
+
+    // The first strips of a picture damaged near its end: refused whole, handed over in part.
+    TBytes Damaged = File;
+    Damaged[Damaged.size() - 100] ^= 0x55;
+    const TIcoInfo Info = ReadIcoInfo(Damaged, "damaged.ico");
+    EXPECT_THROW(DecodeIcoStrips(Damaged, Info, "damaged.ico", nullptr), EInvalidGraphic);
+    int Rows = 0;
+    DecodeIcoStrips(
+        Damaged, Info, "damaged.ico",
+        [&](int Top, const TBitmap& Strip) {
+            EXPECT_EQ(Top, Rows);
+            Rows += Strip.Height();
+        },
+        TRowSpan{0, 300});
+    EXPECT_GE(Rows, 300);
+    EXPECT_LT(Rows, 1000);
+}
+
 // An icon's PNG image goes through libpng as PNG files do: every colour type, depth,
 // transparency kind and interlacing gives, laid on white, the pixels the PNG reader gives.
 TEST_F(IconTest, PngImagesMatchThePngReaderInEveryKind) {
