@@ -47,21 +47,25 @@ void TIcon::Draw(TCanvas& Canvas, const TRect& Dest) const {
     if (H == 0 || DH == 0) return;
     auto RowAt = [&](long long Row) { return int(Dest.Top + Row * DH / H); };
     // Only the rows that land on the canvas are wanted: a view of a part of a large icon
-    // stops decoding below that part. Rows from End on land below the canvas; RowAt is
-    // monotonic, so End is found by halving. (An upside-down Dest, which Qt draws in its own
-    // way, is decoded whole.)
+    // widens no row above that part and decodes none below it. RowAt is monotonic, so the
+    // first row to land on the canvas and the first to land below it are found by halving.
+    // (An upside-down Dest, which Qt draws in its own way, is decoded whole.)
     TRowSpan Wanted;
     const std::optional<TRect> Bounds = Canvas.Bounds();
     if (Bounds && DH > 0) {
-        long long Low = 0, High = H; // RowAt(High) >= Bounds->Bottom, or High == H
-        while (Low < High) {
-            const long long Mid = (Low + High) / 2;
-            if (RowAt(Mid) >= Bounds->Bottom)
-                High = Mid;
-            else
-                Low = Mid + 1;
-        }
-        Wanted.End = int(High);
+        auto FirstRow = [&](auto Reached) { // the first row for which Reached holds, or H
+            long long Low = 0, High = H;
+            while (Low < High) {
+                const long long Mid = (Low + High) / 2;
+                if (Reached(Mid))
+                    High = Mid;
+                else
+                    Low = Mid + 1;
+            }
+            return int(High);
+        };
+        Wanted.First = FirstRow([&](long long Row) { return RowAt(Row + 1) > Bounds->Top; });
+        Wanted.End = FirstRow([&](long long Row) { return RowAt(Row) >= Bounds->Bottom; });
     }
     DecodeIcoStrips(
         *FData, FInfo, FName,

@@ -234,33 +234,41 @@ bool ReadRowsStage(TPngJob& Job, png_bytep* Rows, png_uint_32 Count, bool Same, 
     return true;
 }
 
+// The rows come from libpng as narrow as they are stored, 16-bit samples made 8 (an index or
+// a grey level: 1, 2, 4 or 8 bits a pixel; grey and opacity: 2 bytes; colour: 3; colour and
+// opacity: 4), and are widened to B, G, R, A here, only for the strips wanted: a strip above
+// them costs its decoding alone.
 // An interlaced picture (Adam7) sends its even rows in its first six passes and its odd rows,
-// whole, in the seventh. So the even rows are held, as narrow as libpng can give them in bytes
-// (an index or a grey level: 1 byte a pixel; grey and opacity: 2; colour: 3; colour and
-// opacity: 4), while the first six passes fill them in; the seventh is then read a strip at a
-// time, each strip made of its odd rows and the held even ones. libpng, which deinterlaces,
-// is asked for every row in every pass and returns at once for rows outside the pass.
-void DecodeInterlacedStrips(TPngJob& Job, const THeader& H, const TPngFault& Message, int StripRows,
-                            const TPngStrip& Take, TRowSpan Wanted) {
+// whole, in the seventh. So its even rows are held while the first six passes fill them in;
+// the seventh is then read a strip at a time, each strip made of its odd rows and the held
+// even ones. libpng, which deinterlaces, is asked for every row in every pass and returns at
+// once for rows outside the pass. A picture that is not interlaced is read a strip at a time.
+void DecodeStrips(TPngJob& Job, const THeader& H, const TPngFault& Message, int StripRows,
+                  const TPngStrip& Take, TRowSpan Wanted) {
     const bool Palette = H.ColourType == PNG_COLOR_TYPE_PALETTE;
     png_set_scale_16(Job.Png);
     if (!Palette && H.HasTrns) png_set_tRNS_to_alpha(Job.Png); // also widens grey to 8 bits
-    if (H.Depth < 8) png_set_packing(Job.Png);
     const int Passes = png_set_interlace_handling(Job.Png);
+    const bool Interlaced = Passes > 1;
     png_read_update_info(Job.Png, Job.Info);
     const int Channels = png_get_channels(Job.Png, Job.Info);
+    const int Bits = png_get_bit_depth(Job.Png, Job.Info); // of a sample, as libpng gives it
     const std::size_t RowBytes = png_get_rowbytes(Job.Png, Job.Info);
     const png_uint_32 Height = H.Height;
-    std::vector<std::uint8_t> Even(RowBytes * ((Height + 1) / 2));
-    std::vector<std::uint8_t> Odd(RowBytes * std::size_t(StripRows));
+    std::vector<std::uint8_t> Even(Interlaced ? RowBytes * ((Height + 1) / 2) : 0);
+    // The strip's rows read now: the odd ones of an interlaced picture, all of another.
+    std::vector<std::uint8_t> Sent(RowBytes * std::size_t(StripRows));
     // Where libpng may write a row outside its pass (it does not), and so never a row kept.
     std::vector<std::uint8_t> Spare(RowBytes);
     auto EvenRow = [&](png_uint_32 Y) { return Even.data() + std::size_t(Y / 2) * RowBytes; };
-    std::vector<png_bytep> Rows(Height);
-    for (png_uint_32 Y = 0; Y < Height; ++Y)
-        Rows[Y] = Y % 2 == 0 ? EvenRow(Y) : Spare.data();
-    for (int Pass = 0; Pass + 1 < Passes; ++Pass)
-        if (!ReadRowsStage(Job, Rows.data(), Height, false, false)) Invalid(Message, Job.Message);
+    std::vector<png_bytep> Rows(Interlaced ? Height : png_uint_32(StripRows));
+    if (Interlaced) {
+        for (png_uint_32 Y = 0; Y < Height; ++Y)
+            Rows[Y] = Y % 2 == 0 ? EvenRow(Y) : Spare.data();
+        for (int Pass = 0; Pass + 1 < Passes; ++Pass)
+            if (!ReadRowsStage(Job, Rows.data(), Height, false, false))
+                Invalid(Message, Job.Message);
+    }
     // Palette entries (with their opacity) and grey levels as B, G, R, A.
     std::array<std::uint32_t, 256> Lookup{};
     if (Palette) {
@@ -281,6 +289,14 @@ void DecodeInterlacedStrips(TPngJob& Job, const THeader& H, const TPngFault& Mes
     }
     const int Width = int(H.Width);
     auto Widen = [&](const png_byte* S, std::uint32_t* D) {
+        if (Bits < 8) { // indices or grey levels packed in bytes, the first in the high bits
+            const unsigned Mask = (1u << Bits) - 1;
+            for (int X = 0; X < Width; ++X) {
+                const int Bit = X * Bits;
+                D[X] = Lookup[unsigned(S[Bit >> 3]) >> (8 - Bits - (Bit & 7)) & Mask];
+            }
+            return;
+        }
         for (int X = 0; X < Width; ++X, S += Channels) {
             switch (Channels) {
             case 1:
@@ -301,15 +317,16 @@ void DecodeInterlacedStrips(TPngJob& Job, const THeader& H, const TPngFault& Mes
     for (png_uint_32 Top = 0; Top < Height && int(Top) < Wanted.End;
          Top += png_uint_32(StripRows)) {
         const png_uint_32 Count = std::min(png_uint_32(StripRows), Height - Top);
+        auto Fresh = [&](png_uint_32 Y) { return !Interlaced || (Top + Y) % 2 == 1; };
         for (png_uint_32 Y = 0; Y < Count; ++Y)
-            Rows[Y] = (Top + Y) % 2 == 1 ? Odd.data() + Y * RowBytes : Spare.data();
+            Rows[Y] = Fresh(Y) ? Sent.data() + Y * RowBytes : Spare.data();
         if (!ReadRowsStage(Job, Rows.data(), Count, false, Top + Count == Height))
             Invalid(Message, Job.Message);
         if (!Wanted.Holds(int(Top), int(Count))) continue;
         if (Strip.Height() != int(Count))
             Strip = TBitmap(Width, int(Count), pf32bit, TUninitialized{});
         for (png_uint_32 Y = 0; Y < Count; ++Y)
-            Widen((Top + Y) % 2 == 1 ? Odd.data() + Y * RowBytes : EvenRow(Top + Y),
+            Widen(Fresh(Y) ? Sent.data() + Y * RowBytes : EvenRow(Top + Y),
                   reinterpret_cast<std::uint32_t*>(Strip.ScanLine(int(Y))));
         Take(int(Top), Strip);
     }
@@ -328,7 +345,6 @@ void DecodePngStrips(std::span<const std::uint8_t> Data, const std::string& Subj
                      TRowSpan Wanted) {
     TPngJob Job(Data);
     const THeader H = ReadHeaders(Job, Subject, Message);
-    const int Width = int(H.Width), Height = int(H.Height);
     if (!Take) {
         // Only checked: every row decoded as stored into one row, every pass of an interlaced
         // picture, then the chunks through IEND.
@@ -339,27 +355,7 @@ void DecodePngStrips(std::span<const std::uint8_t> Data, const std::string& Subj
         if (!ReadRowsStage(Job, &Into, Rows, true, true)) Invalid(Message, Job.Message);
         return;
     }
-    if (png_get_interlace_type(Job.Png, Job.Info) != PNG_INTERLACE_NONE)
-        return DecodeInterlacedStrips(Job, H, Message, StripRows, Take, Wanted);
-    // Every colour type as B, G, R, A: palettes and grey levels expanded, a transparent
-    // colour made opacity, opacity 255 added where there is none, and 16-bit samples rounded
-    // to 8 as (v * 255 + 32767) / 65535, which is what libpng's scaling computes.
-    png_set_expand(Job.Png);
-    png_set_scale_16(Job.Png);
-    png_set_gray_to_rgb(Job.Png);
-    png_set_bgr(Job.Png);
-    if ((H.ColourType & PNG_COLOR_MASK_ALPHA) == 0 && !H.HasTrns)
-        png_set_filler(Job.Png, 0xFFFF, PNG_FILLER_AFTER);
-    png_read_update_info(Job.Png, Job.Info);
-    TBitmap Strip;
-    for (int Top = 0; Top < Height && Top < Wanted.End; Top += StripRows) {
-        const int Rows = std::min(StripRows, Height - Top);
-        if (Strip.Height() != Rows) Strip = TBitmap(Width, Rows, pf32bit, TUninitialized{});
-        std::vector<std::uint8_t*> Out = Strip.ScanLines();
-        if (!ReadRowsStage(Job, Out.data(), png_uint_32(Rows), false, Top + Rows == Height))
-            Invalid(Message, Job.Message);
-        if (Wanted.Holds(Top, Rows)) Take(Top, Strip);
-    }
+    DecodeStrips(Job, H, Message, StripRows, Take, Wanted);
 }
 
 TBitmap DecodePng(std::span<const std::uint8_t> Data, const std::string& Name) {

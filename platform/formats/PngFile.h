@@ -35,10 +35,10 @@ struct TRowSpan {
 // StripRows rows at a time, top strip first, so that a large picture need not be held whole.
 // Subject names the picture in the size limit's message. A fault found after some strips
 // were taken raises all the same: a caller keeps nothing of a picture until the call returns.
-// Of an interlaced picture the even rows are held (one byte a sample) while its first six
-// passes come, since they complete them; the odd rows, sent whole in the last pass, are read
-// a strip at a time. Without Take the picture is only checked: decoded to its end, nothing
-// kept, whatever Wanted says.
+// Of an interlaced picture the even rows are held (as stored, 16-bit samples made 8) while
+// its first six passes come, since they complete them; the odd rows, sent whole in the last
+// pass, are read a strip at a time. Without Take the picture is only checked: decoded to its
+// end, nothing kept, whatever Wanted says.
 void DecodePngStrips(std::span<const std::uint8_t> Data, const std::string& Subject,
                      const TPngFault& Message, int StripRows, const TPngStrip& Take,
                      TRowSpan Wanted = {});
