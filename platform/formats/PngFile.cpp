@@ -297,20 +297,25 @@ void DecodeStrips(TPngJob& Job, const THeader& H, const TPngFault& Message, int 
             }
             return;
         }
-        for (int X = 0; X < Width; ++X, S += Channels) {
-            switch (Channels) {
-            case 1:
-                D[X] = Lookup[S[0]];
-                break;
-            case 2:
-                D[X] = (Lookup[S[0]] & 0xFFFFFFu) | std::uint32_t(S[1]) << 24;
-                break;
-            case 3:
-                D[X] = 0xFF000000u | std::uint32_t(S[0]) << 16 | S[1] << 8 | S[2];
-                break;
-            default:
-                D[X] = std::uint32_t(S[3]) << 24 | std::uint32_t(S[0]) << 16 | S[1] << 8 | S[2];
-            }
+        // One loop for each layout, so that the compiler can vectorise it.
+        switch (Channels) {
+        case 1:
+            for (int X = 0; X < Width; ++X)
+                D[X] = Lookup[S[X]];
+            return;
+        case 2:
+            for (int X = 0; X < Width; ++X)
+                D[X] = (Lookup[S[2 * X]] & 0xFFFFFFu) | std::uint32_t(S[2 * X + 1]) << 24;
+            return;
+        case 3:
+            for (int X = 0; X < Width; ++X)
+                D[X] = 0xFF000000u | std::uint32_t(S[3 * X]) << 16 |
+                       std::uint32_t(S[3 * X + 1]) << 8 | S[3 * X + 2];
+            return;
+        default:
+            for (int X = 0; X < Width; ++X) // R, G, B, A to B, G, R, A: bytes 0 and 2 swapped
+                D[X] = std::uint32_t(S[4 * X + 3]) << 24 | std::uint32_t(S[4 * X]) << 16 |
+                       std::uint32_t(S[4 * X + 1]) << 8 | S[4 * X + 2];
         }
     };
     TBitmap Strip;
