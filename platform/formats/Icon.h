@@ -3,9 +3,10 @@
 // kept decoded: it is checked whole when loaded and decoded again each time it is drawn, and
 // drawn a strip at a time, so that drawing it needs little more than the target's memory (a
 // PNG image is decoded strip by strip; a bitmap's own pixels, 1 bit a pixel for a large
-// image of a small file, are held while it is drawn). Saving
-// writes the held bytes, so every image of the file is kept, byte for byte. A file named ".ico"
-// that is really a PNG or BMP file is held the same way, as an icon of one image.
+// image of a small file, are held while it is drawn). On a bitmap, only the rows that land
+// on it are widened and drawn, and decoding stops below them. Saving writes the held bytes,
+// so every image of the file is kept, byte for byte. A file named ".ico" that is really a
+// PNG or BMP file is held the same way, as an icon of one image.
 #pragma once
 
 #include "platform/formats/IcoCodec.h"
