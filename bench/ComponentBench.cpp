@@ -121,11 +121,14 @@ void BM_ToneKernel(benchmark::State& State) {
 BENCHMARK(BM_ToneKernel)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // Each operation alternates with one that roughly undoes it, so the pictures stay photo-like.
+// The tone operations are written into the pixels each time (as the OK button does); a
+// slider step alone only composes their tables.
 void BM_Bright(benchmark::State& State) {
     TPhotoImage P;
     bool Up = true;
     for (auto _ : State) {
         P.Image.Bright(Up ? 125 : 80);
+        P.Image.CommitTone();
         Up = !Up;
     }
     SetBytesProcessed(State);
@@ -137,6 +140,7 @@ void BM_Contrast(benchmark::State& State) {
     bool Up = true;
     for (auto _ : State) {
         P.Image.Contrast(Up ? 130 : 77, 127);
+        P.Image.CommitTone();
         Up = !Up;
     }
     SetBytesProcessed(State);
@@ -148,23 +152,25 @@ void BM_Gamma(benchmark::State& State) {
     bool Up = true;
     for (auto _ : State) {
         P.Image.Gamma(Up ? 1.6L : 1.0L / 1.6L);
+        P.Image.CommitTone();
         Up = !Up;
     }
     SetBytesProcessed(State);
 }
 BENCHMARK(BM_Gamma)->Unit(benchmark::kMillisecond);
 
-// What a slider step of the editor does: the baseline copied into the picture, then the
-// three tone operations with non-neutral values.
+// The baseline shown again, the three tone operations with non-neutral values, and their
+// table written into a copy of the baseline's pixels (what the OK button does after steps).
 void BM_SliderCycle(benchmark::State& State) {
     TTovelImage Image;
     const TBitmap& Baseline = Photo();
     int Step = 0;
     for (auto _ : State) {
-        Image.Picture().SetGraphic(&Baseline);
+        Image.ShowGraphic(&Baseline);
         Image.Gamma(std::pow(10.0L, (5 + Step % 3) / 20.0L));
         Image.Contrast(120 + Step % 5, 127);
         Image.Bright(130 + Step % 7);
+        Image.CommitTone();
         ++Step;
     }
     SetBytesProcessed(State);

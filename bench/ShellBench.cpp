@@ -6,8 +6,10 @@
 //                              brightness step, from the slider's change to the
 //                              view and the histogram drawn again; its parts are
 //                              BM_Part_HistogramGraph and BM_Part_ViewRender (the tone
-//                              table is deferred: BM_Part_Bright is what reading the
-//                              pixels later costs, BM_Part_CopyBaseline the copy alone)
+//                              table waits on the control: BM_Part_Bright is what writing
+//                              it costs, BM_Part_CopyBaseline the copy alone)
+//   BM_ToneSliderStepAt100     the same at zoom 100 % in a 1280 x 800 window, painted as the
+//                              window system asks: the pixels on screen, not the picture
 //   BM_OpenJpeg                <= 1.3 x BM_DecodeJpeg: from the open dialog's answer to the
 //                              picture painted
 //   BM_ProcessStart            <= 0.4 s: a new process until the main window is shown and
@@ -104,6 +106,29 @@ void BM_ToneSliderStep(benchmark::State& State) {
 }
 BENCHMARK(BM_ToneSliderStep)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A step at zoom 100 %, where people look at detail: the main window at 1280 x 800, the view
+// painted as the window system asks for it (the part the scroll area shows), the histogram
+// window painted too.
+void BM_ToneSliderStepAt100(benchmark::State& State) {
+    TEditor Editor;
+    Editor.Form1.resize(1280, 800);
+    Editor.Open(PhotoJpeg());
+    Editor.ShowHistogram();
+    Editor.Form1.TrackBar1->setValue(100);
+    QCoreApplication::processEvents();
+    Editor.Form1.TovelImage1View->repaint();
+    int Position = 150;
+    for (auto _ : State) {
+        Position = Position == 150 ? 160 : 150;
+        Editor.Form1.TrackBar2->setValue(Position);
+        Editor.Form1.TovelImage1View->repaint();
+        Editor.Form2.Image1View->repaint();
+    }
+    const QRect Painted = Editor.Form1.TovelImage1View->PaintedArea();
+    State.counters["painted_pixels"] = double(Painted.width()) * Painted.height();
+}
+BENCHMARK(BM_ToneSliderStepAt100)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The yardstick of a step: one read and one write of the picture's pixel bytes.
 void BM_PictureCopy(benchmark::State& State) {
     TBitmap Photo = GradientPhoto();
@@ -130,9 +155,9 @@ void BM_Part_CopyBaseline(benchmark::State& State) {
 }
 BENCHMARK(BM_Part_CopyBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Bright on a picture that shares the photo's pixels, then a read of its pixels: the table
-// pass at the level's kernel, fused with the copy. A slider step defers this pass (the view
-// and the histogram apply the table themselves); saving or any other operation runs it.
+// Bright on a picture that shares the photo's pixels, then its pixels written: the table
+// pass at the level's kernel, fused with the copy. A slider step leaves the table pending (the
+// view and the histogram apply it themselves); the OK button or any other operation writes it.
 void BM_Part_Bright(benchmark::State& State) {
     TTovelImage Image;
     int Percent = 150;
@@ -140,6 +165,7 @@ void BM_Part_Bright(benchmark::State& State) {
         Percent = Percent == 150 ? 149 : 150;
         Image.Picture().SetGraphic(&GradientPhoto());
         Image.Bright(Percent);
+        Image.CommitTone();
         benchmark::DoNotOptimize(
             dynamic_cast<const TBitmap&>(*Image.Picture().Graphic()).ScanLine(0));
     }

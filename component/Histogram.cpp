@@ -89,8 +89,8 @@ void Polyline(TCanvas& Canvas, const THistogramGraph& Graph, const std::vector<i
 
 namespace {
 
-// The count of CountLevels over the rows as stored, or as read when Stored is false.
-TLevelCounts CountRows(const TBitmap& Bitmap, bool Stored) {
+// The count of CountLevels.
+TLevelCounts CountRows(const TBitmap& Bitmap) {
     Assert(Bitmap.PixelFormat() == pf24bit, "TovelImg");
     // The count is bound by its counter increments (a load and a store each), so green and
     // red are counted together, one increment per pixel in a table of every green-red pair,
@@ -105,7 +105,7 @@ TLevelCounts CountRows(const TBitmap& Bitmap, bool Stored) {
     std::uint32_t* GR1 = GR + 256 * 256;
     const int W = Bitmap.Width();
     for (int Y = 0, H = Bitmap.Height(); Y < H; ++Y) {
-        const std::uint8_t* P = Stored ? Bitmap.StoredScanLine(Y) : Bitmap.ScanLine(Y);
+        const std::uint8_t* P = Bitmap.ScanLine(Y);
         int X = 0;
         for (; X + 2 <= W; X += 2, P += 6) {
             ++B0[P[0]];
@@ -143,21 +143,16 @@ struct TLevelNote : TBitmap::TPixelNote {
 } // namespace
 
 TLevelCounts CountLevels(const TBitmap& Bitmap) {
-    return CountRows(Bitmap, false);
+    return CountRows(Bitmap);
 }
 
 TLevelCounts LevelsOf(const TBitmap& Bitmap) {
     Assert(Bitmap.PixelFormat() == pf24bit, "TovelImg");
-    const std::shared_ptr<const TTonePass> Pass = TonePassOf(Bitmap);
-    if (Pass == nullptr) Bitmap.Realize();
-    TLevelCounts Stored;
-    if (const auto Note = std::dynamic_pointer_cast<const TLevelNote>(Bitmap.Note())) {
-        Stored = Note->Counts;
-    } else {
-        Stored = CountRows(Bitmap, true);
-        Bitmap.SetNote(std::make_shared<const TLevelNote>(Stored));
-    }
-    return Pass != nullptr ? MapLevels(Stored, Pass->Table) : Stored;
+    if (const auto Note = std::dynamic_pointer_cast<const TLevelNote>(Bitmap.Note()))
+        return Note->Counts;
+    const TLevelCounts Counts = CountRows(Bitmap);
+    Bitmap.SetNote(std::make_shared<const TLevelNote>(Counts));
+    return Counts;
 }
 
 TLevelCounts MapLevels(const TLevelCounts& Counts, const std::array<std::uint8_t, 256>& Table) {
@@ -259,19 +254,22 @@ void TTovelImage::Histogram(TGraphic& Target, int Scale, int Shift, int MaxPerce
         return;
     THistogramGraph Graph;
     if (GetPictureType() != picNil) {
-        const TGraphic& Graphic = *Picture().Graphic();
+        // The stored pixels are counted, and a pending tone table applied to the counts.
+        const TPicture& Stored = TImage::Picture();
+        const TGraphic& Graphic = *Stored.Graphic();
         auto* Bitmap = dynamic_cast<const TBitmap*>(&Graphic);
         TLevelCounts Counts;
         if (Bitmap != nullptr && Bitmap->PixelFormat() == pf24bit) {
             // A 24-bit picture is counted where it is, and only when its pixels carry no
-            // counts yet (a tone pass carries them over from the picture it started from).
+            // counts yet (the baseline's pixels, which the picture shares, keep theirs).
             Counts = LevelsOf(*Bitmap);
         } else {
             TBitmap T = Bitmap != nullptr ? *Bitmap : DrawnBitmap(Graphic);
             T.SetPixelFormat(pf24bit);
             Counts = CountLevels(T);
         }
-        const long long Pixels = (long long)Picture().Width() * Picture().Height();
+        if (const TToneTable* Pending = PendingTone()) Counts = MapLevels(Counts, *Pending);
+        const long long Pixels = (long long)Stored.Width() * Stored.Height();
         Graph = MakeHistogramGraph(Counts, Pixels, Scale, Shift, MaxPercent);
     } else {
         Graph = EmptyHistogramGraph(Scale, Shift, MaxPercent);

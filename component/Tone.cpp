@@ -5,7 +5,9 @@
 //   2. Make the bitmap a DIB; stop if its bit count is below 8 (1- and 4-bit, or empty).
 //   3. Build the table once.
 //   4. Work in pf24bit: convert there if needed, pass the first 3 * Width bytes of every row
-//      through the table, convert back to the remembered format.
+//      through the table, convert back to the remembered format. On a 24- or 32-bit bitmap
+//      this waits: the table is composed with the one pending on the control (see
+//      TovelImage.h) and written when the pixels are read through the control.
 //   5. Invalidate.
 //
 // Tables: Bright and Contrast in 32-bit signed integers with truncating division (products
@@ -39,28 +41,6 @@ std::int32_t Mul32(std::int32_t A, std::int32_t B) {
 bool ToneApplies(TBitmap& B) {
     B.SetHandleType(bmDIB);
     return B.BitCount() >= 8;
-}
-
-// A 24-bit picture gets the table as a deferred pass, composed with one it already has, so
-// the pixels are read and written once however many tables follow each other, and only when
-// they are needed. Other formats come back through a conversion that may change levels after
-// each table, so theirs are applied at once.
-void ApplyToBitmap(TBitmap& B, const TToneTable& Table) {
-    const TPixelFormat Format = B.PixelFormat();
-    if (Format == pf24bit) {
-        const std::shared_ptr<const TTonePass> Prior = TonePassOf(B);
-        if (Prior == nullptr) B.Realize();
-        TToneTable Composed = Table;
-        if (Prior != nullptr)
-            for (std::size_t I = 0; I < 256; ++I)
-                Composed[I] = Table[Prior->Table[I]];
-        B.SetDeferred(std::make_shared<const TTonePass>(Composed));
-        return;
-    }
-    B.SetPixelFormat(pf24bit);
-    B.RewritePixels([&](const std::uint8_t* const* From, std::uint8_t* const* To, int Rows,
-                        std::size_t Bytes) { TTonePass(Table).Run(From, To, Rows, Bytes); });
-    B.SetPixelFormat(Format);
 }
 
 } // namespace
@@ -260,43 +240,98 @@ void ApplyToneTable(const std::uint8_t* From, std::uint8_t* To, std::size_t Coun
     Chosen(From, To, Count, Table);
 }
 
-void TTonePass::Run(const std::uint8_t* const* From, std::uint8_t* const* To, int Rows,
-                    std::size_t Bytes) const {
-    for (int Y = 0; Y < Rows; ++Y)
-        ApplyToneTable(From[Y], To[Y], Bytes, Table);
+bool TonePendsOn(TPixelFormat Format) {
+    return Format == pf24bit || Format == pf32bit;
 }
 
-std::shared_ptr<const TTonePass> TonePassOf(const TBitmap& Bitmap) {
-    return std::dynamic_pointer_cast<const TTonePass>(Bitmap.Deferred());
+void ApplyToneToRow(const std::uint8_t* From, std::uint8_t* To, int Pixels, TPixelFormat Format,
+                    const TToneTable& Table) {
+    if (Format == pf24bit) {
+        ApplyToneTable(From, To, std::size_t(Pixels) * 3, Table);
+        return;
+    }
+    Assert(Format == pf32bit, "TovelImg");
+    for (int X = 0; X < Pixels; ++X, From += 4, To += 4) {
+        To[0] = Table[From[0]];
+        To[1] = Table[From[1]];
+        To[2] = Table[From[2]];
+        To[3] = From[3];
+    }
+}
+
+namespace {
+
+// Every colour byte of a 24-bit bitmap through Table, in one pass that is also the copy when
+// the pixels are shared.
+void RewriteThrough(TBitmap& B, const TToneTable& Table) {
+    B.RewritePixels([&](const std::uint8_t* const* From, std::uint8_t* const* To, int Rows,
+                        std::size_t Bytes) {
+        for (int Y = 0; Y < Rows; ++Y)
+            ApplyToneTable(From[Y], To[Y], Bytes, Table);
+    });
+}
+
+// The table applied as the operations define it: in pf24bit, converting there and back.
+void ApplyNow(TBitmap& B, const TToneTable& Table) {
+    const TPixelFormat Format = B.PixelFormat();
+    B.SetPixelFormat(pf24bit);
+    RewriteThrough(B, Table);
+    B.SetPixelFormat(Format);
+}
+
+} // namespace
+
+void TTovelImage::ApplyTone(TBitmap& B, const TToneTable& Table) {
+    if (!TonePendsOn(B.PixelFormat())) {
+        CommitTone();
+        ApplyNow(B, Table);
+        return;
+    }
+    TToneTable Composed = Table;
+    if (FPendingTone)
+        for (std::size_t I = 0; I < 256; ++I)
+            Composed[I] = Table[(*FPendingTone)[I]];
+    FPendingTone = Composed;
+}
+
+void TTovelImage::CommitTone() {
+    if (!FPendingTone) return;
+    auto& Shown = dynamic_cast<TBitmap&>(*TImage::Picture().Graphic());
+    // Worked on a copy that shares the pixels, so that a failure leaves the picture as it was;
+    // the table pass writes the new pixels once.
+    TBitmap Work = Shown;
+    ApplyNow(Work, *FPendingTone);
+    Shown = std::move(Work);
+    FPendingTone.reset();
 }
 
 void TTovelImage::Bright(int Percent) {
     Amend("Bright", [&](TBitmap& B) {
         if (Percent < 0 || Percent == 100 || !ToneApplies(B)) return false;
-        ApplyToBitmap(B, BrightTable(Percent));
+        ApplyTone(B, BrightTable(Percent));
         Invalidate();
         return true;
-    });
+    }, true);
 }
 
 void TTovelImage::Contrast(int Percent, int Pivot) {
     Amend("Contrast", [&](TBitmap& B) {
         if (Percent < 0 || Percent == 100 || Pivot < 0 || Pivot > 255 || !ToneApplies(B))
             return false;
-        ApplyToBitmap(B, ContrastTable(Percent, Pivot));
+        ApplyTone(B, ContrastTable(Percent, Pivot));
         Invalidate();
         return true;
-    });
+    }, true);
 }
 
 void TTovelImage::Gamma(long double Value) {
     Amend("Gamma", [&](TBitmap& B) {
         // Written so that a NaN is refused too.
         if (!(Value >= 0.1L) || !(Value <= 10.0L) || Value == 1.0L || !ToneApplies(B)) return false;
-        ApplyToBitmap(B, GammaTable(Value));
+        ApplyTone(B, GammaTable(Value));
         Invalidate();
         return true;
-    });
+    }, true);
 }
 
 } // namespace mirel

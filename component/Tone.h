@@ -7,7 +7,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 namespace mirel {
 
@@ -41,17 +40,13 @@ TToneKernel ChosenToneKernel();
 void ApplyToneTableWith(TToneKernel Kernel, const std::uint8_t* From, std::uint8_t* To,
                         std::size_t Count, const TToneTable& Table);
 
-// A tone table deferred on a 24-bit picture (TBitmap::SetDeferred): its channel bytes through
-// Table. The tone operations compose consecutive tables into one such pass (a composition of
-// byte tables is exact), which runs when the pixels are first read, at the same time as the
-// copy from a baseline whose pixels the picture shares.
-struct TTonePass : TBitmap::TDeferredPass {
-    explicit TTonePass(const TToneTable& T) : Table(T) {}
-    void Run(const std::uint8_t* const* From, std::uint8_t* const* To, int Rows,
-             std::size_t Bytes) const override;
-    TToneTable Table;
-};
-// The tone pass deferred on Bitmap, or null (none, or another kind of pass).
-std::shared_ptr<const TTonePass> TonePassOf(const TBitmap& Bitmap);
+// Whether a tone table on a bitmap of this format may wait to be applied (24 and 32 bits,
+// where the colour bytes go through the table and nothing else changes, so that tables
+// compose exactly).
+bool TonePendsOn(TPixelFormat Format);
+// The colour bytes of Pixels pixels of a 24- or 32-bit row through Table (the fourth byte of a
+// 32-bit pixel is copied): the row of a pending table as shown.
+void ApplyToneToRow(const std::uint8_t* From, std::uint8_t* To, int Pixels, TPixelFormat Format,
+                    const TToneTable& Table);
 
 } // namespace mirel

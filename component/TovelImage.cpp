@@ -42,16 +42,31 @@ void TTovelImage::DoAmended() {
     if (OnAmended) OnAmended(*this, FKind);
 }
 
-void TTovelImage::Amend(const char* Kind, const std::function<bool(TBitmap& Picture)>& Work) {
+void TTovelImage::Amend(const char* Kind, const std::function<bool(TBitmap& Picture)>& Work,
+                        bool Tone) {
     FKind = Kind;
     DoAmend();
     if (GetPictureType() != picBitmap) return;
-    if (!Work(static_cast<TBitmap&>(*Picture().Graphic()))) return;
+    if (!Tone) CommitTone();
+    if (!Work(static_cast<TBitmap&>(*TImage::Picture().Graphic()))) return;
     DoAmended();
 }
 
+TPicture& TTovelImage::Picture() {
+    CommitTone();
+    return TImage::Picture();
+}
+
+void TTovelImage::ShowGraphic(const TGraphic* Graphic) {
+    TImage::Picture().SetGraphic(Graphic);
+}
+
+void TTovelImage::GraphicReplaced() {
+    FPendingTone.reset();
+}
+
 TPictureType TTovelImage::GetPictureType() const {
-    return PictureTypeOf(Picture().Graphic());
+    return PictureTypeOf(TImage::Picture().Graphic());
 }
 
 void TTovelImage::SetPictureType(TPictureType Value) {

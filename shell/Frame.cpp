@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <system_error>
+#include <utility>
 
 namespace mirel {
 namespace {
@@ -182,8 +183,9 @@ void TForm1::SetPosition(QSlider* TrackBar, int Position) {
 }
 
 void TForm1::SizeControl(int Zoom) {
-    const long long W = (long long)TovelImage1.Picture().Width() * Zoom / 100;
-    const long long H = (long long)TovelImage1.Picture().Height() * Zoom / 100;
+    const TPicture& Picture = std::as_const(TovelImage1).Picture();
+    const long long W = (long long)Picture.Width() * Zoom / 100;
+    const long long H = (long long)Picture.Height() * Zoom / 100;
     TovelImage1.SetWidth(int(std::max(1LL, W)));
     TovelImage1.SetHeight(int(std::max(1LL, H)));
 }
@@ -195,7 +197,7 @@ void TForm1::LoadPicture(const std::string& FileName) {
     // leaves the picture, its baseline, the sliders and the caption as they were.
     TPicture Loaded;
     Loaded.LoadFromFile(FileName);
-    TovelImage1.Picture().SetGraphic(nullptr);
+    TovelImage1.ShowGraphic(nullptr);
     SetPosition(TrackBar4, 0);
     SetPosition(TrackBar3, 100);
     SetPosition(TrackBar2, 100);
@@ -219,7 +221,7 @@ void TForm1::LoadPicture(const std::string& FileName) {
         }
         TakeBaseline();
         if (dynamic_cast<TJPEGImage*>(Graphic) != nullptr)
-            TovelImage1.Picture().SetGraphic(&FBaseBitmap);
+            TovelImage1.ShowGraphic(&FBaseBitmap);
         if (Zoom == TrackBar1->value())
             SizeControl(Zoom);
         else
@@ -230,6 +232,7 @@ void TForm1::LoadPicture(const std::string& FileName) {
     RefreshHistogram();
 }
 
+// The picture as shown: a pending tone adjustment is written into it first.
 void TForm1::TakeBaseline() {
     const TGraphic* Graphic = TovelImage1.Picture().Graphic();
     if (Graphic == nullptr) return;

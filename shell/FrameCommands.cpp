@@ -14,7 +14,7 @@ bool TForm1::ShowsBitmap() const {
 }
 
 void TForm1::ShowBaseline() {
-    TovelImage1.Picture().SetGraphic(&FBaseBitmap);
+    TovelImage1.ShowGraphic(&FBaseBitmap);
 }
 
 // Reduces the picture as shown, pending tone adjustments included.

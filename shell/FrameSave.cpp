@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QFileDialog>
 
+#include <utility>
+
 namespace mirel {
 void TForm1::Save1Click() {
     SaveDialog1->setDirectory(QFile::decodeName(FSaveDir.c_str()));
@@ -25,7 +27,8 @@ void TForm1::Save1Click() {
     TSaveOptions Options;
     Options.JpegQuality = FJpegQuality;
     const bool Written =
-        SavePictureFile(FileName, TovelImage1.Picture().Graphic(), &FBaseBitmap, Options);
+        SavePictureFile(FileName, std::as_const(TovelImage1).Picture().Graphic(), &FBaseBitmap,
+                        Options);
     FSaveDir = FolderOf(FileName);
     if (!Written) {
         const std::string Ext = LowerExtension(FileName);

@@ -19,10 +19,6 @@
 namespace mirel {
 namespace {
 
-// Above this many displayed pixels the view draws only what is exposed, rather than keeping
-// a copy of a huge zoomed picture.
-constexpr long long MaxCachedPixels = 4096LL * 4096;
-
 // The bitmap a graphic holds directly, if any.
 const TBitmap* HeldBitmap(const TGraphic* Graphic) {
     if (auto* B = dynamic_cast<const TBitmap*>(Graphic)) return B;
@@ -31,8 +27,10 @@ const TBitmap* HeldBitmap(const TGraphic* Graphic) {
 }
 
 // Area of a picture of DestW x DestH (the picture scaled to it), by nearest pixel: the
-// source column of destination column X is X * SourceW / DestW.
-QImage SampleBitmap(const TBitmap& Source, int DestW, int DestH, const QRect& Area) {
+// source column of destination column X is X * SourceW / DestW. A table the control keeps
+// pending is applied to the sampled pixels alone.
+QImage SampleBitmap(const TBitmap& Source, int DestW, int DestH, const QRect& Area,
+                    const TToneTable* Table) {
     QImage Out(Area.size(), QImage::Format_RGB32);
     const int SW = Source.Width(), SH = Source.Height();
     std::vector<int> Columns(size_t(Area.width()));
@@ -42,15 +40,18 @@ QImage SampleBitmap(const TBitmap& Source, int DestW, int DestH, const QRect& Ar
     auto Palette = Source.Palette().Entries();
     std::vector<TPackedPixel> Unpacked(Format == pf24bit ? 0 : size_t(SW));
     int UnpackedRow = -1;
-    // A tone pass still deferred on the picture is applied to the sampled pixels only: a view
-    // of a zoomed-out picture reads a fraction of them.
-    const std::shared_ptr<const TTonePass> Pass = TonePassOf(Source);
+    const TToneTable Identity = [] {
+        TToneTable T;
+        for (std::size_t I = 0; I < 256; ++I)
+            T[I] = std::uint8_t(I);
+        return T;
+    }();
+    const std::uint8_t* T = (Table != nullptr ? *Table : Identity).data();
     for (int Y = 0; Y < Area.height(); ++Y) {
         const int Row = int((long long)(Area.top() + Y) * SH / DestH);
         auto* Dest = reinterpret_cast<std::uint32_t*>(Out.scanLine(Y));
-        if (Pass != nullptr) {
-            const std::uint8_t* Line = Source.StoredScanLine(Row);
-            const std::uint8_t* T = Pass->Table.data();
+        const std::uint8_t* Line = Source.ScanLine(Row);
+        if (Format == pf24bit) {
             for (int X = 0; X < Area.width(); ++X) {
                 const std::uint8_t* P = Line + 3 * Columns[size_t(X)];
                 Dest[X] = 0xFF000000u | (std::uint32_t(T[P[2]]) << 16) |
@@ -58,21 +59,15 @@ QImage SampleBitmap(const TBitmap& Source, int DestW, int DestH, const QRect& Ar
             }
             continue;
         }
-        const std::uint8_t* Line = Source.ScanLine(Row);
-        if (Format == pf24bit) {
-            for (int X = 0; X < Area.width(); ++X) {
-                const std::uint8_t* P = Line + 3 * Columns[size_t(X)];
-                Dest[X] =
-                    0xFF000000u | (std::uint32_t(P[2]) << 16) | (std::uint32_t(P[1]) << 8) | P[0];
-            }
-            continue;
-        }
         if (Row != UnpackedRow) {
             UnpackRow(Line, Format, Palette, SW, Unpacked.data());
             UnpackedRow = Row;
         }
-        for (int X = 0; X < Area.width(); ++X)
-            Dest[X] = 0xFF000000u | std::uint32_t(Unpacked[size_t(Columns[size_t(X)])]);
+        for (int X = 0; X < Area.width(); ++X) {
+            const std::uint32_t P = std::uint32_t(Unpacked[size_t(Columns[size_t(X)])]);
+            Dest[X] = 0xFF000000u | (std::uint32_t(T[(P >> 16) & 0xFF]) << 16) |
+                      (std::uint32_t(T[(P >> 8) & 0xFF]) << 8) | T[P & 0xFF];
+        }
     }
     return Out;
 }
@@ -115,6 +110,7 @@ TImageView::~TImageView() {
 void TImageView::ImageChanged() {
     FDirty = true;
     FCache = QImage();
+    FCacheArea = QRect();
     const QSize Wanted(std::max(0, FImage.Width()), std::max(0, FImage.Height()));
     if (size() != Wanted) {
         resize(Wanted);
@@ -138,13 +134,14 @@ QImage TImageView::Render(const QRect& Area, qreal Ratio) const {
     if (Picture.isEmpty()) return Out;
     QImage Part;
     if (const TBitmap* Bitmap = HeldBitmap(Graphic)) {
+        const TToneTable* Table = FImage.ShownTable();
         if (FSmooth && (DestW != Bitmap->Width() || DestH != Bitmap->Height())) {
             QImage Full = SampleBitmap(*Bitmap, Bitmap->Width(), Bitmap->Height(),
-                                       QRect(0, 0, Bitmap->Width(), Bitmap->Height()));
+                                       QRect(0, 0, Bitmap->Width(), Bitmap->Height()), Table);
             Part = Full.scaled(DestW, DestH, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                        .copy(Picture);
         } else {
-            Part = SampleBitmap(*Bitmap, DestW, DestH, Picture);
+            Part = SampleBitmap(*Bitmap, DestW, DestH, Picture, Table);
         }
     } else {
         Part = DrawGraphic(*Graphic, DestW, DestH, Picture);
@@ -159,42 +156,38 @@ QSize TImageView::DeviceSize(qreal Ratio) const {
     return QSize(qRound(width() * Ratio), qRound(height() * Ratio));
 }
 
-bool TImageView::Cacheable(qreal Ratio) const {
-    const QSize Size = DeviceSize(Ratio);
-    return (long long)Size.width() * Size.height() <= MaxCachedPixels;
-}
-
 QImage TImageView::Rendered() {
     const qreal Ratio = devicePixelRatioF();
-    const bool Cache = Cacheable(Ratio);
-    if (Cache && !FDirty && FCacheRatio == Ratio) return FCache;
     QImage Out = Render(QRect(QPoint(0, 0), DeviceSize(Ratio)), Ratio);
     Out.setDevicePixelRatio(Ratio);
-    if (Cache) {
-        FCache = Out;
-        FCacheRatio = Ratio;
-        FDirty = false;
-    }
     return Out;
 }
 
+// What is drawn is kept for the part of the widget that can be seen (in a scroll area, the
+// viewport's part), so that an expose or a repaint of the same place costs nothing, and a
+// change of the picture (a slider step) costs the pixels on screen, whatever the zoom.
 void TImageView::paintEvent(QPaintEvent* Event) {
     QPainter Painter(this);
     const qreal Ratio = devicePixelRatioF();
-    const QRect Area = Event->rect();
-    // The exposed area in device pixels: whole pixels covering it.
-    const QRect Device =
-        QRectF(Area.x() * Ratio, Area.y() * Ratio, Area.width() * Ratio, Area.height() * Ratio)
+    auto ToDevice = [Ratio](const QRect& Area) {
+        return QRectF(Area.x() * Ratio, Area.y() * Ratio, Area.width() * Ratio,
+                      Area.height() * Ratio)
             .toAlignedRect();
+    };
+    // The exposed area in device pixels: whole pixels covering it.
+    const QRect Device = ToDevice(Event->rect());
+    const QRect Whole(QPoint(0, 0), DeviceSize(Ratio));
+    if (FDirty || FCacheRatio != Ratio || !FCacheArea.contains(Device)) {
+        const QRect Visible = ToDevice(visibleRegion().boundingRect()).intersected(Whole);
+        FCacheArea = Visible.united(Device).intersected(Whole);
+        FCache = Render(FCacheArea, Ratio);
+        FCacheRatio = Ratio;
+        FDirty = false;
+    }
+    const QRect Source = Device.intersected(FCacheArea).translated(-FCacheArea.topLeft());
     const QRectF Target(Device.x() / Ratio, Device.y() / Ratio, Device.width() / Ratio,
                         Device.height() / Ratio);
-    if (Cacheable(Ratio)) {
-        Painter.drawImage(Target, Rendered(), Device);
-    } else {
-        QImage Part = Render(Device, Ratio);
-        Part.setDevicePixelRatio(Ratio);
-        Painter.drawImage(Target.topLeft(), Part);
-    }
+    Painter.drawImage(Target, FCache, Source);
 }
 
 } // namespace mirel

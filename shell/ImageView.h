@@ -1,9 +1,10 @@
 // TImageView: the widget that shows a picture control (TImage) on screen.
 //
 // The widget takes the control's size and draws its picture, scaled to that size when
-// Stretch is on. What it draws is kept at the displayed size and made again only when the
-// control reports a change (picture, pixels, size or options), so exposing or scrolling never
-// rescales a big picture. Bitmaps are scaled by picking the nearest pixel, as a classic
+// Stretch is on. It draws only the part that can be seen (in a scroll area, what the viewport
+// shows), with a tone table the control keeps pending applied to those pixels alone; that
+// part is kept and made again only when the control reports a change (picture, pixels, size
+// or options) or another part comes into sight, so exposing never rescales a big picture. Bitmaps are scaled by picking the nearest pixel, as a classic
 // canvas stretches them; SetSmooth asks for filtered scaling (small graphs).
 //
 // Sizes are the control's, in the window's logical pixels; on a screen of several device
@@ -28,9 +29,13 @@ public:
     TImage& Image() { return FImage; }
     void SetSmooth(bool Value) { FSmooth = Value; }
 
-    // What is on screen, as drawn from the current picture: device pixels at the widget's
-    // device pixel ratio, which the image carries.
+    // The whole widget as drawn from the current picture (what a screen as large as the
+    // widget would show): device pixels at the widget's device pixel ratio, which the image
+    // carries. Not kept.
     QImage Rendered();
+    // The part of the widget kept from the last paint, in device pixels (empty when the
+    // picture changed since).
+    QRect PaintedArea() const { return FDirty ? QRect() : FCacheArea; }
 
     // Called after the widget took a new size from its control.
     std::function<void()> OnResized;
@@ -44,10 +49,10 @@ private:
     QImage Render(const QRect& Area, qreal Ratio) const;
     // The widget's size in device pixels at Ratio.
     QSize DeviceSize(qreal Ratio) const;
-    bool Cacheable(qreal Ratio) const;
 
     TImage& FImage;
     QImage FCache;
+    QRect FCacheArea;
     qreal FCacheRatio = 1;
     bool FDirty = true;
     bool FSmooth = false;

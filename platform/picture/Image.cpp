@@ -3,7 +3,10 @@
 namespace mirel {
 
 TImage::TImage() {
-    FPicture.OnChange = [this] { PictureChanged(); };
+    FPicture.OnChange = [this] {
+        GraphicReplaced();
+        PictureChanged();
+    };
 }
 
 TImage::~TImage() { FPicture.OnChange = nullptr; }

@@ -4,6 +4,8 @@
 
 #include "platform/picture/Picture.h"
 
+#include <array>
+#include <cstdint>
 #include <functional>
 
 namespace mirel {
@@ -35,6 +37,15 @@ public:
 
     // Called on Invalidate and whenever size, picture or drawing options change.
     std::function<void(TImage&)> OnInvalidate;
+
+    // A table that every colour byte of the picture's bitmap goes through as it is shown, or
+    // null. A control may keep an adjustment pending instead of writing it into the pixels at
+    // once; a view applies the table to the pixels it shows.
+    virtual const std::array<std::uint8_t, 256>* ShownTable() const { return nullptr; }
+
+protected:
+    // Called after the picture's graphic was replaced or cleared, before the view hears of it.
+    virtual void GraphicReplaced() {}
 
 private:
     void PictureChanged();

@@ -110,7 +110,7 @@ TBitmap::TBitmap(int Width, int Height, TPixelFormat Format, TUninitialized) {
 TBitmap::TBitmap(const TBitmap& Other)
     : TGraphic(Other), FWidth(Other.FWidth), FHeight(Other.FHeight), FFormat(Other.FFormat),
       FHandleType(Other.FHandleType), FStride(Other.FStride), FPixels(Other.FPixels),
-      FNotes(Other.FNotes), FDeferred(Other.FDeferred), FPalette(CopyPalette(Other.FPalette)) {}
+      FNotes(Other.FNotes), FPalette(CopyPalette(Other.FPalette)) {}
 
 TBitmap& TBitmap::operator=(const TBitmap& Other) {
     if (this != &Other) {
@@ -121,7 +121,6 @@ TBitmap& TBitmap::operator=(const TBitmap& Other) {
         FStride = Other.FStride;
         FPixels = Other.FPixels;
         FNotes = Other.FNotes;
-        FDeferred = Other.FDeferred;
         FPalette = CopyPalette(Other.FPalette);
     }
     return *this;
@@ -130,8 +129,7 @@ TBitmap& TBitmap::operator=(const TBitmap& Other) {
 TBitmap::TBitmap(TBitmap&& Other) noexcept
     : FWidth(Other.FWidth), FHeight(Other.FHeight), FFormat(Other.FFormat),
       FHandleType(Other.FHandleType), FStride(Other.FStride), FPixels(std::move(Other.FPixels)),
-      FNotes(std::move(Other.FNotes)), FDeferred(std::move(Other.FDeferred)),
-      FPalette(std::move(Other.FPalette)) {
+      FNotes(std::move(Other.FNotes)), FPalette(std::move(Other.FPalette)) {
     Other.FWidth = Other.FHeight = 0;
     Other.FStride = 0;
 }
@@ -145,7 +143,6 @@ TBitmap& TBitmap::operator=(TBitmap&& Other) noexcept {
         FStride = Other.FStride;
         FPixels = std::move(Other.FPixels);
         FNotes = std::move(Other.FNotes);
-        FDeferred = std::move(Other.FDeferred);
         FPalette = std::move(Other.FPalette);
         Other.FWidth = Other.FHeight = 0;
         Other.FStride = 0;
@@ -169,8 +166,6 @@ void TBitmap::SetSize(int NewWidth, int NewHeight) {
 
 void TBitmap::Reallocate(int NewWidth, int NewHeight, TPixelFormat Format, TFill Fill) {
     CheckPictureSize(NewWidth, NewHeight);
-    if (Fill == TFill::Keep) Realize();
-    FDeferred.reset();
     if (IsPaletteFormat(Format) && !FPalette) FPalette = DefaultPalette(Format);
     std::size_t Stride = RowStride(NewWidth, Format);
     TPixelBufferRef Pixels = AcquirePixelBuffer(Stride * std::size_t(NewHeight));
@@ -217,13 +212,12 @@ void TBitmap::Reallocate(int NewWidth, int NewHeight, TPixelFormat Format, TFill
     FStride = Stride;
 }
 
-void TBitmap::TakePixels(TPixelBufferRef Pixels) const {
+void TBitmap::TakePixels(TPixelBufferRef Pixels) {
     FPixels = std::move(Pixels);
     FNotes = FPixels ? std::make_shared<TNoteSlot>() : nullptr;
 }
 
 void TBitmap::MakeUnique() {
-    Realize();
     if (FPixels && FPixels.use_count() > 1) {
         std::size_t Size = FStride * std::size_t(FHeight);
         TPixelBufferRef Own = AcquirePixelBuffer(Size);
@@ -235,50 +229,25 @@ void TBitmap::MakeUnique() {
 }
 
 void TBitmap::RewritePixels(const TRowRewrite& Rewrite) {
-    Realize();
-    RunPass(Rewrite);
-}
-
-void TBitmap::SetDeferred(std::shared_ptr<const TDeferredPass> Pass) {
-    FDeferred = FWidth == 0 || FHeight == 0 ? nullptr : std::move(Pass);
-}
-
-void TBitmap::Realize() const {
-    if (!FDeferred) return;
-    const std::shared_ptr<const TDeferredPass> Pass = std::move(FDeferred);
-    FDeferred.reset();
-    RunPass([&](const std::uint8_t* const* From, std::uint8_t* const* To, int Rows,
-                std::size_t Bytes) { Pass->Run(From, To, Rows, Bytes); });
-}
-
-const std::uint8_t* TBitmap::StoredScanLine(int Row) const {
-    if (Row < 0 || Row >= FHeight)
-        throw ERangeError("Scan line index " + std::to_string(Row) + " out of range");
-    return FPixels.get() + std::size_t(Row) * FStride;
-}
-
-void TBitmap::RunPass(const TRowRewrite& Rewrite) const {
     if (FWidth == 0 || FHeight == 0) return;
     const std::size_t Bytes = (std::size_t(FWidth) * std::size_t(BitsPerPixel(FFormat)) + 7) / 8;
-    const TPixelBufferRef Old = FPixels;
-    if (FPixels.use_count() > 2) {
-        // Shared with another bitmap (Old is the second reference): new memory, written once.
-        TakePixels(AcquirePixelBuffer(FStride * std::size_t(FHeight)));
-        for (int Y = 0; Y < FHeight; ++Y) {
-            const std::size_t Row = std::size_t(Y) * FStride;
-            std::memcpy(FPixels.get() + Row + Bytes, Old.get() + Row + Bytes, FStride - Bytes);
-        }
-    } else {
-        FNotes->Drop();
-    }
     const auto Rows = static_cast<std::size_t>(FHeight);
+    // Everything that may fail is allocated before the bitmap changes.
     std::vector<const std::uint8_t*> From(Rows);
     std::vector<std::uint8_t*> To(Rows);
-    for (int Y = 0; Y < FHeight; ++Y) {
-        From[std::size_t(Y)] = Old.get() + std::size_t(Y) * FStride;
-        To[std::size_t(Y)] = FPixels.get() + std::size_t(Y) * FStride;
+    const bool Shared = FPixels.use_count() > 1;
+    TPixelBufferRef Target = Shared ? AcquirePixelBuffer(FStride * Rows) : FPixels;
+    for (std::size_t Y = 0; Y < Rows; ++Y) {
+        From[Y] = FPixels.get() + Y * FStride;
+        To[Y] = Target.get() + Y * FStride;
+        // New memory gets the padding after the pixel bytes.
+        if (Shared) std::memcpy(To[Y] + Bytes, From[Y] + Bytes, FStride - Bytes);
     }
     Rewrite(From.data(), To.data(), FHeight, Bytes);
+    if (Shared)
+        TakePixels(std::move(Target));
+    else
+        FNotes->Drop();
 }
 
 std::shared_ptr<const TBitmap::TPixelNote> TBitmap::Note() const {
@@ -320,7 +289,6 @@ std::vector<std::uint8_t*> TBitmap::ScanLines() {
 }
 
 std::vector<const std::uint8_t*> TBitmap::ScanLines() const {
-    Realize();
     std::vector<const std::uint8_t*> Rows(static_cast<std::size_t>(FHeight));
     for (int Y = 0; Y < FHeight; ++Y)
         Rows[std::size_t(Y)] = FPixels.get() + std::size_t(Y) * FStride;
@@ -343,7 +311,6 @@ std::uint8_t* TBitmap::ScanLine(int Row) {
 const std::uint8_t* TBitmap::ScanLine(int Row) const {
     if (Row < 0 || Row >= FHeight)
         throw ERangeError("Scan line index " + std::to_string(Row) + " out of range");
-    Realize();
     return FPixels.get() + std::size_t(Row) * FStride;
 }
 
@@ -385,7 +352,7 @@ void TBitmap::SaveToFile(const std::string& FileName) const {
 }
 
 bool TBitmap::SharesPixelsWith(const TBitmap& Other) const {
-    return FPixels != nullptr && FPixels == Other.FPixels && FDeferred == Other.FDeferred;
+    return FPixels != nullptr && FPixels == Other.FPixels;
 }
 
 } // namespace mirel

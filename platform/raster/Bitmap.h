@@ -2,7 +2,7 @@
 //
 // Rows are reached only through ScanLine (row 0 is the top row). Copies share their pixel
 // memory until one of them is written: the non-const ScanLine first gives the bitmap its own
-// copy, the const one does so only to run a deferred pass (see SetDeferred). Big pixel
+// copy; no const method writes anything (but a note, see SetNote). Big pixel
 // buffers are recycled (see PixelBuffer.h), so that the copies a slider drag makes do not map
 // fresh memory every time.
 #pragma once
@@ -108,31 +108,7 @@ public:
                                            int Rows, std::size_t Bytes)>;
     void RewritePixels(const TRowRewrite& Rewrite);
 
-    // Such a pass, kept to run when the pixels are first needed: a picture that is adjusted
-    // again and again from one baseline (every step of a slider) need not be written at all
-    // between reads, and a reader that wants only some pixels (a view of a zoomed picture)
-    // can apply the pass to those itself. Every pixel access (ScanLine, ScanLines,
-    // PixelBlock, RewritePixels, a new size or format, saving, drawing; the const ones too)
-    // runs the pass first, so no reader sees the difference; copies share the deferred pass
-    // as they share the pixels. A bitmap with a deferred pass must not be read from two
-    // threads before Realize() has run.
-    struct TDeferredPass {
-        virtual ~TDeferredPass() = default;
-        // As the Rewrite of RewritePixels.
-        virtual void Run(const std::uint8_t* const* From, std::uint8_t* const* To, int Rows,
-                         std::size_t Bytes) const = 0;
-    };
-    // Pass replaces the deferred one, if any: it must include what that one does (its
-    // maker composes them, or realizes the bitmap first).
-    void SetDeferred(std::shared_ptr<const TDeferredPass> Pass);
-    const std::shared_ptr<const TDeferredPass>& Deferred() const { return FDeferred; }
-    // Runs the deferred pass now, if any.
-    void Realize() const;
-    // A row as stored, before the deferred pass (for a reader that applies the pass itself).
-    const std::uint8_t* StoredScanLine(int Row) const;
-
-    // A fact computed from the pixels as stored (a histogram's counts; with a deferred pass,
-    // the pixels before it), kept with them for the next caller that needs it: bitmaps that
+    // A fact computed from the pixels (a histogram's counts), kept with them for the next caller that needs it: bitmaps that
     // share their pixels share the note, and every access
     // that may change the pixels (the non-const ScanLine, ScanLines, PixelBlock,
     // RewritePixels, a new size or format) drops it. A row pointer taken before a note is set
@@ -169,9 +145,7 @@ private:
     void Reallocate(int NewWidth, int NewHeight, TPixelFormat Format, TFill Fill);
     void MakeUnique();
     // New pixel memory, with a note slot of its own.
-    void TakePixels(TPixelBufferRef Pixels) const;
-    // RewritePixels without running the deferred pass first.
-    void RunPass(const TRowRewrite& Rewrite) const;
+    void TakePixels(TPixelBufferRef Pixels);
 
     struct TNoteSlot;
 
@@ -180,11 +154,9 @@ private:
     TPixelFormat FFormat = pf24bit;
     TBitmapHandleType FHandleType = bmDIB;
     std::size_t FStride = 0;
-    // Mutable because reading a bitmap with a deferred pass runs that pass.
-    mutable TPixelBufferRef FPixels;
+    TPixelBufferRef FPixels;
     // Shared exactly as FPixels is.
     mutable std::shared_ptr<TNoteSlot> FNotes;
-    mutable std::shared_ptr<const TDeferredPass> FDeferred;
     HPALETTE FPalette;
     std::unique_ptr<TCanvas> FCanvas;
 };

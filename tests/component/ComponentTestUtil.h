@@ -111,7 +111,8 @@ inline bool SamePicture(const TBitmap& A, const TBitmap& B) {
     return true;
 }
 
-inline const TBitmap& PictureBitmap(const TTovelImage& Image) {
+// The picture's bitmap as shown (a pending tone adjustment written into it).
+inline const TBitmap& PictureBitmap(TTovelImage& Image) {
     return dynamic_cast<const TBitmap&>(*Image.Picture().Graphic());
 }
 

@@ -2,7 +2,10 @@
 #include "ComponentTestUtil.h"
 
 #include "component/Tone.h"
+#include "platform/base/Exceptions.h"
+#include "platform/base/PixelBuffer.h"
 #include "platform/raster/PixelConvert.h"
+#include "tests/support/MemoryLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -391,6 +394,39 @@ TEST(ToneOperations, FastPathsMatchThePlainOperationsInEveryFormat) {
             EXPECT_TRUE(test::SamePicture(Base, Kept));
         }
     }
+}
+
+// Steps of a slider compose their tables without touching the pixels; writing them (the OK
+// button, or any read through the control) may fail for want of memory, and then the picture
+// and the pending adjustment are still there, and the next try writes exactly the adjustment.
+TEST(ToneOperations, APendingAdjustmentSurvivesACommitThatFails) {
+    const TBitmap Base = Ramp(3000, 2000); // 18 MB
+    TTovelImage Image;
+    test::SetPictureBitmap(Image, Base);
+    Image.Bright(150);
+    Image.Bright(90);
+    ASSERT_NE(Image.PendingTone(), nullptr);
+    const TBitmap& Stored = dynamic_cast<const TBitmap&>(*std::as_const(Image).Picture().Graphic());
+    EXPECT_TRUE(Stored.SharesPixelsWith(Base));
+    TToneTable Expected;
+    for (std::size_t I = 0; I < 256; ++I)
+        Expected[I] = BrightTable(90)[BrightTable(150)[I]];
+    EXPECT_EQ(*Image.PendingTone(), Expected);
+
+    if (test::CanLimitMemory) {
+        ReleaseCachedPixelBuffers();
+        test::TMemoryLimit Limit(4 << 20);
+        EXPECT_THROW(Image.CommitTone(), EOutOfMemory);
+        EXPECT_THROW(Image.Picture(), EOutOfMemory);
+    }
+    ASSERT_NE(Image.PendingTone(), nullptr);
+    EXPECT_EQ(*Image.PendingTone(), Expected);
+    EXPECT_TRUE(dynamic_cast<const TBitmap&>(*std::as_const(Image).Picture().Graphic())
+                    .SharesPixelsWith(Base));
+
+    const TBitmap& Shown = test::PictureBitmap(Image);
+    EXPECT_EQ(Image.PendingTone(), nullptr);
+    ExpectTableApplied(Base, Shown, Expected);
 }
 
 } // namespace

@@ -76,29 +76,15 @@ TEST(Bitmap, CopiesSharePixelsUntilOneIsWritten) {
     EXPECT_NE(Pixels(B), Before);
 }
 
-// A pass that adds Step to every pixel byte, counting its runs.
-struct TAddPass : TBitmap::TDeferredPass {
-    explicit TAddPass(int S) : Step(S) {}
-    void Run(const std::uint8_t* const* From, std::uint8_t* const* To, int Rows,
-             std::size_t Bytes) const override {
-        ++Runs;
-        for (int Y = 0; Y < Rows; ++Y)
-            for (std::size_t I = 0; I < Bytes; ++I)
-                To[Y][I] = std::uint8_t(From[Y][I] + Step);
-    }
-    int Step;
-    mutable int Runs = 0;
-};
-
 struct TNumberNote : TBitmap::TPixelNote {
     explicit TNumberNote(int V) : Value(V) {}
     int Value;
 };
 
-// A deferred pass runs once, at the first access to the pixels (const or not, in a copy or
-// in the bitmap it was copied from), into memory of the reader's own when the pixels are
-// shared; notes follow the stored pixels.
-TEST(Bitmap, DeferredPassesRunAtTheFirstAccessToThePixels) {
+// A pass over pixels shared with another bitmap writes memory of the bitmap's own (the pass is
+// the copy), keeps the row padding and drops the note there only; alone with its pixels a
+// bitmap rewrites them in place. Reading, const or not, never writes or copies anything.
+TEST(Bitmap, RewritingPixelsCopiesSharedOnesOnceAndDropsTheirNote) {
     const TBitmap Base = [] {
         TBitmap B(5, 3, pf24bit);
         for (int Y = 0; Y < 3; ++Y)
@@ -108,56 +94,35 @@ TEST(Bitmap, DeferredPassesRunAtTheFirstAccessToThePixels) {
     }();
     Base.SetNote(std::make_shared<const TNumberNote>(7));
     const std::uint8_t Padding = Base.ScanLine(1)[15];
-
-    using TAccess = std::function<void(TBitmap&)>;
-    const std::vector<std::pair<const char*, TAccess>> Accesses = {
-        {"const ScanLine", [](TBitmap& B) { std::as_const(B).ScanLine(2); }},
-        {"ScanLine", [](TBitmap& B) { B.ScanLine(0); }},
-        {"const ScanLines", [](TBitmap& B) { std::as_const(B).ScanLines(); }},
-        {"PixelBlock", [](TBitmap& B) { B.PixelBlock(); }},
-        {"SetWidth", [](TBitmap& B) { B.SetWidth(6); }},
-        {"pf32bit and back",
-         [](TBitmap& B) {
-             B.SetPixelFormat(pf32bit);
-             B.SetPixelFormat(pf24bit);
-         }},
+    auto AddThree = [](const std::uint8_t* const* From, std::uint8_t* const* To, int Rows,
+                       std::size_t Bytes) {
+        for (int Y = 0; Y < Rows; ++Y)
+            for (std::size_t I = 0; I < Bytes; ++I)
+                To[Y][I] = std::uint8_t(From[Y][I] + 3);
     };
-    for (const auto& [Name, Access] : Accesses) {
-        SCOPED_TRACE(Name);
-        TBitmap Picture = Base;
-        const auto Pass = std::make_shared<TAddPass>(3);
-        Picture.SetDeferred(Pass);
-        EXPECT_FALSE(Picture.SharesPixelsWith(Base));
-        const TBitmap Copy = Picture;
-        EXPECT_TRUE(Copy.SharesPixelsWith(Picture));
-        // The stored rows and the note are still those of the baseline.
-        EXPECT_EQ(Picture.StoredScanLine(1)[4], 14);
-        EXPECT_EQ(std::dynamic_pointer_cast<const TNumberNote>(Picture.Note())->Value, 7);
-        Access(Picture);
-        EXPECT_EQ(Pass->Runs, 1);
-        EXPECT_EQ(Picture.Deferred(), nullptr);
-        for (int Y = 0; Y < 3; ++Y)
-            for (int X = 0; X < 15; ++X) {
-                ASSERT_EQ(std::as_const(Picture).ScanLine(Y)[X], 10 * Y + X + 3) << X << "," << Y;
-                ASSERT_EQ(Copy.ScanLine(Y)[X], 10 * Y + X + 3);
-                ASSERT_EQ(Base.ScanLine(Y)[X], 10 * Y + X);
-            }
-        // The pass keeps the padding (a new size or format makes its own).
-        if (Name == std::string_view("ScanLine")) {
-            EXPECT_EQ(Picture.ScanLine(1)[15], Padding);
+
+    TBitmap Picture = Base;
+    (void)std::as_const(Picture).ScanLines();
+    EXPECT_TRUE(Picture.SharesPixelsWith(Base));
+    EXPECT_NE(Picture.Note(), nullptr);
+    Picture.RewritePixels(AddThree);
+    EXPECT_FALSE(Picture.SharesPixelsWith(Base));
+    for (int Y = 0; Y < 3; ++Y)
+        for (int X = 0; X < 15; ++X) {
+            ASSERT_EQ(std::as_const(Picture).ScanLine(Y)[X], 10 * Y + X + 3) << X << "," << Y;
+            ASSERT_EQ(Base.ScanLine(Y)[X], 10 * Y + X);
         }
-        EXPECT_EQ(Pass->Runs, 2); // once in Picture, once in Copy
-        EXPECT_EQ(Picture.Note(), nullptr);
-        EXPECT_EQ(std::dynamic_pointer_cast<const TNumberNote>(Base.Note())->Value, 7);
-    }
-    // Alone with its pixels a bitmap runs the pass in place, and drops the note there.
-    TBitmap Own(2, 1, pf24bit);
-    Own.SetNote(std::make_shared<const TNumberNote>(1));
-    const std::uint8_t* Where = std::as_const(Own).ScanLine(0);
-    Own.SetDeferred(std::make_shared<TAddPass>(1));
-    EXPECT_EQ(std::as_const(Own).ScanLine(0), Where);
-    EXPECT_EQ(Where[0], 0);
-    EXPECT_EQ(Own.Note(), nullptr);
+    EXPECT_EQ(std::as_const(Picture).ScanLine(1)[15], Padding);
+    EXPECT_EQ(Picture.Note(), nullptr);
+    EXPECT_EQ(std::dynamic_pointer_cast<const TNumberNote>(Base.Note())->Value, 7);
+
+    // Alone with its pixels: in place, and the note goes.
+    Picture.SetNote(std::make_shared<const TNumberNote>(1));
+    const std::uint8_t* Where = std::as_const(Picture).ScanLine(0);
+    Picture.RewritePixels(AddThree);
+    EXPECT_EQ(std::as_const(Picture).ScanLine(0), Where);
+    EXPECT_EQ(Where[0], 6);
+    EXPECT_EQ(Picture.Note(), nullptr);
     // A write to shared pixels gives the writer new ones without the note.
     TBitmap Noted = Base;
     Noted.ScanLine(0)[0] = 99;

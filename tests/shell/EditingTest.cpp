@@ -2,11 +2,15 @@
 // checked on what the window shows.
 #include "EditorFixture.h"
 
+#include "component/Tone.h"
 #include "component/TovelImage.h"
 #include "platform/formats/JpegImage.h"
 #include "platform/raster/Canvas.h"
+#include "tests/support/IcoFixture.h"
 
 #include <QAction>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <cmath>
 #include <filesystem>
@@ -14,8 +18,24 @@
 namespace mirel {
 namespace {
 
-std::string Corpus(const std::string& Name) {
-    return std::string(MIREL_CORPUS) + "/" + Name;
+// An icon of three images, 4-, 8- and 32-bit (the last with alpha), as icon editors make
+// them.
+test::TBytes MixedIcon() {
+    auto Image = [](int Side, int Bits) {
+        std::vector<std::uint32_t> Palette, Pixels;
+        if (Bits <= 8)
+            for (std::uint32_t I = 0; I < (1u << Bits); ++I)
+                Palette.push_back(I * 0x0F0B07u & 0xFFFFFFu);
+        for (int Y = 0; Y < Side; ++Y)
+            for (int X = 0; X < Side; ++X)
+                Pixels.push_back(Bits <= 8 ? std::uint32_t(X + Y) % (1u << Bits)
+                                           : std::uint32_t(((X * 8) << 24) | (Y * 8) << 8 | 0x40));
+        std::vector<int> Mask(std::size_t(Side * Side), 0);
+        Mask[0] = 1;
+        return test::TIcoEntry(test::TIcoDib(Side, Side, Bits, Palette, Pixels, Mask).Bytes(),
+                               std::uint8_t(Side), std::uint8_t(Side), 1, std::uint16_t(Bits));
+    };
+    return test::IcoFile({Image(16, 4), Image(24, 8), Image(32, 32)});
 }
 
 TEST_F(EditorTest, TheCaptionShowsFileSizeInRoundedKBDisplayedSizeAndBits) {
@@ -61,7 +81,10 @@ TEST_F(EditorTest, ZoomAtLoadFollowsTheLongerSide) {
 
 TEST_F(EditorTest, AJpegIsEditedAsABitmap) {
     Start();
-    Open(Corpus("jpeg/chelsea-420-q75.jpg"));
+    TJPEGImage Photo;
+    Photo.Assign(Gradient(64, 48));
+    Photo.SaveToFile(Path("photo.jpg"));
+    Open(Path("photo.jpg"));
     ASSERT_TRUE(Messages.empty()) << Messages[0];
     EXPECT_EQ(Form1->TovelImage1.PictureType(), picBitmap);
     EXPECT_TRUE(SamePixels(DisplayedBitmap(), Form1->BaseBitmap()));
@@ -318,7 +341,9 @@ TEST_F(EditorTest, ABaselineDrawnFromAGraphicStartsWhite) {
 // zoom OK only puts the zoom back to 100, and saving writes it as itself or its baseline.
 TEST_F(EditorTest, AnIconIsShownZoomedAndSavedButNotEdited) {
     Start();
-    const std::string File = Corpus("ico/icotool-mixed-4-8-32bit.ico");
+    const std::string File = Path("mixed.ico");
+    const test::TBytes IconFile = MixedIcon();
+    WriteBytes(File, std::string(IconFile.begin(), IconFile.end()));
     Open(File);
     ASSERT_TRUE(Messages.empty()) << Messages[0];
     ASSERT_EQ(Form1->TovelImage1.PictureType(), picIcon);
@@ -347,6 +372,58 @@ TEST_F(EditorTest, AnIconIsShownZoomedAndSavedButNotEdited) {
     TBitmap Written;
     Written.LoadFromFile(Path("drawn.bmp"));
     EXPECT_TRUE(SamePixels(Written, Drawn));
+    EXPECT_TRUE(Messages.empty()) << Messages[0];
+}
+
+// At zoom 100 % a slider step draws the part of the picture the scroll box shows, with the
+// adjustment applied to those pixels alone: the picture's own pixels stay the baseline's
+// until the OK button writes the adjustment, and then they are exactly what was shown.
+TEST_F(EditorTest, ASliderStepAt100PercentDrawsOnlyWhatIsOnScreen) {
+    Start();
+    Form1->resize(640, 480);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1.get()));
+    const TBitmap Big = Gradient(2000, 1500);
+    Big.SaveToFile(Path("big.bmp"));
+    Open(Path("big.bmp"));
+    Form1->TrackBar1->setValue(100);
+    auto Stored = [this] {
+        return dynamic_cast<const TBitmap&>(*std::as_const(Form1->TovelImage1).Picture().Graphic());
+    };
+    const TToneTable Table = BrightTable(150);
+    // Each view: scrolled to the top left, then to the bottom right.
+    for (bool Scrolled : {false, true}) {
+        SCOPED_TRACE(Scrolled ? "scrolled" : "top left");
+        if (Scrolled) {
+            for (QScrollBar* Bar : {Form1->ScrollBox1->horizontalScrollBar(),
+                                    Form1->ScrollBox1->verticalScrollBar()})
+                Bar->setValue(Bar->maximum());
+        }
+        Form1->TrackBar2->setValue(Scrolled ? 150 : 149);
+        Form1->TrackBar2->setValue(150);
+        Form1->TovelImage1View->repaint();
+        const QRect Painted = Form1->TovelImage1View->PaintedArea();
+        const QSize Viewport = Form1->ScrollBox1->viewport()->size() *
+                               Form1->TovelImage1View->devicePixelRatioF();
+        ASSERT_FALSE(Painted.isEmpty());
+        EXPECT_LE(Painted.width(), Viewport.width());
+        EXPECT_LE(Painted.height(), Viewport.height());
+        EXPECT_EQ(Painted.bottom() == 1499, Scrolled);
+        EXPECT_TRUE(Stored().SharesPixelsWith(Form1->BaseBitmap()));
+        // What the window shows there is the adjusted picture.
+        const QImage Screen = Form1->TovelImage1View->grab(Painted).toImage();
+        for (QPoint At : {Painted.topLeft(), Painted.center(), Painted.bottomRight()}) {
+            const std::uint8_t* P = Big.ScanLine(At.y()) + 3 * At.x();
+            const QRgb Expected = qRgb(Table[P[2]], Table[P[1]], Table[P[0]]);
+            EXPECT_EQ(Screen.pixel(At - Painted.topLeft()), Expected) << At.x() << "," << At.y();
+        }
+    }
+    Click(Form1->Button2);
+    EXPECT_EQ(Form1->TovelImage1.PendingTone(), nullptr);
+    EXPECT_TRUE(Stored().SharesPixelsWith(Form1->BaseBitmap()));
+    for (int Y : {0, 777, 1499})
+        for (int X = 0; X < 2000; ++X)
+            for (int C = 0; C < 3; ++C)
+                ASSERT_EQ(Form1->BaseBitmap().ScanLine(Y)[3 * X + C], Table[Big.ScanLine(Y)[3 * X + C]]);
     EXPECT_TRUE(Messages.empty()) << Messages[0];
 }
 
