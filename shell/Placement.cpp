@@ -25,9 +25,9 @@ QSize FrameExtra(const QWidget& Window) {
 // A window manager frames a window only when it maps it, so bounds given before that are
 // applied as if the frame were nothing: the outer size would become the client size, and the
 // outer place the client's place. The placer keeps the outer bounds the window was given and
-// applies them once more when the window is first exposed, if the frame has turned out other
-// than it was taken to be. Without a window manager the frame stays nothing, and so does the
-// placer.
+// applies them once more when, once the window is exposed, the frame turns out other than it
+// was taken to be. Without a window manager the frame stays nothing, and the placer does
+// nothing.
 class TPlacer : public QObject {
 public:
     explicit TPlacer(QWidget& Window) : QObject(&Window), FWindow(Window) {
@@ -52,8 +52,11 @@ public:
 
     bool eventFilter(QObject* Watched, QEvent* Event) override {
         if (Watched == &FWindow && Event->type() == QEvent::Show) Watch();
-        if (FPending && Watched == FWindow.windowHandle() && Event->type() == QEvent::Expose)
-            // After Qt has taken in the expose, and with it the frame.
+        // The frame may be learnt with the expose or with a move or resize the window manager
+        // reports after it; each is looked at after Qt has taken it in.
+        const QEvent::Type Type = Event->type();
+        if (FPending && Watched == FWindow.windowHandle() &&
+            (Type == QEvent::Expose || Type == QEvent::Move || Type == QEvent::Resize))
             QTimer::singleShot(0, this, [this] { Framed(); });
         return false;
     }
@@ -67,11 +70,15 @@ private:
     void Framed() {
         if (!FPending || FWindow.windowHandle() == nullptr || !FWindow.windowHandle()->isExposed())
             return;
-        FPending = false;
         // A maximized or minimized window keeps what the window system made of it.
-        if (FWindow.windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)) return;
+        if (FWindow.windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)) {
+            FPending = false;
+            return;
+        }
+        // Still the frame the bounds were applied with (always so without a window manager).
         const QSize Extra = FrameExtra(FWindow);
         if (Extra == FExtra) return;
+        FPending = false;
         if (FHasPlace) FWindow.move(FBounds.Left, FBounds.Top);
         FWindow.resize(std::max(1, FBounds.Width - Extra.width()),
                        std::max(1, FBounds.Height - Extra.height()));
