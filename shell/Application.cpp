@@ -41,9 +41,24 @@ bool TApplication::notify(QObject* Receiver, QEvent* Event) {
     }
 }
 
+namespace {
+
+// The window an error box stands over: the active one, else the main window when it is shown
+// (a box of the start, while the window manager has not activated the window yet). A box
+// over nothing has no tie to the window it is about, which the window manager may then
+// raise over it.
+QWidget* BoxOwner() {
+    if (QWidget* Active = QApplication::activeWindow()) return Active;
+    for (QWidget* Window : QApplication::topLevelWidgets())
+        if (Window->objectName() == "Form1" && Window->isVisible()) return Window;
+    return nullptr;
+}
+
+} // namespace
+
 void ShowException(const std::exception& Error) {
     QMessageBox Box(QMessageBox::Critical, "Mirel", QString::fromStdString(Error.what()),
-                    QMessageBox::Ok, QApplication::activeWindow());
+                    QMessageBox::Ok, BoxOwner());
     Box.setObjectName("ErrorBox");
     ShowMessageBox(Box);
 }

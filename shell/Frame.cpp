@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QSlider>
+#include <QTimer>
+#include <QWindow>
 
 #include <filesystem>
 #include <map>
@@ -171,6 +173,53 @@ void TForm1::Open1Click() {
 
 void TForm1::OpenFile(const std::string& FileName) {
     RunHandler([&] { LoadPicture(FileName); });
+}
+
+namespace {
+
+// Runs a piece of work once, after the window system has first shown a window. A box raised
+// before that would stand over nothing, or over a window that is not there yet.
+class TWhenExposed : public QObject {
+public:
+    TWhenExposed(QWindow& Window, std::function<void()> Work)
+        : QObject(&Window), FWork(std::move(Work)) {
+        setObjectName("WhenExposed");
+        Window.installEventFilter(this);
+    }
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Event->type() == QEvent::Expose && !FQueued) {
+            // After Qt has taken the expose in, so that the window counts as exposed.
+            FQueued = true;
+            QTimer::singleShot(0, this, [this, Watched] {
+                if (static_cast<QWindow*>(Watched)->isExposed()) {
+                    const std::function<void()> Work = std::move(FWork);
+                    deleteLater();
+                    Work();
+                } else {
+                    FQueued = false;
+                }
+            });
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> FWork;
+    bool FQueued = false;
+};
+
+} // namespace
+
+void TForm1::OpenFileWhenShown(const std::string& FileName) {
+    auto Work = [this, FileName] { OpenFile(FileName); };
+    QWindow* Handle = windowHandle();
+    if (Handle != nullptr && Handle->isExposed())
+        QTimer::singleShot(0, this, Work);
+    else if (Handle != nullptr)
+        new TWhenExposed(*Handle, Work);
+    else
+        // Not shown yet: the program shows it before its event loop runs.
+        QTimer::singleShot(0, this, [this, FileName] { OpenFileWhenShown(FileName); });
 }
 
 void TForm1::Exit1Click() {

@@ -137,6 +137,9 @@ public:
 
     // Opens a file as if it had been chosen in the open dialog (the command line's FILE).
     void OpenFile(const std::string& FileName);
+    // Opens it once the window is on the screen (at once if it is already), so that an error
+    // box about it has the window to stand over.
+    void OpenFileWhenShown(const std::string& FileName);
 
     // The state a test reads back.
     const TBitmap& BaseBitmap() const { return FBaseBitmap; }

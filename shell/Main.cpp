@@ -1,7 +1,10 @@
-// mirel [FILE]: the picture editor. FILE, when given, is opened once the main window is up,
-// as if it had been chosen in the open dialog. --help and --version answer on standard
-// output without opening a window (and without needing a display).
+// mirel [FILE]: the picture editor. FILE, when given, is opened once the main window is on
+// the screen, as if it had been chosen in the open dialog, so that an error box about it
+// stands over the window. --help and --version answer on standard output without opening a
+// window (and without needing a display); an unknown option is refused with the usage on
+// standard error and exit status 2, also without a window.
 #include "Application.h"
+#include "CommandLine.h"
 #include "Frame.h"
 #include "Histgram.h"
 
@@ -10,7 +13,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
@@ -26,6 +28,10 @@ std::string UsageText() {
            "\n"
            "  -h, --help     print this help and exit\n"
            "  -v, --version  print the version and exit\n"
+           "  --             end of options: what follows is a file, even if it starts\n"
+           "                 with '-'\n"
+           "\n"
+           "One picture is open at a time: files after the first are not opened.\n"
            "\n"
            "Qt's own options (-platform, -display, -style, ...) are taken as well.\n"
            "The settings are kept in mirel.ini beside the program when its folder holds\n"
@@ -56,17 +62,23 @@ int main(int argc, char** argv) {
     // Past the file-size limit a save fails with a message instead of killing the editor.
     mirel::IgnoreFileSizeSignal();
     mirel::TApplication App(argc, argv);
+    // Qt has taken its own options (-platform, -display, -style, ...) out by now.
+    const mirel::TCommandLine Line = mirel::ParseCommandLine(App.arguments());
+    if (!Line.Unknown.isEmpty()) {
+        std::fprintf(stderr, "mirel: unknown option '%s'\n%s",
+                     QFile::encodeName(Line.Unknown).constData(), UsageText().c_str());
+        return 2;
+    }
+    for (const QString& Extra : Line.NotOpened)
+        std::fprintf(stderr, "mirel: not opened (one picture at a time): %s\n",
+                     QFile::encodeName(Extra).constData());
     mirel::TForm1 Form1;
     mirel::TForm2 Form2(Form1);
     Form1.Form2 = &Form2;
     Form1.show();
-    QStringList Arguments = App.arguments();
-    Arguments.removeAll("--");
-    if (Arguments.size() > 1) {
+    if (!Line.File.isEmpty())
         // A path as the open dialog would give it, so the caption and the open folder are whole.
-        const std::string File =
-            QFile::encodeName(QFileInfo(Arguments.at(1)).absoluteFilePath()).toStdString();
-        QTimer::singleShot(0, &Form1, [&Form1, File] { Form1.OpenFile(File); });
-    }
+        Form1.OpenFileWhenShown(
+            QFile::encodeName(QFileInfo(Line.File).absoluteFilePath()).toStdString());
     return App.exec();
 }

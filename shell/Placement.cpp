@@ -2,7 +2,13 @@
 
 #include "settings/Parameter.h"
 
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -14,6 +20,109 @@ namespace {
 QSize FrameExtra(const QWidget& Window) {
     if (!Window.testAttribute(Qt::WA_WState_Created)) return {0, 0};
     return Window.frameGeometry().size() - Window.geometry().size();
+}
+
+// A window manager frames a window only when it maps it, so bounds given before that are
+// applied as if the frame were nothing: the outer size would become the client size, and the
+// outer place the client's place. The placer keeps the outer bounds the window was given and
+// applies them once more when, once the window is exposed, the frame turns out other than it
+// was taken to be. Without a window manager the frame stays nothing, and the placer does
+// nothing.
+class TPlacer : public QObject {
+public:
+    explicit TPlacer(QWidget& Window) : QObject(&Window), FWindow(Window) {
+        setObjectName("Placer");
+        Window.installEventFilter(this);
+    }
+
+    static TPlacer& Of(QWidget& Window) {
+        auto* Placer = Window.findChild<TPlacer*>("Placer", Qt::FindDirectChildrenOnly);
+        return Placer != nullptr ? *Placer : *new TPlacer(Window);
+    }
+
+    // The bounds just applied, with the frame as it was taken to be. HasPlace is false where
+    // the window system picks the place.
+    void Applied(const TBounds& Bounds, bool HasPlace) {
+        FBounds = Bounds;
+        FHasPlace = HasPlace;
+        FExtra = FrameExtra(FWindow);
+        FPending = true;
+        Watch();
+    }
+
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Watched == &FWindow && Event->type() == QEvent::Show) Watch();
+        // The frame may be learnt with the expose or with a move or resize the window manager
+        // reports after it; each is looked at after Qt has taken it in.
+        const QEvent::Type Type = Event->type();
+        if (FPending && Watched == FWindow.windowHandle() &&
+            (Type == QEvent::Expose || Type == QEvent::Move || Type == QEvent::Resize))
+            QTimer::singleShot(0, this, [this] { Framed(); });
+        return false;
+    }
+
+private:
+    // The platform window exists from the first show on.
+    void Watch() {
+        if (QWindow* Handle = FWindow.windowHandle()) Handle->installEventFilter(this);
+    }
+
+    void Framed() {
+        if (!FPending || FWindow.windowHandle() == nullptr || !FWindow.windowHandle()->isExposed())
+            return;
+        // A maximized or minimized window keeps what the window system made of it.
+        if (FWindow.windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)) {
+            FPending = false;
+            return;
+        }
+        // Still the frame the bounds were applied with (always so without a window manager).
+        const QSize Extra = FrameExtra(FWindow);
+        if (Extra == FExtra) return;
+        FPending = false;
+        if (FHasPlace) FWindow.move(FBounds.Left, FBounds.Top);
+        FWindow.resize(std::max(1, FBounds.Width - Extra.width()),
+                       std::max(1, FBounds.Height - Extra.height()));
+    }
+
+    QWidget& FWindow;
+    TBounds FBounds;
+    bool FHasPlace = false;
+    QSize FExtra;
+    bool FPending = false;
+};
+
+// A stored place whose top edge, where the caption is, lies on no screen is pulled onto the
+// screen it overlaps most (or the primary one), as far as needed to show its top left.
+TBounds OnAScreen(const TBounds& Bounds) {
+    const QRect Outer(Bounds.Left, Bounds.Top, std::max(1, Bounds.Width),
+                      std::max(1, Bounds.Height));
+    const QRect TopEdge(Outer.left(), Outer.top(), Outer.width(), 1);
+    QRect Best;
+    long long BestArea = -1;
+    for (const QScreen* Screen : QGuiApplication::screens()) {
+        const QRect Area = Screen->availableGeometry();
+        if (Area.intersects(TopEdge)) return Bounds;
+        const QRect Common = Area.intersected(Outer);
+        const long long Overlap = (long long)Common.width() * Common.height();
+        if (Overlap > BestArea) {
+            BestArea = Overlap;
+            Best = Area;
+        }
+    }
+    if (BestArea <= 0 && QGuiApplication::primaryScreen() != nullptr)
+        Best = QGuiApplication::primaryScreen()->availableGeometry();
+    if (Best.isEmpty()) return Bounds;
+    TBounds Pulled = Bounds;
+    Pulled.Left = std::clamp(Bounds.Left, Best.left(),
+                             std::max(Best.left(), Best.right() + 1 - Outer.width()));
+    Pulled.Top = std::clamp(Bounds.Top, Best.top(),
+                            std::max(Best.top(), Best.bottom() + 1 - Outer.height()));
+    return Pulled;
+}
+
+void ApplyOuterSize(QWidget& Window, int Width, int Height) {
+    const QSize Extra = FrameExtra(Window);
+    Window.resize(std::max(1, Width - Extra.width()), std::max(1, Height - Extra.height()));
 }
 
 } // namespace
@@ -28,15 +137,16 @@ TBounds GetBounds(const QWidget& Window) {
 }
 
 void SetBounds(QWidget& Window, const TBounds& Bounds) {
-    Window.move(Bounds.Left, Bounds.Top);
-    SetOuterSize(Window, Bounds.Width, Bounds.Height);
+    const TBounds Placed = OnAScreen(Bounds);
+    Window.move(Placed.Left, Placed.Top);
+    ApplyOuterSize(Window, Placed.Width, Placed.Height);
+    TPlacer::Of(Window).Applied(Placed, true);
 }
 
 void SetOuterSize(QWidget& Window, int Width, int Height) {
-    const QSize Extra = FrameExtra(Window);
-    Window.resize(std::max(1, Width - Extra.width()), std::max(1, Height - Extra.height()));
+    ApplyOuterSize(Window, Width, Height);
+    TPlacer::Of(Window).Applied({0, 0, Width, Height}, false);
 }
-
 int GetWindowState(const QWidget& Window) {
     if (Window.windowState() & Qt::WindowMinimized) return 1;
     if (Window.windowState() & Qt::WindowMaximized) return 2;

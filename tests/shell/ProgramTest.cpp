@@ -1,0 +1,360 @@
+// The editor as people run it every day: the real program on an X server of its own, under a
+// window manager (openbox), started and closed again and again; a file that cannot be opened
+// given at start; and the command line. The X tests are optional peer tests (packages xvfb,
+// x11-utils, openbox and wmctrl), skipped without them.
+#include "EditorFixture.h"
+
+#include "shell/CommandLine.h"
+#include "shell/Placement.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <functional>
+#include <optional>
+
+namespace mirel {
+namespace {
+
+bool Installed(const std::string& Programs) {
+    std::string Command = "true";
+    for (const QString& P : QString::fromStdString(Programs).split(' '))
+        Command += " && command -v " + P.toStdString() + " >/dev/null 2>&1";
+    return std::system(Command.c_str()) == 0;
+}
+
+// The standard output of a short X client, run to its end.
+std::string Ask(const QProcessEnvironment& Env, const QString& Program, const QStringList& Args) {
+    QProcess P;
+    P.setProcessEnvironment(Env);
+    P.start(Program, Args);
+    if (!P.waitForFinished(30000)) {
+        P.kill();
+        P.waitForFinished(5000);
+        return {};
+    }
+    return P.readAllStandardOutput().toStdString();
+}
+
+// Tries Condition until it holds, for about two minutes at most: the machine may be loaded.
+bool WaitFor(const std::function<bool()>& Condition) {
+    for (int Try = 0; Try < 1200; ++Try) {
+        if (Condition()) return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+std::string ReadFile(const QString& Name) {
+    QFile File(Name);
+    return File.open(QIODevice::ReadOnly) ? File.readAll().toStdString() : std::string();
+}
+
+// An X server of its own that never resets (see TheXServerHasTheCaptionAlone), with openbox.
+class TDesktop {
+public:
+    explicit TDesktop(const QString& Folder) : FFolder(Folder) {}
+    ~TDesktop() {
+        for (QProcess* P : {&FManager, &FServer}) {
+            if (P->state() == QProcess::NotRunning) continue;
+            P->terminate();
+            if (!P->waitForFinished(10000)) {
+                P->kill();
+                P->waitForFinished(5000);
+            }
+        }
+    }
+
+    bool Start() {
+        FServer.setStandardErrorFile(FFolder + "/xvfb.log");
+        FServer.start("Xvfb", {"-displayfd", "1", "-noreset", "-screen", "0", "1024x768x24",
+                               "-nolisten", "tcp"});
+        if (!FServer.waitForReadyRead(30000)) return false;
+        Env = QProcessEnvironment::systemEnvironment();
+        Env.insert("DISPLAY", ":" + QString::fromLatin1(FServer.readAllStandardOutput()).trimmed());
+        Env.insert("QT_QPA_PLATFORM", "xcb");
+        Env.insert("XDG_CONFIG_HOME", FFolder + "/config");
+        FManager.setProcessEnvironment(Env);
+        FManager.setProcessChannelMode(QProcess::MergedChannels);
+        FManager.setStandardOutputFile(FFolder + "/openbox.log");
+        FManager.start("openbox", {"--sm-disable"});
+        // Ready once it has announced itself on the root window.
+        return WaitFor([this] {
+            return Ask(Env, "xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
+                   std::string::npos;
+        });
+    }
+
+    // A top-level window by its exact name, with its outer frame as the window manager has
+    // framed it; nothing while it is missing or not framed yet.
+    struct TWindow {
+        QString Id;
+        TBounds Frame;
+    };
+    std::optional<TWindow> Find(const QString& Name) const {
+        const QString Info = QString::fromStdString(Ask(Env, "xwininfo", {"-name", Name}));
+        auto Number = [&Info](const char* Label) -> std::optional<int> {
+            const auto M = QRegularExpression(QString(Label) + ":\\s+(-?\\d+)").match(Info);
+            if (!M.hasMatch()) return std::nullopt;
+            return M.captured(1).toInt();
+        };
+        const auto Id = QRegularExpression("Window id: (0x[0-9a-f]+)").match(Info);
+        const auto X = Number("Absolute upper-left X"), Y = Number("Absolute upper-left Y");
+        const auto W = Number("Width"), H = Number("Height");
+        if (!Id.hasMatch() || !X || !Y || !W || !H || !Info.contains("IsViewable"))
+            return std::nullopt;
+        const QString Extents = QString::fromStdString(
+            Ask(Env, "xprop", {"-id", Id.captured(1), "_NET_FRAME_EXTENTS"}));
+        const auto E = QRegularExpression("= (\\d+), (\\d+), (\\d+), (\\d+)").match(Extents);
+        if (!E.hasMatch()) return std::nullopt;
+        const int L = E.captured(1).toInt(), R = E.captured(2).toInt();
+        const int T = E.captured(3).toInt(), B = E.captured(4).toInt();
+        return TWindow{Id.captured(1), {*X - L, *Y - T, *W + L + R, *H + T + B}};
+    }
+
+    // Asks the window manager to close a window, as its close button does.
+    void Close(const QString& Id) const { Ask(Env, "wmctrl", {"-i", "-c", Id}); }
+
+    QProcessEnvironment Env;
+
+private:
+    QString FFolder;
+    QProcess FServer;
+    QProcess FManager;
+};
+
+std::string Describe(const TBounds& B) {
+    return std::to_string(B.Left) + "," + std::to_string(B.Top) + " " + std::to_string(B.Width) +
+           "x" + std::to_string(B.Height);
+}
+
+// The main window's bounds in a settings file; Left, Top, Width and Height lines.
+std::optional<TBounds> StoredBounds(const std::string& Settings) {
+    auto Value = [&Settings](const std::string& Key) -> std::optional<int> {
+        const std::size_t At = Settings.find("\r\n" + Key + "=");
+        if (At == std::string::npos) return std::nullopt;
+        return std::atoi(Settings.c_str() + At + Key.size() + 3);
+    };
+    const auto L = Value("Left"), T = Value("Top"), W = Value("Width"), H = Value("Height");
+    if (!L || !T || !W || !H) return std::nullopt;
+    return TBounds{*L, *T, *W, *H};
+}
+
+std::string WithBounds(std::string Settings, const TBounds& B) {
+    const std::pair<const char*, int> Keys[] = {
+        {"Left", B.Left}, {"Top", B.Top}, {"Width", B.Width}, {"Height", B.Height}};
+    for (const auto& [Key, Value] : Keys) {
+        const std::size_t At = Settings.find("\r\n" + std::string(Key) + "=") + 2;
+        const std::size_t End = Settings.find("\r\n", At);
+        Settings.replace(At, End - At, std::string(Key) + "=" + std::to_string(Value));
+    }
+    return Settings;
+}
+
+// A copy of the program in Folder, so that its settings are written beside it.
+QString CopyOfTheProgram(const QString& Folder) {
+    const QString Copy = Folder + "/mirel";
+    EXPECT_TRUE(QFile::copy(MIREL_PROGRAM, Copy));
+    QFile(Copy).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return Copy;
+}
+
+// Starts and closes the editor again and again under openbox: what a close stores is the
+// frame the window manager shows, and the next start shows exactly that again; a place
+// edited into the file is taken as it is, and one off the screen is pulled onto it.
+TEST(MirelProgram, UnderAWindowManagerTheWindowStaysWhereItWasLeft) {
+    if (!Installed("Xvfb openbox xwininfo xprop wmctrl"))
+        GTEST_SKIP() << "Xvfb, openbox, xwininfo, xprop or wmctrl is not installed";
+    QTemporaryDir Dir;
+    ASSERT_TRUE(Dir.isValid());
+    const QString Program = CopyOfTheProgram(Dir.path());
+    const QString Ini = Dir.filePath("mirel.ini");
+    TDesktop Desktop(Dir.path());
+    ASSERT_TRUE(Desktop.Start()) << ReadFile(Dir.filePath("xvfb.log"))
+                                 << ReadFile(Dir.filePath("openbox.log"));
+    struct TStart {
+        const char* What;
+        std::optional<TBounds> Edited;  // written into the settings before the start
+        std::optional<TBounds> Expected; // else: what the last close stored
+    };
+    const TStart Starts[] = {
+        {"first start", {}, {}},
+        {"second start", {}, {}},
+        {"third start", {}, {}},
+        {"fourth start", {}, {}},
+        {"an edited place", TBounds{37, 45, 500, 400}, TBounds{37, 45, 500, 400}},
+        {"after the edited place", {}, {}},
+        {"a place off the screen", TBounds{3000, -500, 500, 400}, TBounds{524, 0, 500, 400}},
+        {"after the place off the screen", {}, {}},
+    };
+    std::optional<TBounds> Stored;
+    for (const TStart& Start : Starts) {
+        SCOPED_TRACE(Start.What);
+        if (Start.Edited) {
+            const std::string Settings = ReadFile(Ini);
+            QFile File(Ini);
+            ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+            File.write(QByteArray::fromStdString(WithBounds(Settings, *Start.Edited)));
+        }
+        const std::optional<TBounds> Expected = Start.Expected ? Start.Expected : Stored;
+        QProcess Editor;
+        Editor.setProcessEnvironment(Desktop.Env);
+        Editor.setProcessChannelMode(QProcess::MergedChannels);
+        Editor.setStandardOutputFile(Dir.filePath("mirel.log"));
+        Editor.start(Program, {});
+        ASSERT_TRUE(Editor.waitForStarted(30000));
+        // The window may first show where the window system puts it and then take its place.
+        std::optional<TDesktop::TWindow> Shown;
+        const bool Placed = WaitFor([&] {
+            Shown = Desktop.Find("Imaging");
+            if (!Shown) return false;
+            const TBounds& F = Shown->Frame;
+            if (!Expected) return F.Width == MainWindowDesign.Width &&
+                                  F.Height == MainWindowDesign.Height;
+            return F.Left == Expected->Left && F.Top == Expected->Top &&
+                   F.Width == Expected->Width && F.Height == Expected->Height;
+        });
+        ASSERT_TRUE(Shown.has_value()) << "no framed window" << ReadFile(Dir.filePath("mirel.log"));
+        EXPECT_TRUE(Placed) << "shown " << Describe(Shown->Frame) << ", expected "
+                            << (Expected ? Describe(*Expected) : "the design size");
+        Desktop.Close(Shown->Id);
+        ASSERT_TRUE(Editor.waitForFinished(60000)) << "the editor did not close";
+        EXPECT_EQ(Editor.exitCode(), 0) << ReadFile(Dir.filePath("mirel.log"));
+        Stored = StoredBounds(ReadFile(Ini));
+        ASSERT_TRUE(Stored.has_value()) << ReadFile(Ini);
+        EXPECT_EQ(Describe(*Stored), Describe(Shown->Frame));
+        if (!Placed) break;
+    }
+}
+
+// A file given at start that cannot be opened shows its error box over the main window,
+// every time; closing the box leaves the empty window, which then closes normally.
+TEST(MirelProgram, AFileThatCannotBeOpenedAtStartShowsItsErrorBox) {
+    if (!Installed("Xvfb openbox xwininfo xprop wmctrl"))
+        GTEST_SKIP() << "Xvfb, openbox, xwininfo, xprop or wmctrl is not installed";
+    QTemporaryDir Dir;
+    ASSERT_TRUE(Dir.isValid());
+    const QString Program = CopyOfTheProgram(Dir.path());
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("folder.bmp"));
+    QFile Broken(Dir.filePath("broken.bmp"));
+    ASSERT_TRUE(Broken.open(QIODevice::WriteOnly));
+    Broken.write("BM no picture");
+    Broken.close();
+    TDesktop Desktop(Dir.path());
+    ASSERT_TRUE(Desktop.Start()) << ReadFile(Dir.filePath("xvfb.log"));
+    for (const char* Name : {"missing.bmp", "folder.bmp", "broken.bmp", "missing.bmp",
+                             "folder.bmp", "broken.bmp"}) {
+        SCOPED_TRACE(Name);
+        QProcess Editor;
+        Editor.setProcessEnvironment(Desktop.Env);
+        Editor.setProcessChannelMode(QProcess::MergedChannels);
+        Editor.setStandardOutputFile(Dir.filePath("mirel.log"));
+        Editor.start(Program, {Dir.filePath(Name)});
+        ASSERT_TRUE(Editor.waitForStarted(30000));
+        std::optional<TDesktop::TWindow> Box, Main;
+        const bool Shown = WaitFor([&] {
+            if (Editor.state() == QProcess::NotRunning) return true;
+            Box = Desktop.Find("Mirel");
+            Main = Desktop.Find("Imaging");
+            return Box && Main;
+        });
+        ASSERT_TRUE(Shown && Box && Main)
+            << "box " << Box.has_value() << ", window " << Main.has_value() << "\n"
+            << ReadFile(Dir.filePath("mirel.log"));
+        // The box belongs to the main window.
+        EXPECT_NE(Ask(Desktop.Env, "xprop", {"-id", Box->Id, "WM_TRANSIENT_FOR"})
+                      .find(Main->Id.toStdString()),
+                  std::string::npos);
+        // The box waits for the user.
+        EXPECT_TRUE(Desktop.Find("Mirel").has_value());
+        Desktop.Close(Box->Id);
+        EXPECT_TRUE(WaitFor([&] { return !Desktop.Find("Mirel").has_value(); }));
+        const auto Still = Desktop.Find("Imaging");
+        ASSERT_TRUE(Still.has_value());
+        Desktop.Close(Still->Id);
+        ASSERT_TRUE(Editor.waitForFinished(60000)) << "the editor did not close";
+        EXPECT_EQ(Editor.exitCode(), 0) << ReadFile(Dir.filePath("mirel.log"));
+    }
+}
+
+// What the command line asks for, once Qt has taken out its own options.
+TEST(CommandLine, OptionsFilesAndTheEndOfOptions) {
+    struct TCase {
+        QStringList Arguments;
+        QString Unknown;
+        QString File;
+        QStringList NotOpened;
+    };
+    const TCase Cases[] = {
+        {{}, "", "", {}},
+        {{"a.png"}, "", "a.png", {}},
+        {{"a.png", "b.png", "c.png"}, "", "a.png", {"b.png", "c.png"}},
+        {{"--bogus"}, "--bogus", "", {}},
+        {{"a.png", "-x", "--y"}, "-x", "a.png", {}},
+        {{"--", "-x"}, "", "-x", {}},
+        {{"--", "--", "-x"}, "", "--", {"-x"}},
+        {{"-x", "--", "-y"}, "-x", "-y", {}},
+        {{"-"}, "", "-", {}},
+        {{"--help", "a.png"}, "", "a.png", {}},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Arguments.join(' ').toStdString());
+        const TCommandLine Line = ParseCommandLine(QStringList{"mirel"} + Case.Arguments);
+        EXPECT_EQ(Line.Unknown, Case.Unknown);
+        EXPECT_EQ(Line.File, Case.File);
+        EXPECT_EQ(Line.NotOpened, Case.NotOpened);
+    }
+}
+
+// The program itself, on the offscreen platform: an unknown option ends it at once with the
+// usage on standard error and status 2 (a Qt option is not one); extra files are named.
+TEST(MirelProgram, UnknownOptionsAreRefusedAndExtraFilesNamed) {
+    QTemporaryDir Dir;
+    ASSERT_TRUE(Dir.isValid());
+    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+    Env.insert("QT_QPA_PLATFORM", "offscreen");
+    Env.insert("XDG_CONFIG_HOME", Dir.filePath("config"));
+    for (const QStringList& Arguments :
+         {QStringList{"--bogus"}, QStringList{"-style", "fusion", "-x.bmp"},
+          QStringList{"a.bmp", "--bogus"}}) {
+        SCOPED_TRACE(Arguments.join(' ').toStdString());
+        QProcess Editor;
+        Editor.setProcessEnvironment(Env);
+        Editor.start(MIREL_PROGRAM, Arguments);
+        ASSERT_TRUE(Editor.waitForFinished(30000));
+        EXPECT_EQ(Editor.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(Editor.exitCode(), 2);
+        const std::string Error = Editor.readAllStandardError().toStdString();
+        EXPECT_NE(Error.find("mirel: unknown option '" + Arguments.last().toStdString() + "'"),
+                  std::string::npos)
+            << Error;
+        EXPECT_NE(Error.find("Usage: mirel [FILE]\n"), std::string::npos) << Error;
+        EXPECT_TRUE(Editor.readAllStandardOutput().isEmpty());
+    }
+    // After "--" a name that starts with '-' is the file; the files after it are named.
+    Gradient(4, 4).SaveToFile(Dir.filePath("-x.bmp").toStdString());
+    QProcess Editor;
+    Editor.setProcessEnvironment(Env);
+    Editor.setWorkingDirectory(Dir.path());
+    Editor.start(MIREL_PROGRAM, {"--", "-x.bmp", "b.bmp", "-c.bmp"});
+    ASSERT_TRUE(Editor.waitForStarted(30000));
+    std::string Error;
+    WaitFor([&] {
+        Editor.waitForReadyRead(100);
+        Error += Editor.readAllStandardError().toStdString();
+        return Error.find("-c.bmp\n") != std::string::npos ||
+               Editor.state() == QProcess::NotRunning;
+    });
+    Editor.kill();
+    Editor.waitForFinished(10000);
+    EXPECT_NE(Error.find("mirel: not opened (one picture at a time): b.bmp\n"
+                         "mirel: not opened (one picture at a time): -c.bmp\n"),
+              std::string::npos)
+        << Error;
+    EXPECT_EQ(Error.find("-x.bmp"), std::string::npos) << Error;
+    EXPECT_EQ(Error.find("unknown option"), std::string::npos) << Error;
+}
+
+} // namespace
+} // namespace mirel
