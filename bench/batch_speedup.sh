@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# mirel-cli on many files in one call against one call per file: 8 BMP photos of 3000 x 2000
+# (24-bit, 18 MB each) through "bright 150", on the disk of the work folder (each output is
+# flushed to the disk as every save is). Every run writes into a fresh empty folder; the
+# outputs of the one call are compared byte for byte with those of the calls one after
+# another. Whole processes, wall-clock time; each figure is the median of RUNS runs, since
+# the machine may be shared.
+#
+#   bash bench/batch_speedup.sh [BUILD_DIR] [RUNS] [JOBS]   (default: build 3 <processors>)
+#
+# The photos are made by bench/make_photos.sh (from a corpus photo when there is one, else
+# from a generated picture), with mirel-cli itself. MIREL_BENCH_DIR chooses the work folder
+# (default: a new folder under bench/.. /build; /tmp may be a memory file system, where
+# flushing costs nothing).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=${1:-build}
+RUNS=${2:-3}
+JOBS=${3:-$(nproc)}
+CLI=$(realpath "$BUILD/tools/mirel-cli")
+WORK=$(mktemp -d "${MIREL_BENCH_DIR:-$BUILD}/batch-speedup-XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+
+bash bench/make_photos.sh "$CLI" "$WORK/in" 8
+FILES=("$WORK"/in/photo*.bmp)
+
+# Seconds of wall-clock time that the command takes.
+seconds() {
+  local Start End
+  Start=$(date +%s.%N)
+  "$@" > /dev/null
+  End=$(date +%s.%N)
+  echo "$End - $Start" | bc -l
+}
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+one_by_one() {
+  for F in "${FILES[@]}"; do "$CLI" bright 150 "$F" "$WORK/seq/$(basename "$F")"; done
+}
+one_call() {
+  "$CLI" bright 150 -o "$WORK/batch" -j "$JOBS" "${FILES[@]}"
+}
+
+SEQ=() BATCH=()
+for R in $(seq "$RUNS"); do
+  # Nothing of the previous run is left to be written while this one is timed.
+  rm -rf "$WORK/seq" "$WORK/batch" && mkdir "$WORK/seq" "$WORK/batch" && sync
+  SEQ+=("$(seconds one_by_one)")
+  sync
+  BATCH+=("$(seconds one_call)")
+  for F in "${FILES[@]}"; do
+    cmp -s "$WORK/seq/$(basename "$F")" "$WORK/batch/$(basename "$F")" ||
+      { echo "outputs differ: $(basename "$F")" >&2; exit 1; }
+  done
+  printf 'run %d: one after another %.3f s, one call %.3f s\n' "$R" "${SEQ[-1]}" "${BATCH[-1]}"
+done
+S=$(median "${SEQ[@]}")
+B=$(median "${BATCH[@]}")
+echo "8 photos of 3000 x 2000 (BMP, 24-bit), bright 150, $JOBS jobs on $(nproc) processors,"
+echo "median of $RUNS runs (wall clock), outputs identical:"
+printf '  %-40s %8.3f s\n' "8 calls one after another" "$S"
+printf '  %-40s %8.3f s   %.2f x\n' "one call: bright 150 -o DIR (-j $JOBS)" "$B" \
+  "$(echo "$S / $B" | bc -l)"
