@@ -337,7 +337,8 @@ int RunBatch(const TFileAction& Action, const std::vector<std::string>& Files,
     std::vector<int> Tries(Files.size(), 0);
 
     // A worker that ended would otherwise stop the batch with SIGPIPE.
-    struct sigaction Ignore {}, Previous {};
+    struct sigaction Ignore = {};
+    struct sigaction Previous = {};
     Ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGPIPE, &Ignore, &Previous);
 

@@ -279,7 +279,8 @@ std::vector<std::string> TCommitGroup::Commit() {
     // flushes find their bytes already stored.
     for (std::size_t I = 0; I < FHeld.size(); ++I) {
         THeld& H = FHeld[I];
-        if (::fsync(H.Fd) != 0) Results[I] = FailureText(H.Name, "Cannot flush it to the disk", errno);
+        if (::fsync(H.Fd) != 0)
+            Results[I] = FailureText(H.Name, "Cannot flush it to the disk", errno);
     }
     // 2. Each file renamed over its target; a failed one is removed.
     std::vector<std::pair<std::string, std::size_t>> Placed;
