@@ -40,24 +40,39 @@ one_by_one() {
 one_call() {
   "$CLI" bright 150 -o "$WORK/batch" -j "$JOBS" "${FILES[@]}"
 }
+# For comparison: one call per file, JOBS calls at a time.
+by_xargs() {
+  printf '%s\0' "${FILES[@]}" |
+    xargs -0 -P "$JOBS" -I{} sh -c '"$1" bright 150 "$2" "$3/$(basename "$2")"' _ "$CLI" {} \
+      "$WORK/xargs"
+}
 
-SEQ=() BATCH=()
+SEQ=() BATCH=() XARGS=()
 for R in $(seq "$RUNS"); do
   # Nothing of the previous run is left to be written while this one is timed.
-  rm -rf "$WORK/seq" "$WORK/batch" && mkdir "$WORK/seq" "$WORK/batch" && sync
+  rm -rf "$WORK/seq" "$WORK/batch" "$WORK/xargs" && mkdir "$WORK/seq" "$WORK/batch" "$WORK/xargs"
+  sync
   SEQ+=("$(seconds one_by_one)")
   sync
   BATCH+=("$(seconds one_call)")
+  sync
+  XARGS+=("$(seconds by_xargs)")
   for F in "${FILES[@]}"; do
-    cmp -s "$WORK/seq/$(basename "$F")" "$WORK/batch/$(basename "$F")" ||
-      { echo "outputs differ: $(basename "$F")" >&2; exit 1; }
+    for D in batch xargs; do
+      cmp -s "$WORK/seq/$(basename "$F")" "$WORK/$D/$(basename "$F")" ||
+        { echo "outputs differ: $D/$(basename "$F")" >&2; exit 1; }
+    done
   done
-  printf 'run %d: one after another %.3f s, one call %.3f s\n' "$R" "${SEQ[-1]}" "${BATCH[-1]}"
+  printf 'run %d: one after another %.3f s, one call %.3f s, xargs %.3f s\n' "$R" "${SEQ[-1]}" \
+    "${BATCH[-1]}" "${XARGS[-1]}"
 done
 S=$(median "${SEQ[@]}")
 B=$(median "${BATCH[@]}")
+X=$(median "${XARGS[@]}")
 echo "8 photos of 3000 x 2000 (BMP, 24-bit), bright 150, $JOBS jobs on $(nproc) processors,"
 echo "median of $RUNS runs (wall clock), outputs identical:"
 printf '  %-40s %8.3f s\n' "8 calls one after another" "$S"
 printf '  %-40s %8.3f s   %.2f x\n' "one call: bright 150 -o DIR (-j $JOBS)" "$B" \
   "$(echo "$S / $B" | bc -l)"
+printf '  %-40s %8.3f s   %.2f x\n' "one call per file, xargs -P $JOBS" "$X" \
+  "$(echo "$S / $X" | bc -l)"
