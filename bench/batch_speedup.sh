@@ -10,8 +10,8 @@
 #
 # The photos are made by bench/make_photos.sh (from a corpus photo when there is one, else
 # from a generated picture), with mirel-cli itself. MIREL_BENCH_DIR chooses the work folder
-# (default: a new folder under bench/.. /build; /tmp may be a memory file system, where
-# flushing costs nothing).
+# (default: a new folder in BUILD_DIR; /tmp may be a memory file system, where flushing costs
+# nothing); MIREL_BENCH_SETTLE the seconds of rest before each timed command (default 2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build}
@@ -47,15 +47,22 @@ by_xargs() {
       "$WORK/xargs"
 }
 
+# Nothing of the previous run is left to be written while the next is timed: on a virtual
+# disk the host may go on storing for a while after the guest's flush has returned, and the
+# run after a heavy one would pay for it.
+settle() {
+  sync
+  sleep "${MIREL_BENCH_SETTLE:-2}"
+}
+
 SEQ=() BATCH=() XARGS=()
 for R in $(seq "$RUNS"); do
-  # Nothing of the previous run is left to be written while this one is timed.
   rm -rf "$WORK/seq" "$WORK/batch" "$WORK/xargs" && mkdir "$WORK/seq" "$WORK/batch" "$WORK/xargs"
-  sync
+  settle
   SEQ+=("$(seconds one_by_one)")
-  sync
+  settle
   BATCH+=("$(seconds one_call)")
-  sync
+  settle
   XARGS+=("$(seconds by_xargs)")
   for F in "${FILES[@]}"; do
     for D in batch xargs; do
