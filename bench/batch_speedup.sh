@@ -49,33 +49,45 @@ by_xargs() {
 
 # Nothing of the previous run is left to be written while the next is timed: on a virtual
 # disk the host may go on storing for a while after the guest's flush has returned, and the
-# run after a heavy one would pay for it.
-settle() {
+# run after a heavy one would pay for it. Each command's own previous outputs are removed
+# just before it, so that each finds the same memory freed for the files it writes, and the
+# order of the commands alternates from run to run: on a virtual machine the first touch of
+# memory costs more than the reuse of memory just freed.
+declare -A TIMES=([seq]="" [batch]="" [xargs]="")
+timed() {
+  local Name=$1
+  shift
+  rm -rf "${WORK:?}/$Name" && mkdir "$WORK/$Name"
   sync
   sleep "${MIREL_BENCH_SETTLE:-2}"
+  TIMES[$Name]+="$(seconds "$@") "
 }
 
-SEQ=() BATCH=() XARGS=()
 for R in $(seq "$RUNS"); do
-  rm -rf "$WORK/seq" "$WORK/batch" "$WORK/xargs" && mkdir "$WORK/seq" "$WORK/batch" "$WORK/xargs"
-  settle
-  SEQ+=("$(seconds one_by_one)")
-  settle
-  BATCH+=("$(seconds one_call)")
-  settle
-  XARGS+=("$(seconds by_xargs)")
+  if [ $((R % 2)) = 1 ]; then
+    timed seq one_by_one
+    timed batch one_call
+    timed xargs by_xargs
+  else
+    timed xargs by_xargs
+    timed batch one_call
+    timed seq one_by_one
+  fi
   for F in "${FILES[@]}"; do
     for D in batch xargs; do
       cmp -s "$WORK/seq/$(basename "$F")" "$WORK/$D/$(basename "$F")" ||
         { echo "outputs differ: $D/$(basename "$F")" >&2; exit 1; }
     done
   done
+  read -r -a SEQ <<< "${TIMES[seq]}"
+  read -r -a BATCH <<< "${TIMES[batch]}"
+  read -r -a XARGS <<< "${TIMES[xargs]}"
   printf 'run %d: one after another %.3f s, one call %.3f s, xargs %.3f s\n' "$R" "${SEQ[-1]}" \
     "${BATCH[-1]}" "${XARGS[-1]}"
 done
-S=$(median "${SEQ[@]}")
-B=$(median "${BATCH[@]}")
-X=$(median "${XARGS[@]}")
+S=$(median ${TIMES[seq]})
+B=$(median ${TIMES[batch]})
+X=$(median ${TIMES[xargs]})
 echo "8 photos of 3000 x 2000 (BMP, 24-bit), bright 150, $JOBS jobs on $(nproc) processors,"
 echo "median of $RUNS runs (wall clock), outputs identical:"
 printf '  %-40s %8.3f s\n' "8 calls one after another" "$S"
