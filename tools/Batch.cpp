@@ -1,37 +1,53 @@
 #include "Batch.h"
 
+#include "platform/base/SafeFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <stdexcept>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
-#include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace mirel {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A file on its way through a child process.
-struct TChild {
+// A worker puts its outputs in place once it holds this many, or this many bytes: enough for
+// one wait to cover several files, few enough for the descriptors and for outputs to appear
+// as the batch goes.
+constexpr std::size_t MaxHeldFiles = 16;
+constexpr std::uint64_t MaxHeldBytes = std::uint64_t(512) << 20;
+// The order that tells a worker there is nothing more to do.
+constexpr std::uint32_t NoMoreFiles = 0xffffffff;
+
+// What a worker says about a file: written and waiting to be put in place, in place, declined
+// by the operation, or failed (with the reason).
+enum class TNews : std::uint8_t { Held, Done, Unchanged, Failed };
+
+// A worker as the batch sees it: the pipe of orders (file numbers) to it, the pipe of news
+// from it, the file it is on and the files it has written but not yet put in place.
+struct TWorker {
     pid_t Pid = -1;
-    int Pipe = -1;
-    std::string File;
-    // What the child wrote on standard output and error.
-    std::string Text;
+    int Orders = -1;
+    int News = -1;
+    std::string Unread;
+    std::optional<std::uint32_t> Current;
+    std::vector<std::uint32_t> Held;
 };
 
 std::string Trimmed(std::string Text) {
@@ -50,53 +66,170 @@ int JobsValue(const std::string& Text) {
     return int(V);
 }
 
-// Starts the one-file command on File; the child's standard output and error go to a pipe.
-TChild Start(const std::string& Program, const std::vector<std::string>& Command,
-             const std::string& File, const std::string& Output) {
-    TChild Child;
-    Child.File = File;
-    int Ends[2];
-    if (pipe2(Ends, O_CLOEXEC) != 0) throw std::runtime_error("Cannot make a pipe");
-    std::vector<std::string> Args = {Program};
-    Args.insert(Args.end(), Command.begin(), Command.end());
-    Args.push_back(File);
-    Args.push_back(Output);
-    std::vector<char*> Argv;
-    for (std::string& A : Args)
-        Argv.push_back(A.data());
-    Argv.push_back(nullptr);
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_adddup2(&Actions, Ends[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&Actions, Ends[1], STDERR_FILENO);
-    const int Error =
-        posix_spawn(&Child.Pid, "/proc/self/exe", &Actions, nullptr, Argv.data(), environ);
-    posix_spawn_file_actions_destroy(&Actions);
-    close(Ends[1]);
-    if (Error != 0) {
-        close(Ends[0]);
-        throw std::runtime_error(std::string("Cannot start a process: ") + std::strerror(Error));
+bool WriteAll(int Fd, const void* Data, std::size_t Size) {
+    const char* P = static_cast<const char*>(Data);
+    while (Size > 0) {
+        const ssize_t N = ::write(Fd, P, Size);
+        if (N < 0 && errno == EINTR) continue;
+        if (N <= 0) return false;
+        P += N;
+        Size -= std::size_t(N);
     }
-    Child.Pipe = Ends[0];
-    return Child;
+    return true;
 }
 
-// Waits for the child whose output has ended; empty when it did its work, else the reason.
-std::string Finish(TChild& Child, bool& Declined) {
-    close(Child.Pipe);
+bool ReadAll(int Fd, void* Data, std::size_t Size) {
+    char* P = static_cast<char*>(Data);
+    while (Size > 0) {
+        const ssize_t N = ::read(Fd, P, Size);
+        if (N < 0 && errno == EINTR) continue;
+        if (N <= 0) return false;
+        P += N;
+        Size -= std::size_t(N);
+    }
+    return true;
+}
+
+// News as it goes down the pipe: file number, kind, length of the reason, the reason.
+constexpr std::size_t NewsHead = 4 + 1 + 4;
+
+std::string EncodeNews(std::uint32_t File, TNews News, const std::string& Reason) {
+    std::string Bytes(NewsHead, '\0');
+    const auto Length = std::uint32_t(Reason.size());
+    std::memcpy(Bytes.data(), &File, 4);
+    Bytes[4] = char(News);
+    std::memcpy(Bytes.data() + 5, &Length, 4);
+    return Bytes + Reason;
+}
+
+// The worker's life: takes file numbers from Orders until told there are no more, runs the
+// action on each and sends what became of it to News. Its outputs are held in a commit group
+// and put in place together; a worker whose batch has gone away leaves them as they were.
+// Returns the worker's exit status.
+int Serve(int Orders, int News, const TFileAction& Action, const std::vector<std::string>& Files,
+          const std::vector<std::string>& Outputs) {
+    bool Heard = true;
+    auto Send = [&](std::uint32_t File, TNews Kind, const std::string& Reason) {
+        const std::string Bytes = EncodeNews(File, Kind, Reason);
+        Heard = Heard && WriteAll(News, Bytes.data(), Bytes.size());
+    };
+    TCommitGroup Group;
+    // The file each held output belongs to.
+    std::vector<std::uint32_t> Owners;
+    auto PutInPlace = [&] {
+        const std::vector<std::string> Results = Group.Commit();
+        // A file is done when all it wrote is in place (every operation writes one file).
+        std::map<std::uint32_t, std::string> Failures;
+        for (std::size_t I = 0; I < Results.size(); ++I)
+            if (!Results[I].empty()) Failures.emplace(Owners[I], Results[I]);
+        for (std::size_t I = 0; I < Owners.size(); ++I) {
+            if (I > 0 && Owners[I] == Owners[I - 1]) continue;
+            const auto Failure = Failures.find(Owners[I]);
+            if (Failure == Failures.end())
+                Send(Owners[I], TNews::Done, {});
+            else
+                Send(Owners[I], TNews::Failed, Failure->second);
+        }
+        Owners.clear();
+    };
+    while (Heard) {
+        std::uint32_t File = 0;
+        if (!ReadAll(Orders, &File, sizeof File)) break;
+        if (File == NoMoreFiles) {
+            PutInPlace();
+            return 0;
+        }
+        const std::size_t Before = Group.Size();
+        TNews Kind = TNews::Held;
+        std::string Reason;
+        try {
+            if (!Action(Files[File], Outputs[File])) Kind = TNews::Unchanged;
+        } catch (const std::bad_alloc&) {
+            Kind = TNews::Failed;
+            Reason = "Out of memory";
+        } catch (const std::exception& E) {
+            Kind = TNews::Failed;
+            Reason = Trimmed(E.what());
+            if (Reason.empty()) Reason = "failed";
+        }
+        Owners.resize(Group.Size(), File);
+        if (Kind == TNews::Held && Group.Size() == Before) Kind = TNews::Done;
+        Send(File, Kind, Reason);
+        if (Group.Size() >= MaxHeldFiles || Group.Bytes() >= MaxHeldBytes) PutInPlace();
+    }
+    return 1;
+}
+
+[[noreturn]] void Work(int Orders, int News, const TFileAction& Action,
+                       const std::vector<std::string>& Files,
+                       const std::vector<std::string>& Outputs) {
+    // Whatever a library prints is no business of the batch: reasons travel as news.
+    const int Null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (Null >= 0) {
+        ::dup2(Null, STDOUT_FILENO);
+        ::dup2(Null, STDERR_FILENO);
+        ::close(Null);
+    }
+    // Nothing may leave this function: below it is the batch's own code. No exit handlers
+    // either: they belong to the batch's process, not to a fork of it.
+    int Status = 1;
+    try {
+        Status = Serve(Orders, News, Action, Files, Outputs);
+    } catch (...) {
+    }
+    ::_exit(Status);
+}
+
+// Forks a worker; the batch keeps the write end of its orders and the read end of its news.
+TWorker StartWorker(const std::vector<TWorker>& Others, const TFileAction& Action,
+                    const std::vector<std::string>& Files,
+                    const std::vector<std::string>& Outputs) {
+    int Orders[2], News[2];
+    if (::pipe2(Orders, O_CLOEXEC) != 0)
+        throw std::runtime_error(std::string("Cannot make a pipe: ") + std::strerror(errno));
+    if (::pipe2(News, O_CLOEXEC) != 0) {
+        const int Why = errno;
+        ::close(Orders[0]);
+        ::close(Orders[1]);
+        throw std::runtime_error(std::string("Cannot make a pipe: ") + std::strerror(Why));
+    }
+    // What is buffered now must not be written twice.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t Pid = ::fork();
+    if (Pid == 0) {
+        // Only its own pipes stay open, so that each end sees the other go.
+        for (const TWorker& W : Others) {
+            ::close(W.Orders);
+            ::close(W.News);
+        }
+        ::close(Orders[1]);
+        ::close(News[0]);
+        Work(Orders[0], News[1], Action, Files, Outputs);
+    }
+    const int Why = errno;
+    ::close(Orders[0]);
+    ::close(News[1]);
+    if (Pid < 0) {
+        ::close(Orders[1]);
+        ::close(News[0]);
+        throw std::runtime_error(std::string("Cannot start a process: ") + std::strerror(Why));
+    }
+    TWorker W;
+    W.Pid = Pid;
+    W.Orders = Orders[1];
+    W.News = News[0];
+    return W;
+}
+
+// Why a worker that still had files ended.
+std::string EndOf(pid_t Pid) {
     int Status = 0;
-    while (waitpid(Child.Pid, &Status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(Pid, &Status, 0) < 0 && errno == EINTR) {
     }
-    Declined = false;
     if (WIFSIGNALED(Status)) return "stopped by signal " + std::to_string(WTERMSIG(Status));
-    const int Exit = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-    if (Exit == 0) return {};
-    if (Exit == 3) {
-        Declined = true;
-        return {};
-    }
-    const std::string Reason = Trimmed(Child.Text);
-    return Reason.empty() ? "failed with exit status " + std::to_string(Exit) : Reason;
+    return "failed with exit status " +
+           std::to_string(WIFEXITED(Status) ? WEXITSTATUS(Status) : -1);
 }
 
 } // namespace
@@ -154,8 +287,8 @@ int AvailableProcessors() {
     return int(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
 }
 
-int RunBatch(const std::string& Program, const std::vector<std::string>& Command,
-             const std::vector<std::string>& Files, const TBatchOptions& Options) {
+int RunBatch(const TFileAction& Action, const std::vector<std::string>& Files,
+             const TBatchOptions& Options) {
     std::error_code Code;
     if (!fs::is_directory(Options.Dir, Code))
         throw std::runtime_error("Cannot write into \"" + Options.Dir + "\": not a folder");
@@ -182,54 +315,121 @@ int RunBatch(const std::string& Program, const std::vector<std::string>& Command
         ++Done;
         ShowProgress();
     };
+    auto Finished = [&] {
+        ++Done;
+        ShowProgress();
+    };
 
     // Two files of one name would write one output: the second is refused.
+    std::vector<std::string> Outputs;
+    std::deque<std::uint32_t> Queue;
     std::map<std::string, std::string> Writers;
-    std::vector<TChild> Running;
-    std::size_t Next = 0;
     ShowProgress();
-    while (Next < Files.size() || !Running.empty()) {
-        while (Next < Files.size() && Running.size() < std::size_t(Options.Jobs)) {
-            const std::string& File = Files[Next++];
-            const std::string Output = BatchOutputName(File, Options);
-            const auto [Writer, New] = Writers.emplace(Output, File);
-            if (!New) {
-                Report(File, "the same output " + Output + " as " + Writer->second, false);
-                continue;
-            }
-            try {
-                Running.push_back(Start(Program, Command, File, Output));
-            } catch (const std::exception& E) {
-                Report(File, E.what(), false);
-            }
+    for (const std::string& File : Files) {
+        Outputs.push_back(BatchOutputName(File, Options));
+        const auto [Writer, New] = Writers.emplace(Outputs.back(), File);
+        if (New)
+            Queue.push_back(std::uint32_t(Outputs.size() - 1));
+        else
+            Report(File, "the same output " + Outputs.back() + " as " + Writer->second, false);
+    }
+    // A worker gone while it held files: they are made again by another, once.
+    std::vector<int> Tries(Files.size(), 0);
+
+    // A worker that ended would otherwise stop the batch with SIGPIPE.
+    struct sigaction Ignore = {};
+    struct sigaction Previous = {};
+    Ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &Ignore, &Previous);
+
+    std::vector<TWorker> Workers;
+    // The next file for W, or the word that there is none.
+    auto Give = [&](TWorker& W) {
+        std::uint32_t File = NoMoreFiles;
+        if (!Queue.empty()) File = Queue.front();
+        if (!WriteAll(W.Orders, &File, sizeof File)) return; // it has ended; its end is seen below
+        if (File == NoMoreFiles) return;
+        Queue.pop_front();
+        ++Tries[File];
+        W.Current = File;
+    };
+    // What a worker said: its current file finished or held, or a held file in place or failed.
+    auto Hear = [&](TWorker& W, std::uint32_t File, TNews News, const std::string& Reason) {
+        const auto Held = std::find(W.Held.begin(), W.Held.end(), File);
+        if (Held != W.Held.end()) {
+            W.Held.erase(Held);
+        } else if (W.Current == File) {
+            W.Current.reset();
+            if (News == TNews::Held) W.Held.push_back(File);
+            Give(W);
+            if (News == TNews::Held) return;
+        } else {
+            return;
         }
-        if (Running.empty()) continue;
-        std::vector<pollfd> Polls;
-        for (const TChild& C : Running)
-            Polls.push_back({C.Pipe, POLLIN, 0});
-        if (poll(Polls.data(), Polls.size(), Progress ? 200 : -1) < 0 && errno != EINTR)
-            throw std::runtime_error("Cannot wait for the files' processes");
-        for (std::size_t I = Running.size(); I-- > 0;) {
-            if (Polls[I].revents == 0) continue;
-            char Buffer[4096];
-            const ssize_t N = read(Running[I].Pipe, Buffer, sizeof Buffer);
-            if (N > 0) {
-                Running[I].Text.append(Buffer, std::size_t(N));
+        if (News == TNews::Done)
+            Finished();
+        else
+            Report(Files[File], Reason, News == TNews::Unchanged);
+    };
+    // A worker whose news ended: what it was on failed, what it held is made again.
+    auto Bury = [&](TWorker& W) {
+        ::close(W.Orders);
+        ::close(W.News);
+        const std::string Reason = EndOf(W.Pid);
+        if (W.Current) Report(Files[*W.Current], Reason, false);
+        for (auto It = W.Held.rbegin(); It != W.Held.rend(); ++It) {
+            if (Tries[*It] < 2)
+                Queue.push_front(*It);
+            else
+                Report(Files[*It], Reason, false);
+        }
+    };
+
+    while (!Queue.empty() || !Workers.empty()) {
+        while (!Queue.empty() && Workers.size() < std::size_t(Options.Jobs)) {
+            try {
+                Workers.push_back(StartWorker(Workers, Action, Files, Outputs));
+            } catch (const std::exception& E) {
+                // With no worker at all the files cannot wait: each fails with the reason.
+                if (!Workers.empty()) break;
+                Report(Files[Queue.front()], E.what(), false);
+                Queue.pop_front();
                 continue;
             }
+            Give(Workers.back());
+        }
+        if (Workers.empty()) continue;
+        std::vector<pollfd> Polls;
+        for (const TWorker& W : Workers)
+            Polls.push_back({W.News, POLLIN, 0});
+        if (::poll(Polls.data(), Polls.size(), Progress ? 200 : -1) < 0 && errno != EINTR)
+            throw std::runtime_error("Cannot wait for the files' processes");
+        for (std::size_t I = Workers.size(); I-- > 0;) {
+            if (Polls[I].revents == 0) continue;
+            TWorker& W = Workers[I];
+            char Buffer[4096];
+            const ssize_t N = ::read(W.News, Buffer, sizeof Buffer);
             if (N < 0 && errno == EINTR) continue;
-            bool Declined = false;
-            const std::string Reason = Finish(Running[I], Declined);
-            if (!Reason.empty() || Declined) {
-                Report(Running[I].File, Reason, Declined);
-            } else {
-                ++Done;
-                ShowProgress();
+            if (N > 0) {
+                W.Unread.append(Buffer, std::size_t(N));
+                while (W.Unread.size() >= NewsHead) {
+                    std::uint32_t File = 0, Length = 0;
+                    std::memcpy(&File, W.Unread.data(), 4);
+                    std::memcpy(&Length, W.Unread.data() + 5, 4);
+                    if (W.Unread.size() < NewsHead + Length) break;
+                    const auto News = TNews(W.Unread[4]);
+                    const std::string Reason = W.Unread.substr(NewsHead, Length);
+                    W.Unread.erase(0, NewsHead + Length);
+                    if (File < Files.size()) Hear(W, File, News, Reason);
+                }
+                continue;
             }
-            Running.erase(Running.begin() + std::ptrdiff_t(I));
+            Bury(W);
+            Workers.erase(Workers.begin() + std::ptrdiff_t(I));
         }
         ShowProgress();
     }
+    ::sigaction(SIGPIPE, &Previous, nullptr);
     if (Progress) std::fputs("\n", stderr);
     return Failed ? 1 : 0;
 }

@@ -368,8 +368,10 @@ int Info(const std::string& In) {
     return ExitDone;
 }
 
-int Run(const TOperation& Op, const TAction& Action, const std::string& In, const std::string& Out,
-        const TSaveOptions& Options) {
+// Loads In, runs the action and saves the result to Out; false when the operation declined
+// and nothing was written.
+bool Apply(const TOperation& Op, const TAction& Action, const std::string& In,
+           const std::string& Out, const TSaveOptions& Options) {
     CheckOutputName(Out);
     TTovelImage Image;
     Image.Picture().LoadFromFile(In);
@@ -380,17 +382,34 @@ int Run(const TOperation& Op, const TAction& Action, const std::string& In, cons
     Image.OnAmend = [&](TTovelImage&, const std::string&) { Amend = true; };
     Image.OnAmended = [&](TTovelImage&, const std::string&) { Amended = true; };
     const TGraphic* Result = Action(Image);
-    if ((Amend && !Amended) || Result == nullptr) {
-        std::printf("unchanged\n");
-        return ExitUnchanged;
-    }
+    if ((Amend && !Amended) || Result == nullptr) return false;
     Save(*Result, Out, Options);
-    return ExitDone;
+    return true;
+}
+
+int Run(const TOperation& Op, const TAction& Action, const std::string& In, const std::string& Out,
+        const TSaveOptions& Options) {
+    if (Apply(Op, Action, In, Out, Options)) return ExitDone;
+    std::printf("unchanged\n");
+    return ExitUnchanged;
+}
+
+// OP's action for one file of a batch: the arguments read again with that file's names, as a
+// one-file run reads them (the histogram's target depends on OUT).
+TAction ActionFor(const TOperation& Op, const std::vector<std::string>& OpArgs,
+                  const std::string& In, const std::string& Out) {
+    std::vector<std::string> Values = OpArgs;
+    Values.push_back(In);
+    Values.push_back(Out);
+    std::vector<char*> Pointers;
+    for (std::string& V : Values)
+        Pointers.push_back(V.data());
+    return Op.Parse(TArgs(Op.Args, Pointers.data()));
 }
 
 // OP's arguments are read once here, so that a bad one is a usage error before any file.
-int RunOnFiles(const TOperation& Op, const std::string& Program, std::vector<std::string> Rest,
-               const TBatchOptions& Options, const TSaveOptions& Save) {
+int RunOnFiles(const TOperation& Op, std::vector<std::string> Rest, const TBatchOptions& Options,
+               const TSaveOptions& Save) {
     if (Rest.size() < Op.Args.size() + 1) {
         std::string Expected;
         for (const char* Arg : Op.Args)
@@ -398,18 +417,14 @@ int RunOnFiles(const TOperation& Op, const std::string& Program, std::vector<std
         throw EUsage(std::string(Op.Name) + " takes " + Expected + "-o DIR FILE...");
     }
     const std::vector<std::string> Files(Rest.begin() + std::ptrdiff_t(Op.Args.size()), Rest.end());
-    std::vector<std::string> Values(Rest.begin(), Rest.begin() + std::ptrdiff_t(Op.Args.size()));
-    Values.push_back(Files.front());
-    Values.push_back(BatchOutputName(Files.front(), Options));
-    std::vector<char*> Pointers;
-    for (std::string& V : Values)
-        Pointers.push_back(V.data());
-    Op.Parse(TArgs(Op.Args, Pointers.data()));
-    std::vector<std::string> Command;
-    if (Save.JpegQuality) Command.push_back("--quality=" + std::to_string(*Save.JpegQuality));
-    Command.push_back(Op.Name);
-    Command.insert(Command.end(), Rest.begin(), Rest.begin() + std::ptrdiff_t(Op.Args.size()));
-    return RunBatch(Program, Command, Files, Options);
+    const std::vector<std::string> OpArgs(Rest.begin(),
+                                          Rest.begin() + std::ptrdiff_t(Op.Args.size()));
+    ActionFor(Op, OpArgs, Files.front(), BatchOutputName(Files.front(), Options));
+    return RunBatch(
+        [&](const std::string& In, const std::string& Out) {
+            return Apply(Op, ActionFor(Op, OpArgs, In, Out), In, Out, Save);
+        },
+        Files, Options);
 }
 
 // "--quality N" or "--quality=N" before the operation: a whole number 1..100.
@@ -460,7 +475,7 @@ int Main(int Argc, char** Argv) {
     } catch (const std::invalid_argument& E) {
         throw EUsage(E.what());
     }
-    if (Batch) return RunOnFiles(*Op, Argv[0], Rest, *Batch, Options);
+    if (Batch) return RunOnFiles(*Op, Rest, *Batch, Options);
     if (std::size_t(Argc) != 2 + Op->Args.size() + 2) {
         std::string Expected;
         for (const char* Arg : Op->Args)

@@ -76,6 +76,59 @@ bool NoUnnamedFiles(int Error) {
     return Error == EOPNOTSUPP || Error == EISDIR || Error == EINVAL;
 }
 
+// The group that saves on this thread hand their files to, if any.
+thread_local TCommitGroup* OpenGroup = nullptr;
+
+std::string FailureText(const std::string& Name, const std::string& Step, int Error) {
+    return "Cannot create file \"" + Name + "\". " + Step + ": " + ErrorText(Error);
+}
+
+[[noreturn]] void FailFor(const std::string& Name, const std::string& Step, int Error) {
+    throw EFCreateError(FailureText(Name, Step, Error));
+}
+
+// Gives the written file Fd (unnamed while TempName is empty) a temporary name beside Target,
+// closes it and renames it over Target. On failure Fd is closed and TempName holds the name
+// to remove, if it got one.
+void PutInPlace(const std::string& Name, const std::string& Target, std::string& TempName,
+                int& Fd) {
+    // The unnamed file gets a name only now, so that a kill leaves a name behind only in the
+    // moment between this link and the rename.
+    while (TempName.empty()) {
+        std::string Temp = TemporaryName(Target);
+        int Linked = ::linkat(Fd, "", AT_FDCWD, Temp.c_str(), AT_EMPTY_PATH);
+        // Without CAP_DAC_READ_SEARCH an empty path is refused; /proc names the file too.
+        if (Linked != 0 && (errno == ENOENT || errno == EPERM)) {
+            const std::string Proc = "/proc/self/fd/" + std::to_string(Fd);
+            Linked = ::linkat(AT_FDCWD, Proc.c_str(), AT_FDCWD, Temp.c_str(), AT_SYMLINK_FOLLOW);
+        }
+        if (Linked == 0) {
+            TempName = Temp;
+        } else if (errno != EEXIST) {
+            const int Why = errno;
+            CloseQuietly(Fd);
+            FailFor(Name, "Cannot name the new file", Why);
+        }
+    }
+    const int Closing = Fd;
+    Fd = -1;
+    // On some file systems a write error shows up only when the file is closed.
+    if (::close(Closing) != 0) FailFor(Name, "Writing failed", errno);
+    if (::rename(TempName.c_str(), Target.c_str()) != 0)
+        FailFor(Name, "Cannot put the new file in place", errno);
+}
+
+// 0, or the errno-style reason the folder could not be flushed.
+int FlushFolder(const std::string& Folder) {
+    const int Fd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (Fd < 0) return errno;
+    // EINVAL: a file system that has nothing to flush for folders.
+    const bool Synced = ::fsync(Fd) == 0 || errno == EINVAL;
+    const int Why = errno;
+    ::close(Fd);
+    return Synced ? 0 : Why;
+}
+
 } // namespace
 
 TInputFile::TInputFile(const std::string& FileName) : FName(FileName) {
@@ -146,7 +199,7 @@ TAtomicFileWriter::~TAtomicFileWriter() {
 }
 
 void TAtomicFileWriter::Fail(const std::string& Step, int Error) const {
-    throw EFCreateError("Cannot create file \"" + FName + "\". " + Step + ": " + ErrorText(Error));
+    FailFor(FName, Step, Error);
 }
 
 void TAtomicFileWriter::WriteOut(std::span<const std::uint8_t> Bytes) {
@@ -154,6 +207,7 @@ void TAtomicFileWriter::WriteOut(std::span<const std::uint8_t> Bytes) {
         const ssize_t N = ::write(FFd, Bytes.data(), Bytes.size());
         if (N < 0 && errno == EINTR) continue;
         if (N < 0) Fail("Writing failed", errno);
+        FSize += std::uint64_t(N);
         Bytes = Bytes.subspan(std::size_t(N));
     }
 }
@@ -184,37 +238,84 @@ void TAtomicFileWriter::Write(std::string_view Bytes) {
 
 void TAtomicFileWriter::Commit() {
     Flush();
+    if (OpenGroup != nullptr) {
+        // The disk starts storing the bytes now and the group waits for them later, so that
+        // the wait overlaps the making of the next files. Where this is not supported the
+        // group's flush does it all.
+        ::sync_file_range(FFd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        OpenGroup->Hold({FName, FTarget, FTempName, FFd}, FSize);
+        FFd = -1;
+        FTempName.clear();
+        FCommitted = true;
+        return;
+    }
     if (::fsync(FFd) != 0) Fail("Cannot flush it to the disk", errno);
-    // The unnamed file gets a name only now, so that a kill leaves a name behind only in the
-    // moment between this link and the rename.
-    while (FTempName.empty()) {
-        std::string Name = TemporaryName(FTarget);
-        int Linked = ::linkat(FFd, "", AT_FDCWD, Name.c_str(), AT_EMPTY_PATH);
-        // Without CAP_DAC_READ_SEARCH an empty path is refused; /proc names the file too.
-        if (Linked != 0 && (errno == ENOENT || errno == EPERM)) {
-            const std::string Proc = "/proc/self/fd/" + std::to_string(FFd);
-            Linked = ::linkat(AT_FDCWD, Proc.c_str(), AT_FDCWD, Name.c_str(), AT_SYMLINK_FOLLOW);
-        }
-        if (Linked == 0) {
-            FTempName = Name;
-        } else if (errno != EEXIST) {
-            Fail("Cannot name the new file", errno);
+    PutInPlace(FName, FTarget, FTempName, FFd);
+    FCommitted = true;
+    if (const int Why = FlushFolder(FolderToOpen(FTarget)); Why != 0)
+        Fail("Cannot flush its folder to the disk", Why);
+}
+
+TCommitGroup::TCommitGroup() : FOuter(OpenGroup) {
+    OpenGroup = this;
+}
+
+TCommitGroup::~TCommitGroup() {
+    OpenGroup = FOuter;
+    for (THeld& H : FHeld) {
+        CloseQuietly(H.Fd);
+        if (!H.TempName.empty()) ::unlink(H.TempName.c_str());
+    }
+}
+
+void TCommitGroup::Hold(THeld Held, std::uint64_t Bytes) {
+    FHeld.push_back(std::move(Held));
+    FBytes += Bytes;
+}
+
+std::vector<std::string> TCommitGroup::Commit() {
+    std::vector<std::string> Results(FHeld.size());
+    // 1. Every file's bytes on the disk before any rename: one after another, the later
+    // flushes find their bytes already stored.
+    for (std::size_t I = 0; I < FHeld.size(); ++I) {
+        THeld& H = FHeld[I];
+        if (::fsync(H.Fd) != 0)
+            Results[I] = FailureText(H.Name, "Cannot flush it to the disk", errno);
+    }
+    // 2. Each file renamed over its target; a failed one is removed.
+    std::vector<std::pair<std::string, std::size_t>> Placed;
+    for (std::size_t I = 0; I < FHeld.size(); ++I) {
+        if (!Results[I].empty()) continue;
+        THeld& H = FHeld[I];
+        try {
+            PutInPlace(H.Name, H.Target, H.TempName, H.Fd);
+            H.TempName.clear();
+            Placed.emplace_back(FolderToOpen(H.Target), I);
+        } catch (const EFCreateError& E) {
+            Results[I] = E.what();
         }
     }
-    const int Fd = FFd;
-    FFd = -1;
-    // On some file systems a write error shows up only when the file is closed.
-    if (::close(Fd) != 0) Fail("Writing failed", errno);
-    if (::rename(FTempName.c_str(), FTarget.c_str()) != 0)
-        Fail("Cannot put the new file in place", errno);
-    FCommitted = true;
-    const int Folder = ::open(FolderToOpen(FTarget).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (Folder < 0) Fail("Cannot flush its folder to the disk", errno);
-    // EINVAL: a file system that has nothing to flush for folders.
-    const bool Synced = ::fsync(Folder) == 0 || errno == EINVAL;
-    const int Why = errno;
-    ::close(Folder);
-    if (!Synced) Fail("Cannot flush its folder to the disk", Why);
+    // 3. Each folder flushed once, for all the files renamed into it.
+    std::sort(Placed.begin(), Placed.end());
+    for (std::size_t First = 0; First < Placed.size();) {
+        std::size_t End = First;
+        while (End < Placed.size() && Placed[End].first == Placed[First].first)
+            ++End;
+        if (const int Why = FlushFolder(Placed[First].first); Why != 0) {
+            for (std::size_t K = First; K < End; ++K)
+                Results[Placed[K].second] = FailureText(FHeld[Placed[K].second].Name,
+                                                        "Cannot flush its folder to the disk", Why);
+        }
+        First = End;
+    }
+    // What failed is closed and removed here.
+    for (THeld& H : FHeld) {
+        CloseQuietly(H.Fd);
+        if (!H.TempName.empty()) ::unlink(H.TempName.c_str());
+    }
+    FHeld.clear();
+    FBytes = 0;
+    return Results;
 }
 
 void WriteFileAtomically(const std::string& FileName, std::span<const std::uint8_t> Data) {

@@ -48,7 +48,8 @@ private:
 // reason; up to the rename the old file then stays as it was. The folder is flushed after
 // the rename, so a failure there is raised with the new file already in place (complete,
 // but not yet sure to survive a power cut). A writer destroyed without Commit discards what
-// it wrote.
+// it wrote. While a TCommitGroup is open on the thread, Commit hands the file to the group
+// instead of putting it in place.
 class TAtomicFileWriter {
 public:
     enum class TTemporary { Unnamed, Named };
@@ -72,8 +73,50 @@ private:
     std::string FTarget;   // the file replaced, links resolved
     std::string FTempName; // the named temporary, once there is one
     int FFd = -1;
+    std::uint64_t FSize = 0;
     bool FCommitted = false;
     std::vector<std::uint8_t> FBuffer;
+};
+
+// Saves put in place together, so that one wait for the disk covers many files. While a
+// group is open on a thread, the Commit of every TAtomicFileWriter on that thread writes its
+// bytes out, asks the disk to start storing them and hands the still unnamed file to the
+// group; the target stays as it was. The group's Commit then flushes every file it holds
+// (the disk has been storing the early ones meanwhile), names and renames each over its
+// target, and flushes each folder once. Every file keeps the guarantee of a lone writer: it
+// is renamed only once its bytes are on the disk, so a crash at any moment leaves either the
+// old file or the complete new one. A group destroyed before its Commit, or a process that
+// dies holding one, leaves every target as it was and no file behind (a named temporary,
+// on a file system without unnamed files, is removed unless the process is killed).
+// Groups nest: the inner one holds the saves while it is open.
+class TCommitGroup {
+public:
+    TCommitGroup();
+    ~TCommitGroup();
+    TCommitGroup(const TCommitGroup&) = delete;
+    TCommitGroup& operator=(const TCommitGroup&) = delete;
+
+    // Files held, and their bytes.
+    std::size_t Size() const { return FHeld.size(); }
+    std::uint64_t Bytes() const { return FBytes; }
+    // Puts every held file in place and empties the group. The result has one entry per file,
+    // in the order they were handed over: empty when the file is in place and flushed, else
+    // the message EFCreateError would carry for it. A file that fails costs only itself; a
+    // folder that cannot be flushed is reported for each of its files (already in place).
+    std::vector<std::string> Commit();
+
+private:
+    friend class TAtomicFileWriter;
+    // A written file waiting for its rename: the writer's names and its open descriptor.
+    struct THeld {
+        std::string Name, Target, TempName;
+        int Fd = -1;
+    };
+    void Hold(THeld Held, std::uint64_t Bytes);
+
+    std::vector<THeld> FHeld;
+    std::uint64_t FBytes = 0;
+    TCommitGroup* FOuter = nullptr;
 };
 
 // The whole of Data as the new contents of FileName (see TAtomicFileWriter).

@@ -124,6 +124,59 @@ TEST_P(SafeFile, FailuresLeaveTheOldFileAndNoLitter) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"folder", "keep.bin"}));
 }
 
+// Saves held by a group leave their targets as they were until the group's commit, which puts
+// each in place and reports each file's failure on its own; a group given up leaves nothing.
+TEST_P(SafeFile, AGroupPutsItsFilesInPlaceTogether) {
+    Save(Path("a.bin"), "old a");
+    ::chmod(Path("a.bin").c_str(), 0604);
+    fs::create_directory(FDir / "sub");
+    {
+        TCommitGroup Group;
+        Save(Path("a.bin"), "new a");
+        Save(Path("sub/b.bin"), "new b");
+        Save(Path("c.bin"), "new c");
+        EXPECT_EQ(Group.Size(), 3u);
+        EXPECT_EQ(Group.Bytes(), 15u);
+        EXPECT_EQ(Text(Path("a.bin")), "old a");
+        EXPECT_FALSE(fs::exists(FDir / "sub" / "b.bin"));
+        EXPECT_FALSE(fs::exists(FDir / "c.bin"));
+        // c.bin cannot be renamed over once a folder stands in its place.
+        fs::create_directory(FDir / "c.bin");
+        const std::vector<std::string> Results = Group.Commit();
+        ASSERT_EQ(Results.size(), 3u);
+        EXPECT_EQ(Results[0], "");
+        EXPECT_EQ(Results[1], "");
+        EXPECT_NE(Results[2].find("\"" + Path("c.bin") + "\""), std::string::npos) << Results[2];
+        EXPECT_NE(Results[2].find("Cannot put the new file in place"), std::string::npos);
+        EXPECT_EQ(Group.Size(), 0u);
+    }
+    EXPECT_EQ(Text(Path("a.bin")), "new a");
+    EXPECT_EQ(ModeOf(Path("a.bin")), 0604u);
+    EXPECT_EQ(Text(Path("sub/b.bin")), "new b");
+    EXPECT_TRUE(fs::is_directory(FDir / "c.bin"));
+
+    // Given up before its commit: every target as it was, no temporary left.
+    {
+        TCommitGroup Group;
+        Save(Path("a.bin"), "lost a");
+        Save(Path("d.bin"), "lost d");
+        {
+            // An inner group holds what is saved while it is open, and only that.
+            TCommitGroup Inner;
+            Save(Path("e.bin"), "e");
+            EXPECT_EQ(Inner.Commit(), std::vector<std::string>{""});
+        }
+        EXPECT_EQ(Group.Size(), 2u);
+    }
+    EXPECT_EQ(Text(Path("a.bin")), "new a");
+    EXPECT_EQ(Text(Path("e.bin")), "e");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.bin", "c.bin", "e.bin", "sub"}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(FDir / "sub"), fs::directory_iterator()), 1);
+    // Without a group, saves are in place at once again.
+    Save(Path("a.bin"), "last");
+    EXPECT_EQ(Text(Path("a.bin")), "last");
+}
+
 INSTANTIATE_TEST_SUITE_P(Temporaries, SafeFile,
                          ::testing::Values(TTemporary::Unnamed, TTemporary::Named),
                          [](const auto& Info) {
@@ -142,6 +195,29 @@ TEST(SafeFileKill, AKilledSaveLeavesNothingBehind) {
     if (Child == 0) {
         TAtomicFileWriter Writer(Target);
         Writer.Write(std::string(8 << 20, 'x'));
+        ::raise(SIGKILL);
+    }
+    int Status = 0;
+    ::waitpid(Child, &Status, 0);
+    EXPECT_TRUE(WIFSIGNALED(Status));
+    EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1);
+    EXPECT_EQ(fs::file_size(Target), 10u);
+    fs::remove_all(Dir);
+}
+
+// A process killed while its group holds saves leaves the old files and no temporary file.
+TEST(SafeFileKill, AKilledGroupLeavesNothingBehind) {
+    std::string Template = (fs::temp_directory_path() / "mirel-safefile-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(Template.data()), nullptr);
+    const fs::path Dir = Template;
+    const std::string Target = (Dir / "picture.bmp").string();
+    WriteFileAtomically(Target, std::vector<std::uint8_t>(10, 1));
+    const pid_t Child = ::fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+        TCommitGroup Group;
+        WriteFileAtomically(Target, std::vector<std::uint8_t>(8 << 20, 2));
+        WriteFileAtomically((Dir / "new.bmp").string(), std::vector<std::uint8_t>(8 << 20, 3));
         ::raise(SIGKILL);
     }
     int Status = 0;

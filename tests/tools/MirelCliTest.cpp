@@ -628,6 +628,14 @@ TEST_F(MirelCli, ManyFilesAtOnceWriteWhatOneFileRunsWrite) {
         EXPECT_EQ(ReadText(Path("out/" + Name)), ReadText(Path("one-" + Name))) << Name;
     }
 
+    // Nothing but the outputs: no worker left a temporary file behind.
+    std::vector<std::string> Written;
+    for (const auto& Entry : fs::directory_iterator(Path("out")))
+        Written.push_back(Entry.path().filename().string());
+    std::sort(Written.begin(), Written.end());
+    EXPECT_EQ(Written, (std::vector<std::string>{"in0.bmp", "in1.bmp", "in2.bmp", "in3.bmp",
+                                                 "in4.bmp", "photo.jpg"}));
+
     // Another format by --to; a declined file is listed and not written; -j1 runs one by one.
     R = Run({"gamma", "2", "--to", "jpg", "-o", Path("jpg"), "-j1", Files[0], Files[5]});
     EXPECT_EQ(R.Status, 0) << R.Err;
@@ -658,6 +666,44 @@ TEST_F(MirelCli, ManyFilesAtOnceWriteWhatOneFileRunsWrite) {
     R = Run({"bright", "150", "-o", Path("missing"), Files[0]});
     EXPECT_EQ(R.Status, 1);
     EXPECT_NE(R.Err.find("not a folder"), std::string::npos);
+}
+
+// A long batch puts its outputs in place a few at a time: an old output is replaced with its
+// permissions kept, one that cannot be replaced fails alone and stays as it was, and every
+// other output is complete, with no temporary file left in the folder.
+TEST_F(MirelCli, ABatchReplacesOutputsSafely) {
+    std::vector<std::string> Args = {"bright", "150", "-o", Path("out"), "-j2"};
+    std::vector<std::string> Expected;
+    for (int I = 0; I < 40; ++I) {
+        Args.push_back(GreyRow("in" + std::to_string(I) + ".bmp", {2 * I, 4 * I, 6 * I}));
+        Expected.push_back("in" + std::to_string(I) + ".bmp");
+    }
+    std::sort(Expected.begin(), Expected.end());
+    fs::create_directory(Path("out"));
+    Write("out/in3.bmp", "old");
+    ::chmod(Path("out/in3.bmp").c_str(), 0600);
+    fs::create_directory(Path("out/in17.bmp"));
+
+    const TRun R = Run(Args);
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err.rfind("mirel-cli: " + Path("in17.bmp") + ": ", 0), 0u) << R.Err;
+    EXPECT_NE(R.Err.find("not a regular file"), std::string::npos) << R.Err;
+    EXPECT_EQ(std::count(R.Err.begin(), R.Err.end(), '\n'), 1) << R.Err;
+    EXPECT_TRUE(fs::is_directory(Path("out/in17.bmp")));
+    struct stat Info {};
+    ASSERT_EQ(::stat(Path("out/in3.bmp").c_str(), &Info), 0);
+    EXPECT_EQ(Info.st_mode & 0777, 0600u);
+    std::vector<std::string> Written;
+    for (const auto& Entry : fs::directory_iterator(Path("out")))
+        Written.push_back(Entry.path().filename().string());
+    std::sort(Written.begin(), Written.end());
+    EXPECT_EQ(Written, Expected);
+    for (int I = 0; I < 40; ++I) {
+        if (I == 17) continue;
+        const std::vector<int> Levels = {std::min(255, 3 * I), std::min(255, 6 * I),
+                                         std::min(255, 9 * I)};
+        EXPECT_EQ(Blues(Load(Path("out/in" + std::to_string(I) + ".bmp"))), Levels) << I;
+    }
 }
 
 // The kinds read through Qt's plugins: info from the headers, convert to a bitmap with the
