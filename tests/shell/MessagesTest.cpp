@@ -1,8 +1,12 @@
-// The error box in Japanese: the table of message forms, and what the editor shows when a
-// reader refuses a file.
+// The editor in Japanese: the table of message forms, what the error box shows when a reader
+// refuses a file, Qt's own texts; and the file dialogs as a user meets them first.
 #include "EditorFixture.h"
 
 #include "shell/JapaneseMessages.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
 
 namespace mirel {
 namespace {
@@ -89,6 +93,53 @@ TEST_F(EditorTest, ReadersRefusalsAreShownInJapanese) {
         EXPECT_EQ(Messages[0].rfind(Case.Shown, 0), 0u) << Messages[0];
         EXPECT_EQ(Form1->PictureFile(), Path("p.bmp"));
     }
+}
+
+// Qt's standard buttons and dialog titles are Japanese, whatever the locale.
+TEST_F(EditorTest, QtsOwnTextsAreJapanese) {
+    Start();
+    QMessageBox Box;
+    Box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_EQ(Box.button(QMessageBox::Cancel)->text(), QString::fromUtf8("キャンセル"));
+    QFileDialog Dialog;
+    Dialog.setOption(QFileDialog::DontUseNativeDialog);
+    Dialog.setAcceptMode(QFileDialog::AcceptSave);
+    EXPECT_EQ(Dialog.windowTitle(), QString::fromUtf8("名前を付けて保存"));
+}
+
+// With no folder stored, both dialogs open at the user's home folder, a real folder (not
+// the "Computer" list); a stored folder is kept.
+TEST_F(EditorTest, DialogsWithoutAStoredFolderOpenAtHome) {
+    Start();
+    Gradient(8, 8).SaveToFile(Path("p.bmp"));
+    Form1->Save1->trigger();
+    Open(Path("p.bmp"));
+    Form1->Open1->trigger();
+    ASSERT_EQ(Dialogs.size(), 3u);
+    EXPECT_EQ(Dialogs[0].Directory, QDir::homePath());
+    EXPECT_EQ(Dialogs[1].Directory, QDir::homePath());
+    EXPECT_EQ(Dialogs[2].Directory + "/", QString::fromStdString(Path("")));
+}
+
+// Qt's file dialog keeps its history in QtProject.conf among the user's settings; the
+// editor's dialogs leave no such file.
+TEST_F(EditorTest, FileDialogsLeaveNoQtSettingsFile) {
+    Start();
+    const QString File = QSettings(QSettings::UserScope, "QtProject").fileName();
+    const bool There = QFileInfo::exists(File);
+    Form1->OpenDialog1->setDirectory(QString::fromStdString(Path("")));
+    Form1->OpenDialog1->show();
+    Form1->OpenDialog1->hide();
+    {
+        QFileDialog Dialog;
+        Dialog.setOption(QFileDialog::DontUseNativeDialog);
+        Dialog.setDirectory(QString::fromStdString(Path("")));
+        Dialog.show();
+    }
+    Stop();
+    QSettings(QSettings::UserScope, "QtProject").sync();
+    EXPECT_FALSE(There) << File.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(File)) << File.toStdString();
 }
 
 } // namespace
