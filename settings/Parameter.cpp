@@ -110,6 +110,7 @@ TParameter::~TParameter() = default;
 
 void TParameter::SetDir(const std::string& Value) {
     FMakeFolder = false;
+    FReadFrom.clear();
     FDir = Value.empty() && !FExeName.empty() ? FolderOf(FExeName) : Value;
 }
 
@@ -143,14 +144,21 @@ void TParameter::Open() {
     // an application object has none.
     std::string Exe = RunningExecutable();
     if (Exe.empty()) return;
+    OpenFor(Exe);
+}
+
+void TParameter::OpenFor(const std::string& ExePath) {
     // The place is chosen once, here; a folder set before stays.
     if (FDir.empty()) {
-        const std::string ExeFolder = FolderOf(Exe);
-        FDir = SettingsFolder(ExeFolder, FFileName.empty() ? DefaultFileName(Exe) : FFileName,
-                              ProgramName(Exe), UserConfigFolder());
+        const std::string ExeFolder = FolderOf(ExePath);
+        const TSettingsPlace Place = ChooseSettingsPlace(
+            ExeFolder, FFileName.empty() ? DefaultFileName(ExePath) : FFileName,
+            ProgramName(ExePath), UserConfigFolder());
+        FDir = Place.Folder;
+        FReadFrom = Place.ReadFrom;
         FMakeFolder = FDir != ExeFolder;
     }
-    SetExeName(Exe);
+    SetExeName(ExePath);
     Load();
 }
 
@@ -170,9 +178,20 @@ void TParameter::Delete(int Index) {
 
 void TParameter::Load() {
     std::string Path = FullName();
-    if (!TextFileExists(Path)) return;
-    // Read and split first, so that a failed read leaves the lines as they were.
-    FList = SplitLines(ReadTextFile(Path));
+    if (TextFileExists(Path)) {
+        // Read and split first, so that a failed read leaves the lines as they were.
+        FList = SplitLines(ReadTextFile(Path));
+        FLoadedName = Path;
+        return;
+    }
+    if (FReadFrom.empty() || !TextFileExists(FReadFrom)) return;
+    // Another user's file is only a starting point: one this user may not read is no
+    // error of theirs, and they start as on a first run.
+    try {
+        FList = SplitLines(ReadTextFile(FReadFrom));
+        FLoadedName = FReadFrom;
+    } catch (const EFOpenError&) {
+    }
 }
 
 void TParameter::Save() const {

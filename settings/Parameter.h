@@ -1,6 +1,7 @@
 // TParameter: the program's settings as an ordered list of Name=Value lines, kept in a
 // text file named after the running executable: beside it, or in the user's configuration
-// folder when the executable's folder cannot take it (settings/SettingsPlace.h).
+// folder when the executable's folder cannot take it (settings/SettingsPlace.h). In the
+// latter case a file left beside the executable is read until the user has one of their own.
 //
 // Lines are bytes in the system's 8-bit code page (Shift-JIS); nothing is converted on
 // reading or writing. A line belongs to a name when the text before its first "=" equals
@@ -44,11 +45,17 @@ public:
     virtual int GetCount() const;
     virtual int Add(const std::string& Line);
     virtual void Open();
+    // Open for the executable ExePath instead of the running one.
+    void OpenFor(const std::string& ExePath);
     virtual void Clear();
     virtual void Insert(int Index, const std::string& Line);
     virtual void Delete(int Index);
     virtual void Load();
     virtual void Save() const;
+
+    // The file the lines were last read from: FullName, or the file that stands in for it
+    // (settings/SettingsPlace.h); empty when nothing was read.
+    const std::string& LoadedName() const { return FLoadedName; }
 
     std::string ReadValue(const std::string& Name) const;
     int ReadInteger(const std::string& Name) const;
@@ -62,6 +69,9 @@ private:
     std::string FExeName;
     // Open chose the user's configuration folder, which Save creates when it is missing.
     bool FMakeFolder = false;
+    // What Load reads while FullName names no file (TSettingsPlace::ReadFrom).
+    std::string FReadFrom;
+    std::string FLoadedName;
 };
 
 } // namespace mirel

@@ -47,11 +47,22 @@ std::string UserConfigFolder() {
     return (Home == "/" ? "" : Home) + "/.config";
 }
 
+TSettingsPlace ChooseSettingsPlace(const std::string& ExeFolder, const std::string& FileName,
+                                   const std::string& Program, const std::string& ConfigFolder,
+                                   const TCanWrite& CanWrite) {
+    // The safe writer replaces a file by renaming a new one over it, so what decides is the
+    // folder: a file there that this user may not write is still replaced when the folder
+    // may be written, and a writable file in a locked folder is not.
+    if (ConfigFolder.empty() || CanWrite(ExeFolder)) return {ExeFolder, {}};
+    TSettingsPlace Place{ConfigFolder + "/" + Program + "/", {}};
+    if (!TextFileExists(Place.Folder + FileName) && TextFileExists(ExeFolder + FileName))
+        Place.ReadFrom = ExeFolder + FileName;
+    return Place;
+}
+
 std::string SettingsFolder(const std::string& ExeFolder, const std::string& FileName,
                            const std::string& Program, const std::string& ConfigFolder) {
-    if (ConfigFolder.empty() || TextFileExists(ExeFolder + FileName) || FolderWritable(ExeFolder))
-        return ExeFolder;
-    return ConfigFolder + "/" + Program + "/";
+    return ChooseSettingsPlace(ExeFolder, FileName, Program, ConfigFolder).Folder;
 }
 
 void MakeFolders(const std::string& Folder) {

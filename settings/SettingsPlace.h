@@ -1,12 +1,16 @@
 // Where the settings file lives.
 //
-// Beside the executable, as a portable program keeps it, when that folder already holds the
-// file or can be written (a build folder, a program unpacked in the user's own folder).
-// An installed program's folder (/usr/local/bin) is not the user's to write: its settings then
-// go to the user's configuration folder, $XDG_CONFIG_HOME/<program>/ (by default
-// ~/.config/<program>/), which is created when the file is first written.
+// Beside the executable, as a portable program keeps it, when that folder can be written (a
+// build folder, a program unpacked in the user's own folder). An installed program's folder
+// (/usr/local/bin) is not the user's to write: its settings then go to the user's
+// configuration folder, $XDG_CONFIG_HOME/<program>/ (by default ~/.config/<program>/), which is
+// created when the file is first written. A settings file that someone who could write there
+// (root's first run) left beside such a program is the starting point of a user who has no
+// file of their own yet: its values are read, the user's own file is written, and from then
+// on that one is read.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace mirel {
@@ -20,10 +24,27 @@ bool FolderWritable(const std::string& Folder);
 // absolute path, else ~/.config; empty when neither can be told.
 std::string UserConfigFolder();
 
-// The folder, with its trailing separator, for the settings file FileName of the program
-// named Program whose executable lies in ExeFolder (trailing separator included): ExeFolder
-// when it holds FileName or can be written, else ConfigFolder + "/" + Program + "/". An
-// empty ConfigFolder keeps ExeFolder.
+// Where the settings are written, and what is read while that place holds no file yet.
+struct TSettingsPlace {
+    // The folder of the settings file, trailing separator included.
+    std::string Folder;
+    // The file whose values stand in while Folder holds no settings file: the file beside
+    // the program when the settings went elsewhere; empty when there is none.
+    std::string ReadFrom;
+};
+
+// Tells whether a file can be created in a folder; FolderWritable asks the system.
+using TCanWrite = std::function<bool(const std::string& Folder)>;
+
+// The place of the settings file FileName of the program named Program whose executable lies
+// in ExeFolder (trailing separator included): ExeFolder when it can be written, or when
+// ConfigFolder is empty (nowhere else to go); else ConfigFolder + "/" + Program + "/", which
+// reads the file beside the program until it holds a file of its own.
+TSettingsPlace ChooseSettingsPlace(const std::string& ExeFolder, const std::string& FileName,
+                                   const std::string& Program, const std::string& ConfigFolder,
+                                   const TCanWrite& CanWrite = FolderWritable);
+
+// The folder of ChooseSettingsPlace, asking the system.
 std::string SettingsFolder(const std::string& ExeFolder, const std::string& FileName,
                            const std::string& Program, const std::string& ConfigFolder);
 

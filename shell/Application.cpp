@@ -1,14 +1,23 @@
 #include "Application.h"
 
+#include "JapaneseMessages.h"
+
 #include "platform/formats/QtImageFile.h"
 #include "platform/raster/Types.h"
 
 #include <QEvent>
 #include <QFileDialog>
 #include <QFont>
+#include <QFontDatabase>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
+#include <QSettings>
+#include <QTranslator>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace mirel {
 
@@ -20,6 +29,21 @@ namespace {
 int HandlerDepth = 0;
 std::exception_ptr Pending;
 
+// Qt's own texts (the file dialogs, the standard buttons) in Japanese, as the rest of the
+// window, whatever the user's locale. Qt 6 ships them per module; qt_ja is the catalog that
+// names the modules' catalogs (in older packagings it held them all), kept for systems
+// without qtbase_ja. Without either, Qt's texts stay English.
+void LoadQtTranslations(QCoreApplication& App) {
+    const QString Folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    const QLocale Japanese(QLocale::Japanese, QLocale::Japan);
+    for (const char* Catalog : {"qtbase", "qt"}) {
+        auto* Translator = new QTranslator(&App);
+        if (Translator->load(Japanese, Catalog, "_", Folder) && App.installTranslator(Translator))
+            return;
+        delete Translator;
+    }
+}
+
 } // namespace
 
 TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {
@@ -28,6 +52,13 @@ TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {
     // every title the window system shows ("Imaging — Mirel"); an empty one is never
     // appended. The program's name reaches the desktop through its entry and window class.
     setApplicationDisplayName(QString());
+    // Qt's file dialog keeps its history and sizes in QtProject.conf in the user's
+    // configuration folder; the editor keeps what it needs in its own settings file and leaves
+    // nothing else there. The user scope points under /dev/null, where no folder can be made,
+    // so Qt's settings are neither read nor written.
+    for (QSettings::Format Format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(Format, QSettings::UserScope, "/dev/null");
+    LoadQtTranslations(*this);
     setFont(WindowFont(12));
     InitPictureReaders();
 }
@@ -57,8 +88,9 @@ QWidget* BoxOwner() {
 } // namespace
 
 void ShowException(const std::exception& Error) {
-    QMessageBox Box(QMessageBox::Critical, "Mirel", QString::fromStdString(Error.what()),
-                    QMessageBox::Ok, BoxOwner());
+    QMessageBox Box(QMessageBox::Critical, "Mirel",
+                    QString::fromStdString(JapaneseMessage(Error.what())), QMessageBox::Ok,
+                    BoxOwner());
     Box.setObjectName("ErrorBox");
     ShowMessageBox(Box);
 }
@@ -159,10 +191,17 @@ int ShowMessageBox(QMessageBox& Box) {
 }
 
 QFont WindowFont(int PixelHeight) {
+    const QString Design = QString::fromUtf8("ＭＳ Ｐゴシック");
     QFont Font;
-    Font.setFamilies({QString::fromUtf8("ＭＳ Ｐゴシック"), "IPAPGothic", "IPAGothic"});
+    Font.setFamilies({Design, "IPAPGothic", "IPAGothic"});
     Font.setStyleHint(QFont::SansSerif);
-    Font.setPixelSize(PixelHeight);
+    // The panel's texts are laid out for the design's face: its scale labels space their
+    // figures under the ticks with runs of blanks, within the panel. IPA P Gothic's half-width
+    // letters are wider (its figures are 0.63 em), and at the design's height the gamma scale
+    // runs past the panel's edge; it is drawn at ten elevenths of that height (11 pixels
+    // become 10, 12 become 11), where every designed text fits its place.
+    static const bool DesignInstalled = QFontDatabase::hasFamily(Design);
+    Font.setPixelSize(DesignInstalled ? PixelHeight : std::max(1, (PixelHeight * 10 + 5) / 11));
     return Font;
 }
 

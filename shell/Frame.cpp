@@ -11,6 +11,7 @@
 #include "platform/metafile/Metafile.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QSlider>
@@ -41,6 +42,11 @@ long long RoundedKB(std::uintmax_t Size) {
 }
 
 } // namespace
+
+QString DialogFolder(const std::string& Stored) {
+    // An empty folder would show the dialog's "Computer" list, which is no folder at all.
+    return Stored.empty() ? QDir::homePath() : QFile::decodeName(Stored.c_str());
+}
 
 void TForm1::showEvent(QShowEvent* Event) {
     if (!FShown) {
@@ -89,8 +95,12 @@ void TForm1::FormShow() {
     FDimensionCaption.clear();
     FColorCaption.clear();
     FBaseBitmap = TBitmap();
+    // The file the values came from, which is not the one written when it stands in for a
+    // user's own file.
+    const std::string SettingsFile =
+        Parameter1.LoadedName().empty() ? Parameter1.FullName() : Parameter1.LoadedName();
     if (!SettingsError.empty())
-        throw Exception("The settings file \"" + Parameter1.FullName() +
+        throw Exception("The settings file \"" + SettingsFile +
                         "\" could not be read completely: " + SettingsError +
                         " The design values are used instead.");
 }
@@ -166,7 +176,7 @@ void TForm1::FormCloseQuery(bool& CanClose) {
 }
 
 void TForm1::Open1Click() {
-    OpenDialog1->setDirectory(QFile::decodeName(FOpenDir.c_str()));
+    OpenDialog1->setDirectory(DialogFolder(FOpenDir));
     const QString Chosen = RunFileDialog(*OpenDialog1);
     if (!Chosen.isEmpty()) LoadPicture(QFile::encodeName(Chosen).toStdString());
 }

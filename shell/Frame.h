@@ -39,6 +39,9 @@ namespace mirel {
 
 class TForm2;
 
+// The folder a file dialog opens at for a stored folder: the user's home when none is stored.
+QString DialogFolder(const std::string& Stored);
+
 // The JPEG quality of a settings file without a usable JpegQuality line.
 constexpr int DefaultJpegQuality = TJPEGImage::DefaultCompressionQuality;
 

@@ -18,7 +18,7 @@
 
 namespace mirel {
 void TForm1::Save1Click() {
-    SaveDialog1->setDirectory(QFile::decodeName(FSaveDir.c_str()));
+    SaveDialog1->setDirectory(DialogFolder(FSaveDir));
     SaveDialog1->selectFile(QFile::decodeName(FileNamePart(FPictureFile).c_str()));
     const QString Chosen = RunFileDialog(*SaveDialog1);
     if (Chosen.isEmpty()) return;

@@ -34,9 +34,10 @@ std::string UsageText() {
            "One picture is open at a time: files after the first are not opened.\n"
            "\n"
            "Qt's own options (-platform, -display, -style, ...) are taken as well.\n"
-           "The settings are kept in mirel.ini beside the program when its folder holds\n"
-           "that file or can be written, else in $XDG_CONFIG_HOME/mirel/mirel.ini\n"
-           "(by default ~/.config/mirel/mirel.ini).\n";
+           "The settings are kept in mirel.ini beside the program when its folder can be\n"
+           "written, else in $XDG_CONFIG_HOME/mirel/mirel.ini (by default\n"
+           "~/.config/mirel/mirel.ini), which starts from the values of a mirel.ini\n"
+           "beside the program until it is first written.\n";
 }
 
 // The answer to --help or --version, if one of them comes before "--".

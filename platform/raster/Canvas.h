@@ -35,7 +35,10 @@ public:
     int Size() const;
     void SetSize(int Points);
 
-    static constexpr const char* DefaultName = "IPAPGothic";
+    // A face whose figures and signs are half an em wide: text placed by its width close to a
+    // picture's edge (the histogram's scale) keeps clear of it when the picture is drawn
+    // smaller and the font's size rounds up. IPA P Gothic's figures are 0.63 em.
+    static constexpr const char* DefaultName = "IPAGothic";
 
 private:
     int FHeight = -11; // 8 points

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <functional>
 #include <iterator>
 #include <sched.h>
@@ -37,6 +38,11 @@ public:
     ~TTempDir() {
         std::error_code Ignored;
         fs::permissions(FPath, fs::perms::owner_all, fs::perm_options::add, Ignored);
+        // Folders a test locked are opened again, so that what they hold can go.
+        for (fs::recursive_directory_iterator It(FPath, Ignored), End; It != End;
+             It.increment(Ignored))
+            if (It->is_directory(Ignored))
+                fs::permissions(It->path(), fs::perms::owner_all, fs::perm_options::add, Ignored);
         fs::remove_all(FPath, Ignored);
     }
     const fs::path& Path() const { return FPath; }
@@ -478,7 +484,8 @@ TEST(SettingsPlace, BesideTheProgramUnlessItsFolderCannotTakeTheFile) {
     const TCase Cases[] = {
         {"writable folder", Open.string() + "/", true, true, Config},
         {"read-only folder", Locked.string() + "/", Root, Root, Config},
-        {"read-only folder holding the file", Holding.string() + "/", Root, true, Config},
+        // Another user's file there is read, but the settings go to the user's own folder.
+        {"read-only folder holding the file", Holding.string() + "/", Root, Root, Config},
         {"no configuration folder to go to", Locked.string() + "/", Root, true, ""},
         // Its permission bits let root pass, yet no file can be made there.
         {"/proc", "/proc/", false, false, Config},
@@ -492,6 +499,58 @@ TEST(SettingsPlace, BesideTheProgramUnlessItsFolderCannotTakeTheFile) {
     }
     // Asking leaves nothing behind.
     EXPECT_TRUE(FilesIn(Open).empty());
+    EXPECT_EQ(FilesIn(Holding), TLines{"mirel.ini"});
+}
+
+// The choice itself, with the answer to "can this folder be written" given, so that it does
+// not depend on who runs the test: a program folder the user cannot write sends the settings
+// to the user's folder, reading the file beside the program until the user has their own.
+TEST(SettingsPlace, AFileBesideALockedProgramStandsInUntilTheUserHasTheirOwn) {
+    TTempDir Temp;
+    const std::string Holding = (Temp.Path() / "holding").string() + "/",
+                      Bare = (Temp.Path() / "bare").string() + "/",
+                      Fresh = (Temp.Path() / "fresh").string(),
+                      Settled = (Temp.Path() / "settled").string();
+    for (const std::string& Folder : {Holding, Bare, Fresh, Settled + "/mirel"})
+        fs::create_directories(Folder);
+    WriteBytes(Holding + "mirel.ini", "Left=1\r\n");
+    WriteBytes(Settled + "/mirel/mirel.ini", "Left=2\r\n");
+    struct TCase {
+        const char* What;
+        std::string ExeFolder;
+        bool Writable;
+        std::string ConfigFolder;
+        std::string Folder;
+        std::string ReadFrom;
+    };
+    const TCase Cases[] = {
+        {"writable, holding the file", Holding, true, Fresh, Holding, ""},
+        {"writable, no file", Bare, true, Fresh, Bare, ""},
+        {"locked, holding the file, user has none", Holding, false, Fresh, Fresh + "/mirel/",
+         Holding + "mirel.ini"},
+        {"locked, holding the file, user has their own", Holding, false, Settled,
+         Settled + "/mirel/", ""},
+        {"locked, no file", Bare, false, Fresh, Fresh + "/mirel/", ""},
+        // Nowhere else to go: the file stays where it is, and saving it reports the folder.
+        {"locked, no configuration folder", Holding, false, "", Holding, ""},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.What);
+        std::vector<std::string> Asked;
+        const TSettingsPlace Place =
+            ChooseSettingsPlace(Case.ExeFolder, "mirel.ini", "mirel", Case.ConfigFolder,
+                                [&](const std::string& Folder) {
+                                    Asked.push_back(Folder);
+                                    return Case.Writable;
+                                });
+        EXPECT_EQ(Place.Folder, Case.Folder);
+        EXPECT_EQ(Place.ReadFrom, Case.ReadFrom);
+        if (!Case.ConfigFolder.empty()) {
+            EXPECT_EQ(Asked, TLines{Case.ExeFolder});
+        }
+    }
+    // Choosing makes no folder and touches no file.
+    EXPECT_TRUE(FilesIn(Fresh).empty());
     EXPECT_EQ(FilesIn(Holding), TLines{"mirel.ini"});
 }
 
@@ -586,6 +645,131 @@ TEST(SettingsPlace, RootOnAReadOnlyMountSavesUnderTheConfigurationFolder) {
     EXPECT_EQ(ReadBytes(Expected), "Left=1\r\n");
     EXPECT_EQ(fs::status(Expected.parent_path()).permissions() & fs::perms::all,
               fs::perms::owner_all);
+}
+
+// How a run in a child process as another user ended: Skip when the test cannot be made here.
+struct TOtherUserRun {
+    enum { Done, Failed, Skip } Outcome;
+    std::string Message;
+};
+
+// Runs Body in a child process as a user who cannot write Locked: run as root, the child
+// becomes "nobody" (permission bits do not stop root); run as anyone else, the locked folder
+// stops them as it is. Body's answer, or the message of what it threw, comes back.
+TOtherUserRun RunAsAnotherUser(const fs::path& Locked, const std::function<std::string()>& Body) {
+    int Pipe[2];
+    if (::pipe(Pipe) != 0) return {TOtherUserRun::Failed, "no pipe"};
+    const pid_t Child = ::fork();
+    if (Child < 0) return {TOtherUserRun::Failed, "no fork"};
+    if (Child == 0) {
+        ::close(Pipe[0]);
+        auto Report = [&](const std::string& Message, int Status) {
+            if (::write(Pipe[1], Message.data(), Message.size()) < 0) Status = 2;
+            ::_exit(Status);
+        };
+        const gid_t Nobody = 65534;
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 ||
+                                 ::setuid(Nobody) != 0))
+            Report("cannot become nobody", 77);
+        if (FolderWritable(Locked.string())) Report("the locked folder is writable", 77);
+        try {
+            Report(Body(), 0);
+        } catch (const std::exception& Error) {
+            Report(Error.what(), 1);
+        }
+    }
+    ::close(Pipe[1]);
+    std::string Message;
+    char Buffer[512];
+    for (ssize_t Got; (Got = ::read(Pipe[0], Buffer, sizeof Buffer)) > 0;)
+        Message.append(Buffer, size_t(Got));
+    ::close(Pipe[0]);
+    int Status = 0;
+    if (::waitpid(Child, &Status, 0) != Child || !WIFEXITED(Status))
+        return {TOtherUserRun::Failed, "the child did not exit"};
+    if (WEXITSTATUS(Status) == 77) return {TOtherUserRun::Skip, Message};
+    return {WEXITSTATUS(Status) == 0 ? TOtherUserRun::Done : TOtherUserRun::Failed, Message};
+}
+
+// An installed program: its folder "bin" locked, holding the file root's first run left
+// there, read by all. Config, the user's configuration folder, is the other user's to write
+// unless Writable is false. Returns the folder that holds them.
+fs::path InstalledProgram(const TTempDir& Temp, const std::string& Beside, bool Writable) {
+    const fs::path Bin = Temp.Path() / "bin", Config = Temp.Path() / "config";
+    fs::create_directories(Bin);
+    fs::create_directories(Config);
+    WriteBytes(Bin / "mirel.ini", Beside);
+    const fs::perms ReadAndEnter = fs::perms::owner_read | fs::perms::owner_exec |
+                                   fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec;
+    // "nobody" must reach the folders below the temporary one.
+    fs::permissions(Temp.Path(), ReadAndEnter | fs::perms::owner_write);
+    fs::permissions(Bin, ReadAndEnter);
+    fs::permissions(Bin / "mirel.ini",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    if (::geteuid() == 0 && Writable && ::chown(Config.c_str(), 65534, 65534) != 0)
+        throw std::runtime_error("chown failed");
+    if (!Writable) fs::permissions(Config, ReadAndEnter);
+    return Temp.Path();
+}
+
+// The other user's run: open, show what was read, change Left, close.
+std::string OpenChangeAndClose(const fs::path& Root, int Left) {
+    ::setenv("XDG_CONFIG_HOME", (Root / "config").c_str(), 1);
+    TParameter P;
+    P.OpenFor((Root / "bin" / "mirel").string());
+    const std::string Seen = P.LoadedName() + "|" + P.ReadValue("Left") + "|" +
+                             P.ReadValue("OpenDir") + "|" + P.FullName();
+    P.WriteInteger("Left", Left);
+    P.Save();
+    return Seen;
+}
+
+// Another user of an installed program whose folder holds root's settings file: the values
+// are read from it, the close writes the user's own file without an error, the next start
+// reads that one, and the file beside the program is never touched.
+TEST(SettingsPlace, AnotherUsersFileBesideTheProgramIsReadAndTheUsersOwnIsWritten) {
+    TTempDir Temp;
+    const std::string Beside = SjisHeader + "\r\nLeft=10\r\nOpenDir=/pictures\r\n";
+    const fs::path Root = InstalledProgram(Temp, Beside, true);
+    const fs::path Bin = Root / "bin", Config = Root / "config";
+    const fs::path Own = Config / "mirel" / "mirel.ini";
+    TOtherUserRun First = RunAsAnotherUser(Bin, [&] { return OpenChangeAndClose(Root, 20); });
+    if (First.Outcome == TOtherUserRun::Skip) GTEST_SKIP() << First.Message;
+    ASSERT_EQ(First.Outcome, TOtherUserRun::Done) << First.Message;
+    EXPECT_EQ(First.Message, (Bin / "mirel.ini").string() + "|10|/pictures|" + Own.string());
+    EXPECT_EQ(ReadBytes(Own), SjisHeader + "\r\nLeft=20\r\nOpenDir=/pictures\r\n");
+    TOtherUserRun Second = RunAsAnotherUser(Bin, [&] { return OpenChangeAndClose(Root, 30); });
+    ASSERT_EQ(Second.Outcome, TOtherUserRun::Done) << Second.Message;
+    EXPECT_EQ(Second.Message, Own.string() + "|20|/pictures|" + Own.string());
+    EXPECT_EQ(ReadBytes(Own), SjisHeader + "\r\nLeft=30\r\nOpenDir=/pictures\r\n");
+    EXPECT_EQ(ReadBytes(Bin / "mirel.ini"), Beside);
+    EXPECT_EQ(FilesIn(Bin), TLines{"mirel.ini"});
+    EXPECT_EQ(FilesIn(Config), TLines{"mirel"});
+    EXPECT_EQ(FilesIn(Config / "mirel"), TLines{"mirel.ini"});
+}
+
+// When the user's folder cannot be written either, the close reports the file it could not
+// create, after the values were read from the file beside the program, which stays as it was.
+TEST(SettingsPlace, AnUnwritableUserFolderIsReportedAtClose) {
+    TTempDir Temp;
+    const std::string Beside = "Left=10\r\nOpenDir=/pictures\r\n";
+    const fs::path Root = InstalledProgram(Temp, Beside, false);
+    TOtherUserRun Run = RunAsAnotherUser(Root / "config", [&] {
+        try {
+            OpenChangeAndClose(Root, 20);
+        } catch (const EFCreateError& Error) {
+            return "EFCreateError: " + std::string(Error.Message());
+        }
+        return std::string("saved");
+    });
+    if (Run.Outcome == TOtherUserRun::Skip) GTEST_SKIP() << Run.Message;
+    ASSERT_EQ(Run.Outcome, TOtherUserRun::Done) << Run.Message;
+    EXPECT_TRUE(Run.Message.starts_with("EFCreateError: ")) << Run.Message;
+    EXPECT_NE(Run.Message.find((Root / "config/mirel/mirel.ini").string()), std::string::npos)
+        << Run.Message;
+    EXPECT_EQ(ReadBytes(Root / "bin" / "mirel.ini"), Beside);
+    EXPECT_TRUE(FilesIn(Root / "config").empty());
 }
 
 } // namespace

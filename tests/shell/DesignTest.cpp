@@ -4,12 +4,25 @@
 
 #include <QAbstractScrollArea>
 #include <QAction>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScrollArea>
 
 namespace mirel {
 namespace {
+
+// The design's face at the design's height; where that face is not installed, the substitute
+// is drawn up to one pixel smaller, so that its wider letters take the design's widths.
+void ExpectDesignFont(const QFont& Font, int PixelHeight) {
+    if (QFontDatabase::hasFamily(QString::fromUtf8("ＭＳ Ｐゴシック"))) {
+        EXPECT_EQ(Font.pixelSize(), PixelHeight);
+    } else {
+        EXPECT_LE(Font.pixelSize(), PixelHeight);
+        EXPECT_GE(Font.pixelSize(), PixelHeight - 1);
+    }
+}
 
 TEST_F(EditorTest, LabelsAndSlidersAreAsDesigned) {
     Start();
@@ -35,7 +48,7 @@ TEST_F(EditorTest, LabelsAndSlidersAreAsDesigned) {
         ASSERT_NE(Label, nullptr);
         EXPECT_EQ(Label->text(), QString::fromUtf8(Row.Caption));
         EXPECT_EQ(Label->pos(), Row.Place);
-        EXPECT_EQ(Label->font().pixelSize(), Row.PixelHeight);
+        ExpectDesignFont(Label->font(), Row.PixelHeight);
         EXPECT_EQ(Label->font().families().value(0), QString::fromUtf8("ＭＳ Ｐゴシック"));
     }
     struct TSliderRow {
@@ -66,11 +79,38 @@ TEST_F(EditorTest, LabelsAndSlidersAreAsDesigned) {
     }
 }
 
+// Every label of the adjustment panel shows its whole text, at the font the window has (on a
+// screen of two device pixels per pixel too: the same test runs at QT_SCALE_FACTOR=2): the
+// text fits the label, and the label lies inside its panel's frame. The tone and zoom labels
+// are checked at their longest texts, with the sliders at their ends.
+TEST_F(EditorTest, EveryPanelLabelShowsItsWholeText) {
+    Start();
+    Form1->TrackBar1->setValue(200);
+    Form1->TrackBar2->setValue(200);
+    Form1->TrackBar3->setValue(200);
+    Form1->TrackBar4->setValue(20);
+    EXPECT_EQ(Form1->Label7->text(), QString::fromUtf8("ガンマ値 ( 10.00 )"));
+    const QLabel* Labels[] = {Form1->Label3, Form1->Label4, Form1->Label5, Form1->Label6,
+                              Form1->Label7, Form1->Label8, Form1->Label2, Form1->Label1};
+    for (const QLabel* Label : Labels) {
+        SCOPED_TRACE(Label->objectName().toStdString());
+        const QFontMetrics Metrics(Label->font());
+        const QRect Ink = Metrics.boundingRect(Label->text());
+        EXPECT_LE(Metrics.horizontalAdvance(Label->text()), Label->width());
+        EXPECT_LE(Ink.right(), Label->width() - 1);
+        const QFrame* Panel = qobject_cast<const QFrame*>(Label->parentWidget());
+        ASSERT_NE(Panel, nullptr);
+        EXPECT_TRUE(Panel->contentsRect().contains(Label->geometry()))
+            << Label->geometry().right() << " past " << Panel->contentsRect().right();
+    }
+    EXPECT_TRUE(Messages.empty());
+}
+
 TEST_F(EditorTest, ButtonsPanelsAndWindowsAreAsDesigned) {
     Start();
     EXPECT_EQ(Form1->windowTitle(), "Imaging");
     EXPECT_EQ(Form1->frameGeometry().size(), QSize(604, 438));
-    EXPECT_EQ(Form1->font().pixelSize(), 12);
+    ExpectDesignFont(Form1->font(), 12);
     EXPECT_EQ(Form1->Button2->text(), "OK");
     EXPECT_EQ(Form1->Button2->toolTip(), QString::fromUtf8("現在の設定を基準にします。"));
     EXPECT_EQ(Form1->Button1->text(), "OK");

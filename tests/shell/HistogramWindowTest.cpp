@@ -5,6 +5,8 @@
 #include <QAction>
 #include <QTimer>
 
+#include <cstring>
+
 namespace mirel {
 namespace {
 
@@ -80,6 +82,41 @@ TEST_F(HistogramTest, RedrawnOncePerChangeOfThePicture) {
     Form1->TrackBar2->setValue(150);
     Form1->Octree2561->trigger();
     EXPECT_EQ(Redraws, 0);
+}
+
+// The half-scale number and the "%" under it stand right of the plot, close to the graph's
+// edge. Drawn at the default font into the window's client area, at the design's size
+// (286 x 175) and at sizes where the scaled font rounds up, they stay whole: their ink keeps
+// clear of the last column.
+TEST_F(HistogramTest, TheScaleTextIsNotCutAtTheGraphsEdge) {
+    Start();
+    // One colour: every curve peaks at 100 %, the half-scale number is "50".
+    TBitmap One(100, 100, pf24bit);
+    for (int Y = 0; Y < 100; ++Y)
+        std::memset(One.ScanLine(Y), 0x80, 300);
+    One.SaveToFile(Path("one.bmp"));
+    Open(Path("one.bmp"));
+    Form1->H1->trigger();
+    for (const QSize Client : {QSize(286, 175), QSize(262, 160), QSize(310, 190)}) {
+        SCOPED_TRACE(Client.width());
+        Form2->resize(Client);
+        // In device pixels: twice the size on a screen of two device pixels per pixel.
+        const QImage Graph = Form2->Image1View->Rendered();
+        ASSERT_EQ(Graph.size(), Client * Graph.devicePixelRatio());
+        // Black ink right of the plot's frame, in the rows of the number and the sign.
+        int Right = -1, Columns = 0;
+        for (int X = 273 * Graph.width() / 286; X < Graph.width(); ++X) {
+            bool Ink = false;
+            for (int Y = 84 * Graph.height() / 175; Y < 112 * Graph.height() / 175; ++Y) {
+                const QRgb C = Graph.pixel(X, Y);
+                if (qRed(C) < 96 && qGreen(C) < 96 && qBlue(C) < 96) Ink = true;
+            }
+            if (Ink) Right = X, ++Columns;
+        }
+        EXPECT_GE(Columns, 5) << "the number is missing";
+        EXPECT_LT(Right, Graph.width() - 1) << "the text reaches the graph's edge";
+    }
+    EXPECT_TRUE(Messages.empty());
 }
 
 TEST_F(HistogramTest, ClosingTheMainWindowEndsTheProgramAndStoresThePlacement) {

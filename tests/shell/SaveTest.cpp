@@ -111,10 +111,9 @@ TEST_F(EditorTest, AnExtensionThatWritesNothingIsReported) {
         Save(Path(Name));
         EXPECT_FALSE(std::filesystem::exists(Path(Name)));
         ASSERT_EQ(Messages.size(), 1u);
-        EXPECT_NE(Messages[0].find("Nothing was written to \"" + Path(Name) + "\""),
-                  std::string::npos);
-        EXPECT_NE(Messages[0].find("Possible extensions: .bmp, "), std::string::npos)
+        EXPECT_EQ(Messages[0].find("\"" + Path(Name) + "\" には何も書き込みませんでした"), 0u)
             << Messages[0];
+        EXPECT_NE(Messages[0].find("保存できる拡張子: .bmp, "), std::string::npos) << Messages[0];
         EXPECT_EQ(Form1->SaveDir(), Path("elsewhere/"));
     }
 }

@@ -88,13 +88,13 @@ TEST_F(EditorTest, ADamagedSettingsFileIsReportedOnceAndMended) {
         const char* Error;
     };
     const TCase Cases[] = {
-        {"header only", Header() + "\r\n", "Name 'Left' is not found in parameters."},
+        {"header only", Header() + "\r\n", "設定に名前 'Left' がありません。"},
         {"not a number",
          Header() +
              "\r\nLeft=abc\r\nTop=70\r\nWidth=640\r\nHeight=480\r\nWindowState=0\r\n"
              "OpenDir=/x/\r\nSaveDir=\x1A\r\nMine=kept\r\nHLeft=1\r\nHTop=2\r\nHWidth=300\r\n"
              "HHeight=200\r\nHWindowState=0\r\n",
-         "'abc' is not a valid integer value"},
+         "'abc' は正しい整数値ではありません。"},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);
