@@ -19,7 +19,12 @@ namespace {
 // window once.
 QSize FrameExtra(const QWidget& Window) {
     if (!Window.testAttribute(Qt::WA_WState_Created)) return {0, 0};
-    return Window.frameGeometry().size() - Window.geometry().size();
+    const QSize Extra = Window.frameGeometry().size() - Window.geometry().size();
+    // While the window manager is still taking the window in, the frame may read as smaller
+    // than the window (seen under load: a frame of no size, which made a stored 500 x 400
+    // window 1001 x 824). That is a frame not known yet.
+    if (Extra.width() < 0 || Extra.height() < 0) return {0, 0};
+    return Extra;
 }
 
 // A window manager frames a window only when it maps it, so bounds given before that are
