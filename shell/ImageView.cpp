@@ -47,10 +47,35 @@ QImage SampleBitmap(const TBitmap& Source, int DestW, int DestH, const QRect& Ar
         return T;
     }();
     const std::uint8_t* T = (Table != nullptr ? *Table : Identity).data();
+    // The red and green entries already in their places of a 0xFFRRGGBB pixel.
+    std::uint32_t Red[256], Green[256];
+    for (std::size_t I = 0; I < 256; ++I) {
+        Red[I] = 0xFF000000u | std::uint32_t(T[I]) << 16;
+        Green[I] = std::uint32_t(T[I]) << 8;
+    }
     for (int Y = 0; Y < Area.height(); ++Y) {
         const int Row = int((long long)(Area.top() + Y) * SH / DestH);
         auto* Dest = reinterpret_cast<std::uint32_t*>(Out.scanLine(Y));
         const std::uint8_t* Line = Source.ScanLine(Row);
+        if (Format == pf24bit && SW == DestW) {
+            // One to one (zoom 100 %): the columns follow each other.
+            // Four pixels from three words: half the loads of a byte at a time.
+            const std::uint8_t* P = Line + 3 * std::size_t(Area.left());
+            int X = 0;
+            for (; X + 4 <= Area.width(); X += 4, P += 12) {
+                std::uint32_t A, B, C;
+                std::memcpy(&A, P, 4);
+                std::memcpy(&B, P + 4, 4);
+                std::memcpy(&C, P + 8, 4);
+                Dest[X] = Red[(A >> 16) & 0xFF] | Green[(A >> 8) & 0xFF] | T[A & 0xFF];
+                Dest[X + 1] = Red[(B >> 8) & 0xFF] | Green[B & 0xFF] | T[A >> 24];
+                Dest[X + 2] = Red[C & 0xFF] | Green[B >> 24] | T[(B >> 16) & 0xFF];
+                Dest[X + 3] = Red[C >> 24] | Green[(C >> 16) & 0xFF] | T[(C >> 8) & 0xFF];
+            }
+            for (; X < Area.width(); ++X, P += 3)
+                Dest[X] = Red[P[2]] | Green[P[1]] | T[P[0]];
+            continue;
+        }
         if (Format == pf24bit) {
             for (int X = 0; X < Area.width(); ++X) {
                 const std::uint8_t* P = Line + 3 * Columns[size_t(X)];

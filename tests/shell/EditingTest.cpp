@@ -411,11 +411,13 @@ TEST_F(EditorTest, ASliderStepAt100PercentDrawsOnlyWhatIsOnScreen) {
         EXPECT_TRUE(Stored().SharesPixelsWith(Form1->BaseBitmap()));
         // What the window shows there is the adjusted picture.
         const QImage Screen = Form1->TovelImage1View->grab(Painted).toImage();
-        for (QPoint At : {Painted.topLeft(), Painted.center(), Painted.bottomRight()}) {
-            const std::uint8_t* P = Big.ScanLine(At.y()) + 3 * At.x();
-            const QRgb Expected = qRgb(Table[P[2]], Table[P[1]], Table[P[0]]);
-            EXPECT_EQ(Screen.pixel(At - Painted.topLeft()), Expected) << At.x() << "," << At.y();
-        }
+        for (int Y : {Painted.top(), Painted.center().y(), Painted.bottom()})
+            for (int X = Painted.left(); X <= Painted.right(); ++X) {
+                const std::uint8_t* P = Big.ScanLine(Y) + 3 * X;
+                const QRgb Expected = qRgb(Table[P[2]], Table[P[1]], Table[P[0]]);
+                ASSERT_EQ(Screen.pixel(X - Painted.left(), Y - Painted.top()), Expected)
+                    << X << "," << Y;
+            }
     }
     Click(Form1->Button2);
     EXPECT_EQ(Form1->TovelImage1.PendingTone(), nullptr);
