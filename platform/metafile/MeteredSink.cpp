@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,20 @@ double BrushFactor(const TLogBrush& B) {
     return B.Style == TBrushStyle::Pattern || B.Style == TBrushStyle::Hatched ? 4 : 1;
 }
 
+// The outline measured for a call lent to the drawing while the call is passed on.
+class TLending {
+public:
+    TLending(TRasterDevice& Device, std::optional<QPainterPath>& Path) : FDevice(Device) {
+        if (Path) FDevice.LendOutline(&*Path);
+    }
+    ~TLending() { FDevice.LendOutline(nullptr); }
+    TLending(const TLending&) = delete;
+    TLending& operator=(const TLending&) = delete;
+
+private:
+    TRasterDevice& FDevice;
+};
+
 } // namespace
 
 void TMeteredSink::ChargePoints(std::size_t Count) {
@@ -267,67 +282,122 @@ void TMeteredSink::MoveTo(TPoint P) {
 
 void TMeteredSink::LineTo(TPoint P) {
     FWork.Charge(CallWork);
-    if (!FDevice.InPath()) ChargeLines(FDevice.LinePath(P));
+    std::optional<QPainterPath> Path;
+    if (!FDevice.InPath()) {
+        Path = FDevice.LinePath(P);
+        ChargeLines(*Path);
+    }
+    const TLending Lend(FDevice, Path);
     FInner.LineTo(P);
 }
 
 void TMeteredSink::Polyline(std::span<const TPoint> Points) {
     ChargePoints(Points.size());
-    if (Points.size() >= 2 && !FDevice.InPath()) ChargeLines(FDevice.OpenPath(Points, 0, false));
+    std::optional<QPainterPath> Path;
+    if (Points.size() >= 2 && !FDevice.InPath()) {
+        Path = FDevice.OpenPath(Points, 0, false);
+        ChargeLines(*Path);
+    }
+    const TLending Lend(FDevice, Path);
     FInner.Polyline(Points);
 }
 
 void TMeteredSink::PolylineTo(std::span<const TPoint> Points) {
     ChargePoints(Points.size());
-    if (!Points.empty() && !FDevice.InPath()) ChargeLines(FDevice.PolylineToPath(Points));
+    std::optional<QPainterPath> Path;
+    if (!Points.empty() && !FDevice.InPath()) {
+        Path = FDevice.PolylineToPath(Points);
+        ChargeLines(*Path);
+    }
+    const TLending Lend(FDevice, Path);
     FInner.PolylineTo(Points);
 }
 
 void TMeteredSink::PolyBezier(std::span<const TPoint> Points) {
     ChargePoints(Points.size());
-    if (Points.size() >= 4 && !FDevice.InPath()) ChargeLines(FDevice.PolyBezierPath(Points));
+    std::optional<QPainterPath> Path;
+    if (Points.size() >= 4 && !FDevice.InPath()) {
+        Path = FDevice.PolyBezierPath(Points);
+        ChargeLines(*Path);
+    }
+    const TLending Lend(FDevice, Path);
     FInner.PolyBezier(Points);
 }
 
 void TMeteredSink::PolyBezierTo(std::span<const TPoint> Points) {
     ChargePoints(Points.size());
-    if (Points.size() >= 3 && !FDevice.InPath()) ChargeLines(FDevice.PolyBezierToPath(Points));
+    std::optional<QPainterPath> Path;
+    if (Points.size() >= 3 && !FDevice.InPath()) {
+        Path = FDevice.PolyBezierToPath(Points);
+        ChargeLines(*Path);
+    }
+    const TLending Lend(FDevice, Path);
     FInner.PolyBezierTo(Points);
 }
 
 void TMeteredSink::Polygon(std::span<const TPoint> Points) {
     ChargePoints(Points.size());
-    if (Points.size() >= 2 && !FDevice.InPath()) ChargeShape(FDevice.OpenPath(Points, 0, true));
+    std::optional<QPainterPath> Path;
+    if (Points.size() >= 2 && !FDevice.InPath()) {
+        Path = FDevice.OpenPath(Points, 0, true);
+        ChargeShape(*Path);
+    }
+    const TLending Lend(FDevice, Path);
     FInner.Polygon(Points);
 }
 
 void TMeteredSink::PolyPolygon(std::span<const TPoint> Points, std::span<const int> Counts) {
     ChargePoints(Points.size() + Counts.size());
-    if (!FDevice.InPath()) ChargeShape(FDevice.Figures(Points, Counts, true));
+    std::optional<QPainterPath> Path;
+    if (!FDevice.InPath()) {
+        Path = FDevice.Figures(Points, Counts, true);
+        ChargeShape(*Path);
+    }
+    const TLending Lend(FDevice, Path);
     FInner.PolyPolygon(Points, Counts);
 }
 
 void TMeteredSink::PolyPolyline(std::span<const TPoint> Points, std::span<const int> Counts) {
     ChargePoints(Points.size() + Counts.size());
-    if (!FDevice.InPath()) ChargeLines(FDevice.Figures(Points, Counts, false));
+    std::optional<QPainterPath> Path;
+    if (!FDevice.InPath()) {
+        Path = FDevice.Figures(Points, Counts, false);
+        ChargeLines(*Path);
+    }
+    const TLending Lend(FDevice, Path);
     FInner.PolyPolyline(Points, Counts);
 }
 
 void TMeteredSink::Rectangle(const TRect& Box) {
     ChargePoints(4);
-    if (!FDevice.InPath()) ChargeShape(FDevice.RectanglePath(Box));
+    std::optional<QPainterPath> Path;
+    if (!FDevice.InPath()) {
+        Path = FDevice.RectanglePath(Box);
+        ChargeShape(*Path);
+    }
+    const TLending Lend(FDevice, Path);
     FInner.Rectangle(Box);
 }
 
 void TMeteredSink::RoundRect(const TRect& Box, int CornerWidth, int CornerHeight) {
     ChargePoints(16);
-    if (!FDevice.InPath()) ChargeShape(FDevice.RoundRectPath(Box, CornerWidth, CornerHeight));
+    std::optional<QPainterPath> Path;
+    if (!FDevice.InPath()) {
+        Path = FDevice.RoundRectPath(Box, CornerWidth, CornerHeight);
+        ChargeShape(*Path);
+    }
+    const TLending Lend(FDevice, Path);
     FInner.RoundRect(Box, CornerWidth, CornerHeight);
 }
 
 void TMeteredSink::Ellipse(const TRect& Box) {
     ChargePoints(16);
-    if (!FDevice.InPath()) ChargeShape(FDevice.EllipsePath(Box));
+    std::optional<QPainterPath> Path;
+    if (!FDevice.InPath()) {
+        Path = FDevice.EllipsePath(Box);
+        ChargeShape(*Path);
+    }
+    const TLending Lend(FDevice, Path);
     FInner.Ellipse(Box);
 }
 
@@ -372,10 +442,12 @@ void TMeteredSink::TextOut(const TTextRun& Run) {
 
 void TMeteredSink::PatBlt(const TRect& Dest, std::uint32_t Rop) {
     ChargePoints(4);
-    ChargeFill(FDevice.BoxPath(Dest), Rop == RopPatCopy || Rop == RopPatInvert);
+    std::optional<QPainterPath> Path = FDevice.BoxPath(Dest);
+    ChargeFill(*Path, Rop == RopPatCopy || Rop == RopPatInvert);
     // Black, white and inverting need no brush.
     if (Rop != RopBlackness && Rop != RopWhiteness && Rop != RopDstInvert)
         ChargeBrush(FDevice.State().Brush);
+    const TLending Lend(FDevice, Path);
     FInner.PatBlt(Dest, Rop);
 }
 

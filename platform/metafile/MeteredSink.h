@@ -16,9 +16,10 @@ class TRasterDevice;
 
 class TMeteredSink : public TMetafileSink {
 public:
-    // Inner is the raster sink, Device the state it draws with (the same object); both and
-    // Work must outlive the meter.
-    TMeteredSink(TMetafileSink& Inner, const TRasterDevice& Device, TDrawWork& Work)
+    // Inner is the raster sink, Device the state it draws with (the same object), to which
+    // the meter lends the outline it measured for the call it passes on; both and Work must
+    // outlive the meter.
+    TMeteredSink(TMetafileSink& Inner, TRasterDevice& Device, TDrawWork& Work)
         : FInner(Inner), FDevice(Device), FWork(Work) {}
 
     void SaveDC() override { FInner.SaveDC(); }
@@ -89,7 +90,7 @@ private:
     double PenPixels() const;
 
     TMetafileSink& FInner;
-    const TRasterDevice& FDevice;
+    TRasterDevice& FDevice;
     TDrawWork& FWork;
 };
 

@@ -50,6 +50,10 @@ public:
     TRasterDevice(const TRasterDevice&) = delete;
     TRasterDevice& operator=(const TRasterDevice&) = delete;
 
+    // The outline the meter has built for the call under way (null: none), so that the
+    // drawing takes it instead of building it again; lent only for the length of one call.
+    void LendOutline(QPainterPath* Path) { FLent = Path; }
+
     // Whether a call would draw pixels now: a painter on an image, and a raster operation
     // that changes them.
     virtual bool Ready() const = 0;
@@ -175,6 +179,11 @@ public:
     }
 
 protected:
+    // The outline lent for this call, or the one Build makes.
+    template <class TBuild>
+    QPainterPath Outline(TBuild Build) const {
+        return FLent != nullptr ? std::move(*FLent) : Build();
+    }
     void Beziers(QPainterPath& Path, std::span<const TPoint> Points) const {
         for (std::size_t I = 0; I + 2 < Points.size(); I += 3)
             Path.cubicTo(Map(Points[I]), Map(Points[I + 1]), Map(Points[I + 2]));
@@ -191,6 +200,7 @@ protected:
     std::vector<TRasterState> FStack;
     QPainterPath FPath;
     bool FInPath = false;
+    QPainterPath* FLent = nullptr;
 };
 
 } // namespace mirel

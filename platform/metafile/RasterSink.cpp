@@ -98,13 +98,13 @@ public:
             S.Pos = QPointF(P.X, P.Y);
             return;
         }
-        const QPainterPath Line = LinePath(P);
+        const QPainterPath Line = Outline([&] { return LinePath(P); });
         S.Pos = QPointF(P.X, P.Y);
         AddOrStroke(Line, true);
     }
     void Polyline(std::span<const TPoint> Points) override {
         if (Points.size() < 2 || Idle()) return;
-        AddOrStroke(OpenPath(Points, 0, false), false);
+        AddOrStroke(Outline([&] { return OpenPath(Points, 0, false); }), false);
     }
     void PolylineTo(std::span<const TPoint> Points) override {
         if (Points.empty()) return;
@@ -113,13 +113,13 @@ public:
             S.Pos = Last;
             return;
         }
-        const QPainterPath Path = PolylineToPath(Points);
+        const QPainterPath Path = Outline([&] { return PolylineToPath(Points); });
         S.Pos = Last;
         AddOrStroke(Path, true);
     }
     void PolyBezier(std::span<const TPoint> Points) override {
         if (Points.size() < 4 || Idle()) return;
-        AddOrStroke(PolyBezierPath(Points), false);
+        AddOrStroke(Outline([&] { return PolyBezierPath(Points); }), false);
     }
     void PolyBezierTo(std::span<const TPoint> Points) override {
         if (Points.size() < 3) return;
@@ -128,33 +128,33 @@ public:
             S.Pos = QPointF(Last.X, Last.Y);
             return;
         }
-        const QPainterPath Path = PolyBezierToPath(Points);
+        const QPainterPath Path = Outline([&] { return PolyBezierToPath(Points); });
         S.Pos = QPointF(Last.X, Last.Y);
         AddOrStroke(Path, true);
     }
     void Polygon(std::span<const TPoint> Points) override {
         if (Points.size() < 2 || Idle()) return;
-        FillAndStroke(OpenPath(Points, 0, true));
+        FillAndStroke(Outline([&] { return OpenPath(Points, 0, true); }));
     }
     void PolyPolygon(std::span<const TPoint> Points, std::span<const int> Counts) override {
         if (Idle()) return;
-        FillAndStroke(Figures(Points, Counts, true));
+        FillAndStroke(Outline([&] { return Figures(Points, Counts, true); }));
     }
     void PolyPolyline(std::span<const TPoint> Points, std::span<const int> Counts) override {
         if (Idle()) return;
-        AddOrStroke(Figures(Points, Counts, false), false);
+        AddOrStroke(Outline([&] { return Figures(Points, Counts, false); }), false);
     }
     void Rectangle(const TRect& Box) override {
         if (Idle()) return;
-        FillAndStroke(RectanglePath(Box));
+        FillAndStroke(Outline([&] { return RectanglePath(Box); }));
     }
     void RoundRect(const TRect& Box, int CornerWidth, int CornerHeight) override {
         if (Idle()) return;
-        FillAndStroke(RoundRectPath(Box, CornerWidth, CornerHeight));
+        FillAndStroke(Outline([&] { return RoundRectPath(Box, CornerWidth, CornerHeight); }));
     }
     void Ellipse(const TRect& Box) override {
         if (Idle()) return;
-        FillAndStroke(EllipsePath(Box));
+        FillAndStroke(Outline([&] { return EllipsePath(Box); }));
     }
     void Arc(TArcKind Kind, const TRect& Box, TPoint Start, TPoint End) override {
         if (Kind != TArcKind::ArcTo && Idle()) return;
@@ -178,7 +178,7 @@ public:
 
     void PatBlt(const TRect& Dest, std::uint32_t Rop) override {
         if (!Ready()) return;
-        const QPainterPath Path = BoxPath(Dest);
+        const QPainterPath Path = Outline([&] { return BoxPath(Dest); });
         switch (Rop) {
         case RopBlackness:
             FPainter.fillPath(Path, Qt::black);
