@@ -7,6 +7,7 @@
 // plain records, which are played. Unknown records are skipped.
 #include "platform/metafile/EmfRecords.h"
 #include "platform/metafile/PlayerContext.h"
+#include "platform/metafile/RecordTable.h"
 
 #include "platform/base/ByteReader.h"
 #include "platform/base/Charsets.h"
@@ -98,64 +99,279 @@ TBitmap RecordDib(std::span<const std::uint8_t> Record, std::uint32_t OffBmi, st
     return DecodeRecordDib(Bmi, Bits, Record.size(), Subject, Info);
 }
 
-struct TEmfPlayer {
+// The record being played: the context it draws through, and the record's bytes for the
+// handlers that find parts of it by offset.
+struct TEmfPlay {
     TPlayerContext& C;
     const std::string& Subject;
     std::span<const std::uint8_t> Record;
-
-    void Play(TEmfRecord Type, TByteReader& R);
-    void Poly(TEmfRecord Type, TByteReader& R, bool Short);
-    void PolyPoly(TEmfRecord Type, TByteReader& R, bool Short);
-    void Text(TByteReader& R, bool Wide);
-    void Blt(TEmfRecord Type, TByteReader& R);
-    std::vector<TRect> Region(TByteReader& R, std::uint32_t Size);
 };
 
-void TEmfPlayer::Poly(TEmfRecord Type, TByteReader& R, bool Short) {
+using TEmfHandler = void (*)(TEmfPlay& P, TByteReader& R);
+
+// Points drawn by Call: 32-bit coordinates, or 16-bit ones (Short).
+template <void (TMetafileSink::*Call)(std::span<const TPoint>), bool Short>
+void Poly(TEmfPlay& P, TByteReader& R) {
     R.Skip(16); // bounds
     const std::uint32_t N = R.U32();
-    const auto P = Points(R, N, Short);
-    TMetafileSink& K = C.Sink;
-    switch (Type) {
-    case TEmfRecord::PolyBezier:
-    case TEmfRecord::PolyBezier16:
-        K.PolyBezier(P);
-        break;
-    case TEmfRecord::Polygon:
-    case TEmfRecord::Polygon16:
-        K.Polygon(P);
-        break;
-    case TEmfRecord::Polyline:
-    case TEmfRecord::Polyline16:
-        K.Polyline(P);
-        break;
-    case TEmfRecord::PolyBezierTo:
-    case TEmfRecord::PolyBezierTo16:
-        K.PolyBezierTo(P);
-        break;
-    case TEmfRecord::PolylineTo:
-    case TEmfRecord::PolylineTo16:
-        K.PolylineTo(P);
-        break;
-    default:
-        break;
-    }
+    (P.C.Sink.*Call)(Points(R, N, Short));
 }
 
-void TEmfPlayer::PolyPoly(TEmfRecord Type, TByteReader& R, bool Short) {
+template <void (TMetafileSink::*Call)(std::span<const TPoint>, std::span<const int>), bool Short>
+void PolyPoly(TEmfPlay& P, TByteReader& R) {
     R.Skip(16);
     const std::uint32_t N = R.U32();
     const std::uint32_t Total = R.U32();
     const std::vector<int> Counts = PolyCounts(R, N, Total);
-    const auto P = Points(R, Total, Short);
-    if (Type == TEmfRecord::PolyPolygon || Type == TEmfRecord::PolyPolygon16)
-        C.Sink.PolyPolygon(P, Counts);
-    else
-        C.Sink.PolyPolyline(P, Counts);
+    (P.C.Sink.*Call)(Points(R, Total, Short), Counts);
 }
 
-std::vector<TRect> TEmfPlayer::Region(TByteReader& R, std::uint32_t Size) {
-    TByteReader H(R.Bytes(Size), Subject, "a region");
+// SETWINDOWEXTEX, SETVIEWPORTEXTEX; an extent of zero is ignored.
+template <bool Window>
+void SetExtent(TEmfPlay& P, TByteReader& R) {
+    const TPoint E = ReadPoint(R);
+    if (E.X == 0 || E.Y == 0) return;
+    TDcState& S = P.C.S;
+    (Window ? S.WindowExtX : S.ViewportExtX) = E.X;
+    (Window ? S.WindowExtY : S.ViewportExtY) = E.Y;
+    P.C.MappingChanged();
+}
+
+// SETWINDOWORGEX, SETVIEWPORTORGEX.
+template <bool Window>
+void SetOrigin(TEmfPlay& P, TByteReader& R) {
+    const TPoint O = ReadPoint(R);
+    TDcState& S = P.C.S;
+    (Window ? S.WindowOrgX : S.ViewportOrgX) = O.X;
+    (Window ? S.WindowOrgY : S.ViewportOrgY) = O.Y;
+    P.C.MappingChanged();
+}
+
+// SCALEWINDOWEXTEX, SCALEVIEWPORTEXTEX: the extent times xNum / xDenom, yNum / yDenom.
+template <bool Window>
+void ScaleExtent(TEmfPlay& P, TByteReader& R) {
+    const int XN = R.I32(), XD = R.I32(), YN = R.I32(), YD = R.I32();
+    if (XN == 0 || XD == 0 || YN == 0 || YD == 0) return;
+    TDcState& S = P.C.S;
+    double& EX = Window ? S.WindowExtX : S.ViewportExtX;
+    double& EY = Window ? S.WindowExtY : S.ViewportExtY;
+    EX = EX * XN / XD;
+    EY = EY * YN / YD;
+    P.C.MappingChanged();
+}
+
+void SetMapMode(TEmfPlay& P, TByteReader& R) {
+    const std::uint32_t Mode = R.U32();
+    if (Mode < MmText || Mode > MmAnisotropic) return;
+    P.C.S.MapMode = int(Mode);
+    P.C.MappingChanged();
+}
+
+void SetBkMode(TEmfPlay& P, TByteReader& R) {
+    P.C.Sink.SetBkMode(R.U32() == 1 ? TBkMode::Transparent : TBkMode::Opaque);
+}
+
+void SetPolyFillMode(TEmfPlay& P, TByteReader& R) {
+    P.C.Sink.SetPolyFillMode(R.U32() == 2 ? TFillMode::Winding : TFillMode::Alternate);
+}
+
+void SetROP2(TEmfPlay& P, TByteReader& R) {
+    P.C.Sink.SetROP2(int(R.U32() & 0xFF));
+}
+
+void SetTextAlign(TEmfPlay& P, TByteReader& R) {
+    P.C.Sink.SetTextAlign(R.U32());
+}
+
+void SetTextColor(TEmfPlay& P, TByteReader& R) {
+    P.C.SetTextColor(ColorRef(R.U32()));
+}
+
+void SetBkColor(TEmfPlay& P, TByteReader& R) {
+    P.C.SetBkColor(ColorRef(R.U32()));
+}
+
+void MoveTo(TEmfPlay& P, TByteReader& R) {
+    P.C.Sink.MoveTo(ReadPoint(R));
+}
+
+void LineTo(TEmfPlay& P, TByteReader& R) {
+    P.C.Sink.LineTo(ReadPoint(R));
+}
+
+// A call of the sink taking one rectangle: clipping rectangles, ellipses, rectangles.
+template <void (TMetafileSink::*Call)(const TRect&)>
+void Box(TEmfPlay& P, TByteReader& R) {
+    (P.C.Sink.*Call)(ReadRect(R));
+}
+
+void SaveDC(TEmfPlay& P, TByteReader&) {
+    P.C.Save();
+}
+
+// Only the relative form (a negative level) is played.
+void RestoreDC(TEmfPlay& P, TByteReader& R) {
+    const int N = R.I32();
+    if (N < 0) P.C.Restore(N == INT32_MIN ? 0 : -N);
+}
+
+void SetWorldTransform(TEmfPlay& P, TByteReader& R) {
+    const TXForm X = ReadXForm(R);
+    if (!Usable(X)) return;
+    P.C.S.World = X;
+    P.C.MappingChanged();
+}
+
+// Modes: 1 identity, 2 the transform before the world's, 3 after it, 4 in its place.
+void ModifyWorldTransform(TEmfPlay& P, TByteReader& R) {
+    const TXForm X = ReadXForm(R);
+    const std::uint32_t Mode = R.U32();
+    TXForm& World = P.C.S.World;
+    if (Mode == 1)
+        World = TXForm{};
+    else if (!Usable(X))
+        return;
+    else if (Mode == 2)
+        World = X.Then(World);
+    else if (Mode == 3)
+        World = World.Then(X);
+    else if (Mode == 4)
+        World = X;
+    P.C.MappingChanged();
+}
+
+void SelectObject(TEmfPlay& P, TByteReader& R) {
+    P.C.Select(R.U32());
+}
+
+void DeleteObject(TEmfPlay& P, TByteReader& R) {
+    P.C.Delete(R.U32());
+}
+
+void CreatePen(TEmfPlay& P, TByteReader& R) {
+    const std::uint32_t Index = R.U32();
+    const std::uint32_t Style = R.U32();
+    const int Width = R.I32();
+    R.I32();
+    P.C.CreateAt(Index, PenFromStyle(Style, Width, ColorRef(R.U32())));
+}
+
+void ExtCreatePen(TEmfPlay& P, TByteReader& R) {
+    const std::uint32_t Index = R.U32();
+    R.Skip(16); // pattern bitmap of the pen's brush: drawn in the pen's colour
+    const std::uint32_t Style = R.U32();
+    const int Width = int(std::min<std::uint32_t>(R.U32(), 0x7FFFFFFF));
+    const std::uint32_t BrushStyle = R.U32();
+    const TColor Col = ColorRef(R.U32());
+    R.U32(); // hatch
+    const std::uint32_t N = R.U32();
+    TLogPen Pen = PenFromStyle(Style, Width, Col);
+    if (BrushStyle == BsNull) Pen.Style = TPenStyle::Null;
+    if (Pen.Style == TPenStyle::User) {
+        TByteReader Dashes(R.Bytes(std::size_t(N) * 4), "", "");
+        for (std::uint32_t I = 0; I < N && I < 16; ++I)
+            Pen.Dashes.push_back(Dashes.U32());
+    }
+    P.C.CreateAt(Index, Pen);
+}
+
+void CreateBrushIndirect(TEmfPlay& P, TByteReader& R) {
+    const std::uint32_t Index = R.U32();
+    const std::uint32_t Style = R.U32();
+    const TColor Col = ColorRef(R.U32());
+    P.C.CreateAt(Index, BrushFromStyle(Style, Col, R.U32()));
+}
+
+// CREATEMONOBRUSH (Mono: drawn in the text and background colours), CREATEDIBPATTERNBRUSHPT.
+// A bad bitmap makes a plain brush, which still takes its slot.
+template <bool Mono>
+void CreatePatternBrush(TEmfPlay& P, TByteReader& R) {
+    const std::uint32_t Index = R.U32();
+    R.U32(); // usage
+    const std::uint32_t OffBmi = R.U32(), CbBmi = R.U32(), OffBits = R.U32(), CbBits = R.U32();
+    TLogBrush B;
+    try {
+        TDibInfo Info;
+        B = PatternBrush(RecordDib(P.Record, OffBmi, CbBmi, OffBits, CbBits, R, P.Subject, Info));
+        B.MonoPattern = Mono;
+        P.C.Sink.Decoded(double(Info.Width) * Info.Height);
+    } catch (const EInvalidGraphic&) {
+        B = TLogBrush{};
+    }
+    P.C.CreateAt(Index, B);
+}
+
+void ExtCreateFontIndirectW(TEmfPlay& P, TByteReader& R) {
+    const std::uint32_t Index = R.U32();
+    const TLogFont F = ReadLogFont(R, true);
+    P.C.CreateAt(Index, F);
+}
+
+void CreatePalette(TEmfPlay& P, TByteReader& R) {
+    P.C.CreateAt(R.U32(), TOtherObject{});
+}
+
+void RoundRect(TEmfPlay& P, TByteReader& R) {
+    const TRect Box = ReadRect(R);
+    const int W = R.I32();
+    P.C.Sink.RoundRect(Box, W, R.I32());
+}
+
+// ARC, CHORD, PIE, ARCTO: the box, then the points on the start and end radials.
+template <TArcKind Kind>
+void Arc(TEmfPlay& P, TByteReader& R) {
+    const TRect Box = ReadRect(R);
+    const TPoint Start = ReadPoint(R), End = ReadPoint(R);
+    P.C.Sink.Arc(Kind, Box, Start, End);
+}
+
+// A line to the arc's start, then the arc.
+void AngleArc(TEmfPlay& P, TByteReader& R) {
+    const TPoint Centre = ReadPoint(R);
+    const double Radius = R.U32();
+    const double Start = Float(R), Sweep = Float(R);
+    if (!std::isfinite(Start) || !std::isfinite(Sweep) || Radius > 1e8 || Sweep == 0) return;
+    auto At = [&](double Degrees) {
+        return TPoint{
+            SaturatedInt(std::lround(Centre.X + Radius * std::cos(Degrees * std::numbers::pi / 180))),
+            SaturatedInt(std::lround(Centre.Y - Radius * std::sin(Degrees * std::numbers::pi / 180)))};
+    };
+    const long long Ri = (long long)Radius;
+    TMetafileSink& K = P.C.Sink;
+    K.SetArcDirection(Sweep < 0);
+    K.Arc(TArcKind::ArcTo,
+          Rect(SaturatedAdd(Centre.X, -Ri), SaturatedAdd(Centre.Y, -Ri),
+               SaturatedAdd(Centre.X, Ri), SaturatedAdd(Centre.Y, Ri)),
+          At(Start), At(Start + Sweep));
+}
+
+void SetPixelV(TEmfPlay& P, TByteReader& R) {
+    const TPoint At = ReadPoint(R);
+    P.C.Sink.SetPixel(At, ColorRef(R.U32()));
+}
+
+void SetArcDirection(TEmfPlay& P, TByteReader& R) {
+    P.C.Sink.SetArcDirection(R.U32() == 2);
+}
+
+void SetMiterLimit(TEmfPlay& P, TByteReader& R) {
+    P.C.Sink.SetMiterLimit(int(std::min<std::uint32_t>(R.U32(), 1000)));
+}
+
+// The path records without parameters.
+template <void (TMetafileSink::*Call)()>
+void PathCall(TEmfPlay& P, TByteReader&) {
+    (P.C.Sink.*Call)();
+}
+
+void SelectClipPath(TEmfPlay& P, TByteReader& R) {
+    const std::uint32_t Mode = R.U32();
+    if (Mode >= 1 && Mode <= 5) P.C.Sink.SelectClipPath(TRegionMode(Mode));
+}
+
+// A region's rectangles, mapped from the metafile's device units.
+std::vector<TRect> Region(TEmfPlay& P, TByteReader& R, std::uint32_t Size) {
+    TByteReader H(R.Bytes(Size), P.Subject, "a region");
     H.U32(); // header size
     H.U32(); // type
     const std::uint32_t Count = H.U32();
@@ -164,13 +380,98 @@ std::vector<TRect> TEmfPlayer::Region(TByteReader& R, std::uint32_t Size) {
     auto Bytes = H.Bytes(std::size_t(Count) * 16);
     std::vector<TRect> Rects;
     Rects.reserve(Count);
-    TByteReader Rr(Bytes, Subject, "a region");
+    TByteReader Rr(Bytes, P.Subject, "a region");
     for (std::uint32_t I = 0; I < Count; ++I)
-        Rects.push_back(C.DeviceToSink(ReadRect(Rr)));
+        Rects.push_back(P.C.DeviceToSink(ReadRect(Rr)));
     return Rects;
 }
 
-void TEmfPlayer::Text(TByteReader& R, bool Wide) {
+// FILLRGN with a brush of its own (OwnBrush), PAINTRGN with the selected one.
+template <bool OwnBrush>
+void FillRegion(TEmfPlay& P, TByteReader& R) {
+    R.Skip(16);
+    const std::uint32_t Size = R.U32();
+    TLogBrush Brush = P.C.S.Brush;
+    if constexpr (OwnBrush) {
+        if (const TLogBrush* B = P.C.BrushAt(R.U32())) Brush = *B;
+    }
+    P.C.Sink.FillRegion(Region(P, R, Size), Brush);
+}
+
+void ExtSelectClipRgn(TEmfPlay& P, TByteReader& R) {
+    const std::uint32_t Size = R.U32();
+    const std::uint32_t Mode = R.U32();
+    if (Mode < 1 || Mode > 5) return;
+    if (Size == 0) {
+        if (Mode == 5) P.C.Sink.SelectClipRegion({}, TRegionMode::Copy);
+        return;
+    }
+    P.C.Sink.SelectClipRegion(Region(P, R, Size), TRegionMode(Mode));
+}
+
+// The bitmap of a blit drawn over Dest: its source rectangle counts rows from the bottom of a
+// bottom-up DIB.
+void DrawDib(TEmfPlay& P, TByteReader& R, const TRect& Dest, int SX, int SY, int SW, int SH,
+             std::uint32_t OffBmi, std::uint32_t CbBmi, std::uint32_t OffBits,
+             std::uint32_t CbBits, std::uint32_t Rop) {
+    TDibInfo Info;
+    const TBitmap B = RecordDib(P.Record, OffBmi, CbBmi, OffBits, CbBits, R, P.Subject, Info);
+    const int Top = Info.TopDown ? SY : SaturatedAdd(B.Height(), -(long long)SY - SH);
+    P.C.Sink.StretchBitmap(Dest, B, Rect(SX, Top, SaturatedAdd(SX, SW), SaturatedAdd(Top, SH)),
+                           Rop);
+}
+
+void StretchDIBits(TEmfPlay& P, TByteReader& R) {
+    R.Skip(16); // bounds
+    const int X = R.I32(), Y = R.I32(), SX = R.I32(), SY = R.I32(), SW = R.I32(), SH = R.I32();
+    const std::uint32_t OffBmi = R.U32(), CbBmi = R.U32(), OffBits = R.U32(), CbBits = R.U32();
+    R.U32(); // usage
+    const std::uint32_t Rop = R.U32();
+    const int DW = R.I32(), DH = R.I32();
+    if (CbBmi == 0) {
+        P.C.Sink.PatBlt(Normalized(X, Y, SaturatedAdd(X, DW), SaturatedAdd(Y, DH)), Rop);
+        return;
+    }
+    DrawDib(P, R, Rect(X, Y, SaturatedAdd(X, DW), SaturatedAdd(Y, DH)), SX, SY, SW, SH, OffBmi,
+            CbBmi, OffBits, CbBits, Rop);
+}
+
+void SetDIBitsToDevice(TEmfPlay& P, TByteReader& R) {
+    R.Skip(16); // bounds
+    const int X = R.I32(), Y = R.I32(), SX = R.I32(), SY = R.I32(), SW = R.I32(), SH = R.I32();
+    const std::uint32_t OffBmi = R.U32(), CbBmi = R.U32(), OffBits = R.U32(), CbBits = R.U32();
+    DrawDib(P, R, Rect(X, Y, SaturatedAdd(X, SW), SaturatedAdd(Y, SH)), SX, SY, SW, SH, OffBmi,
+            CbBmi, OffBits, CbBits, RopSrcCopy);
+}
+
+// BITBLT, STRETCHBLT (Stretch: with a source size of its own), MASKBLT (Mask: drawn without
+// its mask, copied); without a bitmap a pattern fill.
+template <bool Stretch, bool Mask>
+void Blt(TEmfPlay& P, TByteReader& R) {
+    R.Skip(16); // bounds
+    const int X = R.I32(), Y = R.I32(), W = R.I32(), H = R.I32();
+    const std::uint32_t Rop = Mask ? RopSrcCopy : R.U32();
+    const int SX = R.I32(), SY = R.I32();
+    R.Skip(24); // source transform
+    R.U32();    // source background colour
+    R.U32();    // usage
+    const std::uint32_t OffBmi = R.U32(), CbBmi = R.U32(), OffBits = R.U32(), CbBits = R.U32();
+    int SW = W, SH = H;
+    if constexpr (Stretch) {
+        SW = R.I32();
+        SH = R.I32();
+    }
+    const TRect Dest = Rect(X, Y, SaturatedAdd(X, W), SaturatedAdd(Y, H));
+    if (CbBmi == 0) {
+        P.C.Sink.PatBlt(Normalized(Dest.Left, Dest.Top, Dest.Right, Dest.Bottom), Rop);
+        return;
+    }
+    DrawDib(P, R, Dest, SX, SY, SW, SH, OffBmi, CbBmi, OffBits, CbBits, Rop);
+}
+
+// EXTTEXTOUTA (8-bit characters in the font's character set), EXTTEXTOUTW (Wide: UTF-16).
+template <bool Wide>
+void Text(TEmfPlay& P, TByteReader& R) {
     R.Skip(16); // bounds
     R.U32();    // graphics mode
     R.Skip(8);  // scales
@@ -182,416 +483,134 @@ void TEmfPlayer::Text(TByteReader& R, bool Wide) {
     Run.Rect = ReadRect(R);
     const std::uint32_t OffDx = R.U32();
     if (Run.Options & EtoGlyphIndex) return; // glyph indices: no characters to draw
-    if (Chars > Record.size()) R.Fail("a text is longer than its record");
-    auto Bytes = Part(Record, OffString, Chars * (Wide ? 2 : 1), R);
-    if (Wide) {
+    if (Chars > P.Record.size()) R.Fail("a text is longer than its record");
+    auto Bytes = Part(P.Record, OffString, Chars * (Wide ? 2 : 1), R);
+    const std::uint8_t CharSet = P.C.S.Font.CharSet;
+    if constexpr (Wide) {
         TByteReader Units(Bytes, "", "");
         Run.Text.resize(Chars);
         for (char16_t& Unit : Run.Text)
             Unit = Units.U16();
     } else {
-        Run.Text = DecodeCharset(Bytes, C.S.Font.CharSet);
+        Run.Text = DecodeCharset(Bytes, CharSet);
     }
     // Advances: one per character (two with ETO_PDY); for 8-bit text one per byte.
     const std::size_t Step = (Run.Options & EtoPdy) ? 2 : 1;
     if (OffDx != 0 && Chars > 0) {
         try {
-            TByteReader Dx(Part(Record, OffDx, std::uint32_t(Chars * 4 * Step), R), "", "");
+            TByteReader Dx(Part(P.Record, OffDx, std::uint32_t(Chars * 4 * Step), R), "", "");
             std::vector<int> Byte(Chars);
             for (int& Advance : Byte) {
                 Advance = Dx.I32();
                 if (Step == 2) Dx.Skip(4); // the vertical advance
             }
-            Run.Dx = CharacterAdvances(Run.Text, Byte, C.S.Font.CharSet);
+            Run.Dx = CharacterAdvances(Run.Text, Byte, CharSet);
         } catch (const EInvalidGraphic&) {
             Run.Dx.clear(); // advances outside the record: the font's own
         }
     }
-    C.Sink.TextOut(Run);
+    P.C.Sink.TextOut(Run);
 }
 
-void TEmfPlayer::Blt(TEmfRecord Type, TByteReader& R) {
-    R.Skip(16); // bounds
-    TDibInfo Info;
-    if (Type == TEmfRecord::StretchDIBits) {
-        const int X = R.I32(), Y = R.I32(), SX = R.I32(), SY = R.I32(), SW = R.I32(), SH = R.I32();
-        const std::uint32_t OffBmi = R.U32(), CbBmi = R.U32(), OffBits = R.U32(), CbBits = R.U32();
-        R.U32(); // usage
-        const std::uint32_t Rop = R.U32();
-        const int DW = R.I32(), DH = R.I32();
-        if (CbBmi == 0) {
-            C.Sink.PatBlt(Normalized(X, Y, SaturatedAdd(X, DW), SaturatedAdd(Y, DH)), Rop);
-            return;
-        }
-        const TBitmap B = RecordDib(Record, OffBmi, CbBmi, OffBits, CbBits, R, Subject, Info);
-        const int Top = Info.TopDown ? SY : SaturatedAdd(B.Height(), -(long long)SY - SH);
-        C.Sink.StretchBitmap(Rect(X, Y, SaturatedAdd(X, DW), SaturatedAdd(Y, DH)), B,
-                             Rect(SX, Top, SaturatedAdd(SX, SW), SaturatedAdd(Top, SH)), Rop);
-        return;
-    }
-    if (Type == TEmfRecord::SetDIBitsToDevice) {
-        const int X = R.I32(), Y = R.I32(), SX = R.I32(), SY = R.I32(), SW = R.I32(), SH = R.I32();
-        const std::uint32_t OffBmi = R.U32(), CbBmi = R.U32(), OffBits = R.U32(), CbBits = R.U32();
-        const TBitmap B = RecordDib(Record, OffBmi, CbBmi, OffBits, CbBits, R, Subject, Info);
-        const int Top = Info.TopDown ? SY : SaturatedAdd(B.Height(), -(long long)SY - SH);
-        C.Sink.StretchBitmap(Rect(X, Y, SaturatedAdd(X, SW), SaturatedAdd(Y, SH)), B,
-                             Rect(SX, Top, SaturatedAdd(SX, SW), SaturatedAdd(Top, SH)),
-                             RopSrcCopy);
-        return;
-    }
-    // BITBLT, STRETCHBLT, MASKBLT (drawn without its mask)
-    const int X = R.I32(), Y = R.I32(), W = R.I32(), H = R.I32();
-    const std::uint32_t Rop = Type == TEmfRecord::MaskBlt ? RopSrcCopy : R.U32();
-    const int SX = R.I32(), SY = R.I32();
-    R.Skip(24); // source transform
-    R.U32();    // source background colour
-    R.U32();    // usage
-    const std::uint32_t OffBmi = R.U32(), CbBmi = R.U32(), OffBits = R.U32(), CbBits = R.U32();
-    int SW = W, SH = H;
-    if (Type == TEmfRecord::StretchBlt) {
-        SW = R.I32();
-        SH = R.I32();
-    }
-    const TRect Dest = Rect(X, Y, SaturatedAdd(X, W), SaturatedAdd(Y, H));
-    if (CbBmi == 0) {
-        C.Sink.PatBlt(Normalized(Dest.Left, Dest.Top, Dest.Right, Dest.Bottom), Rop);
-        return;
-    }
-    const TBitmap B = RecordDib(Record, OffBmi, CbBmi, OffBits, CbBits, R, Subject, Info);
-    const int Top = Info.TopDown ? SY : SaturatedAdd(B.Height(), -(long long)SY - SH);
-    C.Sink.StretchBitmap(Dest, B, Rect(SX, Top, SaturatedAdd(SX, SW), SaturatedAdd(Top, SH)), Rop);
-}
-
-void TEmfPlayer::Play(TEmfRecord Type, TByteReader& R) {
-    TMetafileSink& K = C.Sink;
-    TDcState& S = C.S;
-    switch (Type) {
-    case TEmfRecord::PolyBezier:
-    case TEmfRecord::Polygon:
-    case TEmfRecord::Polyline:
-    case TEmfRecord::PolyBezierTo:
-    case TEmfRecord::PolylineTo:
-        Poly(Type, R, false);
-        break;
-    case TEmfRecord::PolyBezier16:
-    case TEmfRecord::Polygon16:
-    case TEmfRecord::Polyline16:
-    case TEmfRecord::PolyBezierTo16:
-    case TEmfRecord::PolylineTo16:
-        Poly(Type, R, true);
-        break;
-    case TEmfRecord::PolyPolyline:
-    case TEmfRecord::PolyPolygon:
-        PolyPoly(Type, R, false);
-        break;
-    case TEmfRecord::PolyPolyline16:
-    case TEmfRecord::PolyPolygon16:
-        PolyPoly(Type, R, true);
-        break;
-    case TEmfRecord::SetWindowExtEx:
-    case TEmfRecord::SetWindowOrgEx:
-    case TEmfRecord::SetViewportExtEx:
-    case TEmfRecord::SetViewportOrgEx: {
-        const TPoint P = ReadPoint(R);
-        const bool Window =
-            Type == TEmfRecord::SetWindowExtEx || Type == TEmfRecord::SetWindowOrgEx;
-        if (Type == TEmfRecord::SetWindowExtEx || Type == TEmfRecord::SetViewportExtEx) {
-            if (P.X == 0 || P.Y == 0) break;
-            (Window ? S.WindowExtX : S.ViewportExtX) = P.X;
-            (Window ? S.WindowExtY : S.ViewportExtY) = P.Y;
-        } else {
-            (Window ? S.WindowOrgX : S.ViewportOrgX) = P.X;
-            (Window ? S.WindowOrgY : S.ViewportOrgY) = P.Y;
-        }
-        C.MappingChanged();
-        break;
-    }
-    case TEmfRecord::ScaleViewportExtEx:
-    case TEmfRecord::ScaleWindowExtEx: {
-        const int XN = R.I32(), XD = R.I32(), YN = R.I32(), YD = R.I32();
-        if (XN == 0 || XD == 0 || YN == 0 || YD == 0) break;
-        const bool Viewport = Type == TEmfRecord::ScaleViewportExtEx;
-        double& EX = Viewport ? S.ViewportExtX : S.WindowExtX;
-        double& EY = Viewport ? S.ViewportExtY : S.WindowExtY;
-        EX = EX * XN / XD;
-        EY = EY * YN / YD;
-        C.MappingChanged();
-        break;
-    }
-    case TEmfRecord::SetMapMode: {
-        const std::uint32_t Mode = R.U32();
-        if (Mode >= MmText && Mode <= MmAnisotropic) {
-            S.MapMode = int(Mode);
-            C.MappingChanged();
-        }
-        break;
-    }
-    case TEmfRecord::SetBkMode:
-        K.SetBkMode(R.U32() == 1 ? TBkMode::Transparent : TBkMode::Opaque);
-        break;
-    case TEmfRecord::SetPolyFillMode:
-        K.SetPolyFillMode(R.U32() == 2 ? TFillMode::Winding : TFillMode::Alternate);
-        break;
-    case TEmfRecord::SetROP2:
-        K.SetROP2(int(R.U32() & 0xFF));
-        break;
-    case TEmfRecord::SetTextAlign:
-        K.SetTextAlign(R.U32());
-        break;
-    case TEmfRecord::SetTextColor:
-        C.SetTextColor(ColorRef(R.U32()));
-        break;
-    case TEmfRecord::SetBkColor:
-        C.SetBkColor(ColorRef(R.U32()));
-        break;
-    case TEmfRecord::MoveToEx:
-        K.MoveTo(ReadPoint(R));
-        break;
-    case TEmfRecord::LineTo:
-        K.LineTo(ReadPoint(R));
-        break;
-    case TEmfRecord::ExcludeClipRect:
-        K.ExcludeClipRect(ReadRect(R));
-        break;
-    case TEmfRecord::IntersectClipRect:
-        K.IntersectClipRect(ReadRect(R));
-        break;
-    case TEmfRecord::SaveDC:
-        C.Save();
-        break;
-    case TEmfRecord::RestoreDC: {
-        const int N = R.I32();
-        if (N < 0) C.Restore(N == INT32_MIN ? 0 : -N);
-        break;
-    }
-    case TEmfRecord::SetWorldTransform: {
-        const TXForm X = ReadXForm(R);
-        if (!Usable(X)) break;
-        S.World = X;
-        C.MappingChanged();
-        break;
-    }
-    case TEmfRecord::ModifyWorldTransform: {
-        const TXForm X = ReadXForm(R);
-        const std::uint32_t Mode = R.U32();
-        if (Mode == 1)
-            S.World = TXForm{};
-        else if (!Usable(X))
-            break;
-        else if (Mode == 2)
-            S.World = X.Then(S.World);
-        else if (Mode == 3)
-            S.World = S.World.Then(X);
-        else if (Mode == 4)
-            S.World = X;
-        C.MappingChanged();
-        break;
-    }
-    case TEmfRecord::SelectObject:
-        C.Select(R.U32());
-        break;
-    case TEmfRecord::DeleteObject:
-        C.Delete(R.U32());
-        break;
-    case TEmfRecord::CreatePen: {
-        const std::uint32_t Index = R.U32();
-        const std::uint32_t Style = R.U32();
-        const int Width = R.I32();
-        R.I32();
-        C.CreateAt(Index, PenFromStyle(Style, Width, ColorRef(R.U32())));
-        break;
-    }
-    case TEmfRecord::ExtCreatePen: {
-        const std::uint32_t Index = R.U32();
-        R.Skip(16); // pattern bitmap of the pen's brush: drawn in the pen's colour
-        const std::uint32_t Style = R.U32();
-        const int Width = int(std::min<std::uint32_t>(R.U32(), 0x7FFFFFFF));
-        const std::uint32_t BrushStyle = R.U32();
-        const TColor Col = ColorRef(R.U32());
-        R.U32(); // hatch
-        const std::uint32_t N = R.U32();
-        TLogPen P = PenFromStyle(Style, Width, Col);
-        if (BrushStyle == BsNull) P.Style = TPenStyle::Null;
-        if (P.Style == TPenStyle::User) {
-            TByteReader Dashes(R.Bytes(std::size_t(N) * 4), "", "");
-            for (std::uint32_t I = 0; I < N && I < 16; ++I)
-                P.Dashes.push_back(Dashes.U32());
-        }
-        C.CreateAt(Index, P);
-        break;
-    }
-    case TEmfRecord::CreateBrushIndirect: {
-        const std::uint32_t Index = R.U32();
-        const std::uint32_t Style = R.U32();
-        const TColor Col = ColorRef(R.U32());
-        C.CreateAt(Index, BrushFromStyle(Style, Col, R.U32()));
-        break;
-    }
-    case TEmfRecord::CreateMonoBrush:
-    case TEmfRecord::CreateDibPatternBrushPt: {
-        const std::uint32_t Index = R.U32();
-        R.U32(); // usage
-        const std::uint32_t OffBmi = R.U32(), CbBmi = R.U32(), OffBits = R.U32(), CbBits = R.U32();
-        TLogBrush B;
-        try {
-            TDibInfo Info;
-            B = PatternBrush(RecordDib(Record, OffBmi, CbBmi, OffBits, CbBits, R, Subject, Info));
-            B.MonoPattern = Type == TEmfRecord::CreateMonoBrush;
-            C.Sink.Decoded(double(Info.Width) * Info.Height);
-        } catch (const EInvalidGraphic&) {
-            B = TLogBrush{};
-        }
-        C.CreateAt(Index, B);
-        break;
-    }
-    case TEmfRecord::ExtCreateFontIndirectW: {
-        const std::uint32_t Index = R.U32();
-        const TLogFont F = ReadLogFont(R, true);
-        C.CreateAt(Index, F);
-        break;
-    }
-    case TEmfRecord::CreatePalette:
-        C.CreateAt(R.U32(), TOtherObject{});
-        break;
-    case TEmfRecord::Ellipse:
-        K.Ellipse(ReadRect(R));
-        break;
-    case TEmfRecord::Rectangle:
-        K.Rectangle(ReadRect(R));
-        break;
-    case TEmfRecord::RoundRect: {
-        const TRect Box = ReadRect(R);
-        const int W = R.I32();
-        K.RoundRect(Box, W, R.I32());
-        break;
-    }
-    case TEmfRecord::Arc:
-    case TEmfRecord::Chord:
-    case TEmfRecord::Pie:
-    case TEmfRecord::ArcTo: {
-        const TRect Box = ReadRect(R);
-        const TPoint Start = ReadPoint(R), End = ReadPoint(R);
-        const TArcKind Kind = Type == TEmfRecord::Arc     ? TArcKind::Arc
-                              : Type == TEmfRecord::Chord ? TArcKind::Chord
-                              : Type == TEmfRecord::Pie   ? TArcKind::Pie
-                                                          : TArcKind::ArcTo;
-        K.Arc(Kind, Box, Start, End);
-        break;
-    }
-    case TEmfRecord::AngleArc: { // a line to the arc's start, then the arc
-        const TPoint Centre = ReadPoint(R);
-        const double Radius = R.U32();
-        const double Start = Float(R), Sweep = Float(R);
-        if (!std::isfinite(Start) || !std::isfinite(Sweep) || Radius > 1e8 || Sweep == 0) break;
-        auto At = [&](double Degrees) {
-            return TPoint{
-                SaturatedInt(std::lround(Centre.X + Radius * std::cos(Degrees * std::numbers::pi / 180))),
-                SaturatedInt(std::lround(Centre.Y - Radius * std::sin(Degrees * std::numbers::pi / 180)))};
-        };
-        const long long Ri = (long long)Radius;
-        K.SetArcDirection(Sweep < 0);
-        K.Arc(TArcKind::ArcTo,
-              Rect(SaturatedAdd(Centre.X, -Ri), SaturatedAdd(Centre.Y, -Ri),
-                   SaturatedAdd(Centre.X, Ri), SaturatedAdd(Centre.Y, Ri)),
-              At(Start), At(Start + Sweep));
-        break;
-    }
-    case TEmfRecord::SetPixelV: {
-        const TPoint P = ReadPoint(R);
-        K.SetPixel(P, ColorRef(R.U32()));
-        break;
-    }
-    case TEmfRecord::SetArcDirection:
-        K.SetArcDirection(R.U32() == 2);
-        break;
-    case TEmfRecord::SetMiterLimit:
-        K.SetMiterLimit(int(std::min<std::uint32_t>(R.U32(), 1000)));
-        break;
-    case TEmfRecord::BeginPath:
-        K.BeginPath();
-        break;
-    case TEmfRecord::EndPath:
-        K.EndPath();
-        break;
-    case TEmfRecord::CloseFigure:
-        K.CloseFigure();
-        break;
-    case TEmfRecord::FillPath:
-        K.FillPath();
-        break;
-    case TEmfRecord::StrokeAndFillPath:
-        K.StrokeAndFillPath();
-        break;
-    case TEmfRecord::StrokePath:
-        K.StrokePath();
-        break;
-    case TEmfRecord::AbortPath:
-        K.AbortPath();
-        break;
-    case TEmfRecord::SelectClipPath: {
-        const std::uint32_t Mode = R.U32();
-        if (Mode >= 1 && Mode <= 5) K.SelectClipPath(TRegionMode(Mode));
-        break;
-    }
-    case TEmfRecord::FillRgn:
-    case TEmfRecord::PaintRgn: { // FILLRGN with a brush of its own, PAINTRGN with the selected one
-        R.Skip(16);
-        const std::uint32_t Size = R.U32();
-        TLogBrush Brush = S.Brush;
-        if (Type == TEmfRecord::FillRgn) {
-            if (const TLogBrush* B = C.BrushAt(R.U32())) Brush = *B;
-        }
-        K.FillRegion(Region(R, Size), Brush);
-        break;
-    }
-    case TEmfRecord::ExtSelectClipRgn: {
-        const std::uint32_t Size = R.U32();
-        const std::uint32_t Mode = R.U32();
-        if (Mode < 1 || Mode > 5) break;
-        if (Size == 0) {
-            if (Mode == 5) K.SelectClipRegion({}, TRegionMode::Copy);
-            break;
-        }
-        K.SelectClipRegion(Region(R, Size), TRegionMode(Mode));
-        break;
-    }
-    case TEmfRecord::BitBlt:
-    case TEmfRecord::StretchBlt:
-    case TEmfRecord::MaskBlt:
-    case TEmfRecord::SetDIBitsToDevice:
-    case TEmfRecord::StretchDIBits:
-        Blt(Type, R);
-        break;
-    case TEmfRecord::ExtTextOutA:
-        Text(R, false);
-        break;
-    case TEmfRecord::ExtTextOutW:
-        Text(R, true);
-        break;
-    default:
-        break; // comments, palettes, colour management, unknown records
-    }
-}
+// The records played. Comments, palettes, colour management, the header and unknown records
+// have no entry and are skipped.
+constexpr auto Handlers = RecordTable<TEmfRecord, TEmfHandler>({
+    {TEmfRecord::PolyBezier, Poly<&TMetafileSink::PolyBezier, false>},
+    {TEmfRecord::Polygon, Poly<&TMetafileSink::Polygon, false>},
+    {TEmfRecord::Polyline, Poly<&TMetafileSink::Polyline, false>},
+    {TEmfRecord::PolyBezierTo, Poly<&TMetafileSink::PolyBezierTo, false>},
+    {TEmfRecord::PolylineTo, Poly<&TMetafileSink::PolylineTo, false>},
+    {TEmfRecord::PolyBezier16, Poly<&TMetafileSink::PolyBezier, true>},
+    {TEmfRecord::Polygon16, Poly<&TMetafileSink::Polygon, true>},
+    {TEmfRecord::Polyline16, Poly<&TMetafileSink::Polyline, true>},
+    {TEmfRecord::PolyBezierTo16, Poly<&TMetafileSink::PolyBezierTo, true>},
+    {TEmfRecord::PolylineTo16, Poly<&TMetafileSink::PolylineTo, true>},
+    {TEmfRecord::PolyPolyline, PolyPoly<&TMetafileSink::PolyPolyline, false>},
+    {TEmfRecord::PolyPolygon, PolyPoly<&TMetafileSink::PolyPolygon, false>},
+    {TEmfRecord::PolyPolyline16, PolyPoly<&TMetafileSink::PolyPolyline, true>},
+    {TEmfRecord::PolyPolygon16, PolyPoly<&TMetafileSink::PolyPolygon, true>},
+    {TEmfRecord::SetWindowExtEx, SetExtent<true>},
+    {TEmfRecord::SetViewportExtEx, SetExtent<false>},
+    {TEmfRecord::SetWindowOrgEx, SetOrigin<true>},
+    {TEmfRecord::SetViewportOrgEx, SetOrigin<false>},
+    {TEmfRecord::ScaleWindowExtEx, ScaleExtent<true>},
+    {TEmfRecord::ScaleViewportExtEx, ScaleExtent<false>},
+    {TEmfRecord::SetMapMode, SetMapMode},
+    {TEmfRecord::SetBkMode, SetBkMode},
+    {TEmfRecord::SetPolyFillMode, SetPolyFillMode},
+    {TEmfRecord::SetROP2, SetROP2},
+    {TEmfRecord::SetTextAlign, SetTextAlign},
+    {TEmfRecord::SetTextColor, SetTextColor},
+    {TEmfRecord::SetBkColor, SetBkColor},
+    {TEmfRecord::MoveToEx, MoveTo},
+    {TEmfRecord::LineTo, LineTo},
+    {TEmfRecord::ExcludeClipRect, Box<&TMetafileSink::ExcludeClipRect>},
+    {TEmfRecord::IntersectClipRect, Box<&TMetafileSink::IntersectClipRect>},
+    {TEmfRecord::SaveDC, SaveDC},
+    {TEmfRecord::RestoreDC, RestoreDC},
+    {TEmfRecord::SetWorldTransform, SetWorldTransform},
+    {TEmfRecord::ModifyWorldTransform, ModifyWorldTransform},
+    {TEmfRecord::SelectObject, SelectObject},
+    {TEmfRecord::DeleteObject, DeleteObject},
+    {TEmfRecord::CreatePen, CreatePen},
+    {TEmfRecord::ExtCreatePen, ExtCreatePen},
+    {TEmfRecord::CreateBrushIndirect, CreateBrushIndirect},
+    {TEmfRecord::CreateMonoBrush, CreatePatternBrush<true>},
+    {TEmfRecord::CreateDibPatternBrushPt, CreatePatternBrush<false>},
+    {TEmfRecord::ExtCreateFontIndirectW, ExtCreateFontIndirectW},
+    {TEmfRecord::CreatePalette, CreatePalette},
+    {TEmfRecord::Ellipse, Box<&TMetafileSink::Ellipse>},
+    {TEmfRecord::Rectangle, Box<&TMetafileSink::Rectangle>},
+    {TEmfRecord::RoundRect, RoundRect},
+    {TEmfRecord::Arc, Arc<TArcKind::Arc>},
+    {TEmfRecord::Chord, Arc<TArcKind::Chord>},
+    {TEmfRecord::Pie, Arc<TArcKind::Pie>},
+    {TEmfRecord::ArcTo, Arc<TArcKind::ArcTo>},
+    {TEmfRecord::AngleArc, AngleArc},
+    {TEmfRecord::SetPixelV, SetPixelV},
+    {TEmfRecord::SetArcDirection, SetArcDirection},
+    {TEmfRecord::SetMiterLimit, SetMiterLimit},
+    {TEmfRecord::BeginPath, PathCall<&TMetafileSink::BeginPath>},
+    {TEmfRecord::EndPath, PathCall<&TMetafileSink::EndPath>},
+    {TEmfRecord::CloseFigure, PathCall<&TMetafileSink::CloseFigure>},
+    {TEmfRecord::FillPath, PathCall<&TMetafileSink::FillPath>},
+    {TEmfRecord::StrokeAndFillPath, PathCall<&TMetafileSink::StrokeAndFillPath>},
+    {TEmfRecord::StrokePath, PathCall<&TMetafileSink::StrokePath>},
+    {TEmfRecord::AbortPath, PathCall<&TMetafileSink::AbortPath>},
+    {TEmfRecord::SelectClipPath, SelectClipPath},
+    {TEmfRecord::FillRgn, FillRegion<true>},
+    {TEmfRecord::PaintRgn, FillRegion<false>},
+    {TEmfRecord::ExtSelectClipRgn, ExtSelectClipRgn},
+    {TEmfRecord::BitBlt, Blt<false, false>},
+    {TEmfRecord::StretchBlt, Blt<true, false>},
+    {TEmfRecord::MaskBlt, Blt<false, true>},
+    {TEmfRecord::SetDIBitsToDevice, SetDIBitsToDevice},
+    {TEmfRecord::StretchDIBits, StretchDIBits},
+    {TEmfRecord::ExtTextOutA, Text<false>},
+    {TEmfRecord::ExtTextOutW, Text<true>},
+});
 
 } // namespace
 
 void PlayEmfRecords(std::span<const std::uint8_t> Data, TPlayerContext& C,
                     const std::string& Subject) {
     std::size_t Pos = C.Header.RecordsAt;
-    TEmfPlayer P{C, Subject, {}};
+    TEmfPlay P{C, Subject, {}};
     while (Data.size() - Pos >= 8) {
         TByteReader Head(Data.subspan(Pos, 8), Subject, "a record");
         const auto Type = TEmfRecord(Head.U32());
         const std::uint32_t Size = Head.U32();
         if (Size < 8 || Size % 4 != 0 || Size > Data.size() - Pos) break; // refused at load already
         if (Type == TEmfRecord::Eof) break;
-        P.Record = Data.subspan(Pos, Size);
-        TByteReader R(P.Record.subspan(8), Subject, "a record");
-        try {
-            P.Play(Type, R);
-        } catch (const EInvalidGraphic&) {
-            // A record that contradicts its own size is skipped.
-        } catch (const EOutOfMemory&) {
+        if (const TEmfHandler Play = Handlers.Find(Type)) {
+            P.Record = Data.subspan(Pos, Size);
+            TByteReader R(P.Record.subspan(8), Subject, "a record");
+            try {
+                Play(P, R);
+            } catch (const EInvalidGraphic&) {
+                // A record that contradicts its own size is skipped.
+            } catch (const EOutOfMemory&) {
+            }
         }
         Pos += Size;
     }

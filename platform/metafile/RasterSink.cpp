@@ -7,10 +7,14 @@
 // to the device. Clipping is kept as a region of device pixels. Rectangles and ellipses lose
 // their right and bottom edge, lines are aliased.
 //
-// Each call is charged to the drawing's work (TDrawWork) before it is drawn; a large bitmap
+// Nothing here counts the work: each sink is wrapped in a meter (MeteredSink.h) that charges
+// every call to the drawing's work (TDrawWork) before it reaches the sink. A large bitmap
 // that is not drawn in place is drawn band by band (DrawBanded), each band on a 32-bit image
 // of its rows with the painter moved up by the band's first row.
 #include "platform/metafile/RasterSink.h"
+
+#include "platform/metafile/MeteredSink.h"
+#include "platform/metafile/RasterDevice.h"
 
 #include "platform/raster/Bitmap.h"
 #include "platform/raster/PaintTarget.h"
@@ -28,147 +32,7 @@
 
 namespace mirel {
 
-void TDrawWork::Charge(double Units) {
-    FSpent += Units;
-    if (!(FSpent <= Limit)) // a charge that is not a number trips it too
-        throw ETooComplex("drawing it at " + std::to_string(FWidth) + " x " +
-                          std::to_string(FHeight) + " pixels needs more than " +
-                          std::to_string(std::llround(Limit / 1e6)) + " million units of work");
-}
-
 namespace {
-
-// Widest pen drawn, in device pixels: Qt keeps its old width for a wider one.
-constexpr double MaxPenPixels = 32767;
-
-// Largest font drawn, in device pixels: beyond this a glyph cache would only waste memory.
-constexpr double MaxFontPixels = 4096;
-
-// What a drawing call costs, in work units (TDrawWork): measured on this kind of machine for
-// the slowest case of each kind, so that the charge is never much below the real cost.
-constexpr double CallWork = 100;        // any drawing call
-constexpr double PointWork = 100;       // a point given to a call (mapped, kept in a path)
-constexpr double CurveWork = 400;       // a curve flattened
-constexpr double RowWork = 4;           // a scan line an edge crosses
-constexpr double PairWork = 0.5;        // the square of the edges crossing a scan line
-constexpr double PixelWork = 2;         // a pixel filled with a solid colour
-constexpr double ThinPixelWork = 16;    // a pixel of a one-pixel line
-constexpr double WideSegmentWork = 600; // a segment of a wide pen's outline, with its join
-// A dash of a wide pen costs about 8 microseconds for each pixel of the pen's width (its
-// caps), and 2 to 3 kilobytes until the whole outline is filled.
-constexpr double DashWork = 20000;
-constexpr double DashWidthWork = 8000;
-constexpr double FarDashWork = 20;    // a dash outside the clipping, skipped by Qt
-constexpr double BitmapPixelWork = 4; // a pixel of a bitmap decoded or converted
-constexpr double TextWork = 20000;    // a font made and measured
-constexpr double GlyphWork = 400;     // a character laid out
-
-// How a path's outline is drawn: Qt fills it scan line by scan line, keeping the edges that
-// cross each line in order, which costs about the square of their number on each line (a
-// zigzag of a thousand wide segments crosses every line two thousand times).
-struct TOutline {
-    double Widen = 0;            // rows an edge reaches beyond its segment (half a pen's width)
-    double Edges = 1;            // edges along each segment
-    double JoinEdges = 0;        // edges at each point (joins of a wide pen)
-    double DashRowsPerPixel = 0; // rows crossed by dash edges per pixel of length
-};
-
-// The figures of a path that its drawing costs: its length, the part of it inside a box,
-// the scan lines its edges cross in that box and the sum of their squares on each line, its
-// points and curves.
-struct TPathFigures {
-    double Length = 0, Inside = 0, Rows = 0, Crowd = 0, Points = 0, Curves = 0;
-};
-// The part of the segment A-B inside Box (Liang-Barsky), as a fraction range; false if none.
-bool ClipSegment(QPointF A, QPointF B, const QRectF& Box, double& T0, double& T1) {
-    T0 = 0;
-    T1 = 1;
-    const double Dx = B.x() - A.x(), Dy = B.y() - A.y();
-    const double P[4] = {-Dx, Dx, -Dy, Dy};
-    const double Q[4] = {A.x() - Box.left(), Box.right() - A.x(), A.y() - Box.top(),
-                         Box.bottom() - A.y()};
-    for (int I = 0; I < 4; ++I) {
-        if (P[I] == 0) {
-            if (Q[I] < 0) return false;
-            continue;
-        }
-        const double T = Q[I] / P[I];
-        if (P[I] < 0)
-            T0 = std::max(T0, T);
-        else
-            T1 = std::min(T1, T);
-        if (T0 > T1) return false;
-    }
-    return true;
-}
-
-TPathFigures Measure(const QPainterPath& Path, const QRectF& Box, const TOutline& O = {}) {
-    TPathFigures F;
-    // Edges crossing each row of the box (as differences from row to row), for rows the path
-    // may reach; none for a box without bounds (regions are made without clipping).
-    const QRectF Reach =
-        Path.controlPointRect().adjusted(-O.Widen, -O.Widen, O.Widen, O.Widen) & Box;
-    const bool Counted = Reach.isValid() && Reach.height() < 1 << 20;
-    const double Top = Counted ? std::floor(Reach.top()) : 0;
-    std::vector<double> Diff(Counted ? std::size_t(std::ceil(Reach.bottom()) - Top) + 2 : 0);
-    auto Spread = [&](double Y0, double Y1, double Weight) {
-        if (!Counted || Weight <= 0) return;
-        const double Last = double(Diff.size() - 2);
-        const double A = std::clamp(std::floor(std::min(Y0, Y1) - O.Widen) - Top, 0.0, Last);
-        const double B = std::clamp(std::floor(std::max(Y0, Y1) + O.Widen) - Top, 0.0, Last);
-        Diff[std::size_t(A)] += Weight;
-        Diff[std::size_t(B) + 1] -= Weight;
-    };
-    QPointF At;
-    auto Segment = [&](QPointF To) {
-        const double Length = std::hypot(To.x() - At.x(), To.y() - At.y());
-        F.Length += Length;
-        double T0 = 0, T1 = 0;
-        if (std::isfinite(Length) && ClipSegment(At, To, Box, T0, T1)) {
-            const double Y0 = At.y() + (To.y() - At.y()) * T0;
-            const double Y1 = At.y() + (To.y() - At.y()) * T1;
-            const double Inside = Length * (T1 - T0);
-            F.Inside += Inside;
-            const double Rows = std::fabs(Y1 - Y0) + 2 * O.Widen + 1;
-            Spread(Y0, Y1, O.Edges + O.DashRowsPerPixel * Inside / Rows);
-            if (Box.contains(To)) Spread(To.y(), To.y(), O.JoinEdges);
-        }
-        At = To;
-    };
-    const int Count = Path.elementCount();
-    F.Points = Count;
-    for (int I = 0; I < Count; ++I) {
-        const QPainterPath::Element E = Path.elementAt(I);
-        if (E.isMoveTo()) {
-            At = E;
-        } else if (E.isCurveTo() && I + 2 < Count) {
-            // The control polygon is never shorter than the curve.
-            ++F.Curves;
-            Segment(E);
-            Segment(Path.elementAt(I + 1));
-            Segment(Path.elementAt(I + 2));
-            I += 2;
-        } else {
-            Segment(E);
-        }
-    }
-    double Crossing = 0;
-    for (std::size_t Row = 0; Row + 1 < Diff.size(); ++Row) {
-        Crossing += Diff[Row];
-        F.Rows += Crossing;
-        F.Crowd += Crossing * Crossing;
-    }
-    return F;
-}
-
-double Area(const QRectF& R) {
-    return R.isValid() ? R.width() * R.height() : 0;
-}
-
-struct TState : TDcValues {
-    QPointF Pos;
-    QRegion Clip;
-};
 
 QPainter::CompositionMode BlitMode(std::uint32_t Rop) {
     switch (Rop) {
@@ -185,31 +49,20 @@ QPainter::CompositionMode BlitMode(std::uint32_t Rop) {
     }
 }
 
-class TRasterSink final : public TMetafileSink {
+class TRasterSink final : public TMetafileSink, public TRasterDevice {
 public:
     // Draws the rows Origin.. Origin + Rows of the picture (of Size) on Image, whose first
-    // row is row Origin, or only charges Work without an image. Clip in picture pixels.
-    TRasterSink(QImage* Image, int Origin, int Rows, QSize Size, const TRect& Clip, TDrawWork& Work)
-        : FImage(Image), FOrigin(Origin), FWork(Work) {
-        // The clipping is kept for the whole picture, so that every band draws alike, and
-        // narrowed to the band's rows on the painter.
-        FBaseClip = QRegion(Clip.Left, Clip.Top, Clip.Width(), Clip.Height()) &
-                    QRegion(0, 0, Size.width(), Size.height());
-        FBand = QRegion(0, Origin, Size.width(), Rows);
-        FPictureHeight = Size.height();
-        FClipBox = (FBaseClip & FBand).boundingRect();
+    // row is row Origin, or keeps only the state (for a meter) without an image. Clip in
+    // picture pixels.
+    TRasterSink(QImage* Image, int Origin, int Rows, QSize Size, const TRect& Clip)
+        : TRasterDevice(Origin, Rows, Size, Clip), FImage(Image) {
         if (FImage != nullptr && !FImage->isNull()) BeginPainting();
-        S.Clip = FBaseClip;
         ApplyClip();
-        FT = ToQTransform(S.T);
     }
     ~TRasterSink() override {
         if (FPainter.isActive()) FPainter.end();
     }
-    void Keep(std::unique_ptr<TPaintTarget> Target, std::unique_ptr<TDrawWork> Work) {
-        FKeptTarget = std::move(Target);
-        FKeptWork = std::move(Work);
-    }
+    bool Ready() const override { return FPainter.isActive() && S.Rop2 != R2Nop; }
 
     void SaveDC() override { FStack.push_back(S); }
     void RestoreDC() override {
@@ -237,117 +90,78 @@ public:
     void SetMiterLimit(int Value) override { S.MiterLimit = Value; }
 
     void MoveTo(TPoint P) override {
-        FWork.Charge(CallWork);
         S.Pos = QPointF(P.X, P.Y);
         if (FInPath) FPath.moveTo(Map(S.Pos));
     }
     void LineTo(TPoint P) override {
-        FWork.Charge(CallWork);
-        const QPointF To(P.X, P.Y);
-        QPainterPath Line;
-        Line.moveTo(Map(S.Pos));
-        Line.lineTo(Map(To));
-        S.Pos = To;
+        if (Idle()) {
+            S.Pos = QPointF(P.X, P.Y);
+            return;
+        }
+        const QPainterPath Line = Outline([&] { return LinePath(P); });
+        S.Pos = QPointF(P.X, P.Y);
         AddOrStroke(Line, true);
     }
     void Polyline(std::span<const TPoint> Points) override {
-        ChargePoints(Points.size());
-        if (Points.size() < 2) return;
-        AddOrStroke(OpenPath(Points, 0, false), false);
+        if (Points.size() < 2 || Idle()) return;
+        AddOrStroke(Outline([&] { return OpenPath(Points, 0, false); }), false);
     }
     void PolylineTo(std::span<const TPoint> Points) override {
-        ChargePoints(Points.size());
         if (Points.empty()) return;
-        QPainterPath Path;
-        Path.moveTo(Map(S.Pos));
-        for (TPoint P : Points)
-            Path.lineTo(Map(P));
-        S.Pos = QPointF(Points.back().X, Points.back().Y);
+        const QPointF Last(Points.back().X, Points.back().Y);
+        if (Idle()) {
+            S.Pos = Last;
+            return;
+        }
+        const QPainterPath Path = Outline([&] { return PolylineToPath(Points); });
+        S.Pos = Last;
         AddOrStroke(Path, true);
     }
     void PolyBezier(std::span<const TPoint> Points) override {
-        ChargePoints(Points.size());
-        if (Points.size() < 4) return;
-        QPainterPath Path;
-        Path.moveTo(Map(Points[0]));
-        Beziers(Path, Points.subspan(1));
-        AddOrStroke(Path, false);
+        if (Points.size() < 4 || Idle()) return;
+        AddOrStroke(Outline([&] { return PolyBezierPath(Points); }), false);
     }
     void PolyBezierTo(std::span<const TPoint> Points) override {
-        ChargePoints(Points.size());
         if (Points.size() < 3) return;
-        QPainterPath Path;
-        Path.moveTo(Map(S.Pos));
-        Beziers(Path, Points);
         const TPoint Last = Points[Points.size() / 3 * 3 - 1];
+        if (Idle()) {
+            S.Pos = QPointF(Last.X, Last.Y);
+            return;
+        }
+        const QPainterPath Path = Outline([&] { return PolyBezierToPath(Points); });
         S.Pos = QPointF(Last.X, Last.Y);
         AddOrStroke(Path, true);
     }
     void Polygon(std::span<const TPoint> Points) override {
-        ChargePoints(Points.size());
-        if (Points.size() < 2) return;
-        QPainterPath Path = OpenPath(Points, 0, true);
-        FillAndStroke(Path);
-    }
-    // The figures of a poly-polygon or poly-polyline: Counts points each, as far as the
-    // points go; figures of fewer than two points left out.
-    QPainterPath Figures(std::span<const TPoint> Points, std::span<const int> Counts,
-                         bool Closed) const {
-        QPainterPath Path;
-        std::size_t At = 0;
-        for (int N : Counts) {
-            if (std::size_t(N) > Points.size() - At) break;
-            if (N >= 2) Path.addPath(OpenPath(Points.subspan(At, std::size_t(N)), 0, Closed));
-            At += std::size_t(N);
-        }
-        return Path;
+        if (Points.size() < 2 || Idle()) return;
+        FillAndStroke(Outline([&] { return OpenPath(Points, 0, true); }));
     }
     void PolyPolygon(std::span<const TPoint> Points, std::span<const int> Counts) override {
-        ChargePoints(Points.size() + Counts.size());
-        FillAndStroke(Figures(Points, Counts, true));
+        if (Idle()) return;
+        FillAndStroke(Outline([&] { return Figures(Points, Counts, true); }));
     }
     void PolyPolyline(std::span<const TPoint> Points, std::span<const int> Counts) override {
-        ChargePoints(Points.size() + Counts.size());
-        AddOrStroke(Figures(Points, Counts, false), false);
+        if (Idle()) return;
+        AddOrStroke(Outline([&] { return Figures(Points, Counts, false); }), false);
     }
     void Rectangle(const TRect& Box) override {
-        ChargePoints(4);
-        QPainterPath Path;
-        if (AxisAligned())
-            Path.addRect(DeviceBox(Box));
-        else
-            Path.addPolygon(FT.map(QPolygonF(ToQRectF(Box))));
-        Path.closeSubpath();
-        FillAndStroke(Path);
+        if (Idle()) return;
+        FillAndStroke(Outline([&] { return RectanglePath(Box); }));
     }
     void RoundRect(const TRect& Box, int CornerWidth, int CornerHeight) override {
-        ChargePoints(16);
-        QPainterPath Path;
-        if (AxisAligned()) {
-            const double Sx = std::fabs(S.T.M11), Sy = std::fabs(S.T.M22);
-            Path.addRoundedRect(DeviceBox(Box), CornerWidth * Sx / 2, CornerHeight * Sy / 2);
-        } else {
-            Path.addRoundedRect(ToQRectF(Box), CornerWidth / 2.0, CornerHeight / 2.0);
-            Path = FT.map(Path);
-        }
-        FillAndStroke(Path);
+        if (Idle()) return;
+        FillAndStroke(Outline([&] { return RoundRectPath(Box, CornerWidth, CornerHeight); }));
     }
     void Ellipse(const TRect& Box) override {
-        ChargePoints(16);
-        QPainterPath Path;
-        if (AxisAligned()) {
-            Path.addEllipse(DeviceBox(Box));
-        } else {
-            Path.addEllipse(ToQRectF(Box));
-            Path = FT.map(Path);
-        }
-        FillAndStroke(Path);
+        if (Idle()) return;
+        FillAndStroke(Outline([&] { return EllipsePath(Box); }));
     }
     void Arc(TArcKind Kind, const TRect& Box, TPoint Start, TPoint End) override {
-        ChargePoints(16);
-        const QPainterPath Path = ArcPath(Kind, Box, Start, End, S.Clockwise, S.Pos);
+        if (Kind != TArcKind::ArcTo && Idle()) return;
+        const QPainterPath Path = LogicalArc(Kind, Box, Start, End);
         if (Path.isEmpty()) return;
         if (Kind == TArcKind::ArcTo) S.Pos = Path.currentPosition();
+        if (Idle()) return;
         QPainterPath Device = FT.map(Path);
         if (Kind == TArcKind::Chord || Kind == TArcKind::Pie) {
             FillAndStroke(Device);
@@ -356,7 +170,6 @@ public:
         }
     }
     void SetPixel(TPoint P, TColor Color) override {
-        FWork.Charge(CallWork);
         if (!Ready()) return;
         const QPointF D = Map(P);
         FPainter.fillRect(QRectF(std::floor(D.x()), std::floor(D.y()), 1, 1), ToQColor(Color));
@@ -364,10 +177,8 @@ public:
     void TextOut(const TTextRun& Run) override;
 
     void PatBlt(const TRect& Dest, std::uint32_t Rop) override {
-        ChargePoints(4);
-        const QPainterPath Path = BoxPath(Dest);
-        ChargeFill(Path, Rop == RopPatCopy || Rop == RopPatInvert);
         if (!Ready()) return;
+        const QPainterPath Path = Outline([&] { return BoxPath(Dest); });
         switch (Rop) {
         case RopBlackness:
             FPainter.fillPath(Path, Qt::black);
@@ -393,11 +204,8 @@ public:
     void StretchBitmap(const TRect& Dest, const TBitmap& Source, const TRect& SourceRect,
                        std::uint32_t Rop) override;
     void FillRegion(std::span<const TRect> Rects, const TLogBrush& Brush) override {
-        ChargePoints(Rects.size());
-        const QRegion Area = Region(Rects);
-        FWork.Charge(mirel::Area(QRectF(Area.boundingRect() & FClipBox)) * PixelWork *
-                     BrushFactor(Brush));
         if (!Ready()) return;
+        const QRegion Area = Region(Rects);
         const TLogBrush Saved = S.Brush;
         S.Brush = Brush;
         FPainter.setClipRegion(S.Clip & Area & FBand);
@@ -424,19 +232,14 @@ public:
     void StrokeAndFillPath() override { UsePath(true, true); }
     void SelectClipPath(TRegionMode Mode) override {
         FInPath = false;
-        // A region is made of the whole polygon, not only of its part on the picture.
-        const TPathFigures F = Measure(FPath, QRectF(-1e300, -1e300, 2e300, 2e300));
-        FWork.Charge(CallWork + F.Points * PointWork + F.Curves * CurveWork + F.Rows * RowWork);
         QPainterPath Path = FPath;
         Path.setFillRule(ToQFillRule(S.Fill));
         FPath = QPainterPath();
         Combine(QRegion(Path.toFillPolygon().toPolygon(), ToQFillRule(S.Fill)), Mode);
     }
-    void Decoded(double Pixels) override { FWork.Charge(Pixels * BitmapPixelWork); }
     void IntersectClipRect(const TRect& R) override { Combine(ClipBox(R), TRegionMode::And); }
     void ExcludeClipRect(const TRect& R) override { Combine(ClipBox(R), TRegionMode::Diff); }
     void SelectClipRegion(std::span<const TRect> Rects, TRegionMode Mode) override {
-        ChargePoints(Rects.size());
         if (Rects.empty() && Mode == TRegionMode::Copy) {
             S.Clip = FBaseClip;
             ApplyClip();
@@ -446,106 +249,15 @@ public:
     }
 
 private:
-    bool Ready() { return FPainter.isActive() && S.Rop2 != R2Nop; }
+    // Nothing to build: no path open and nothing to draw on.
+    bool Idle() const { return !FInPath && !Ready(); }
     // The painter on the image, moved up to the band's rows.
     void BeginPainting() {
         FPainter.begin(FImage);
         if (FOrigin != 0) FPainter.translate(0, -FOrigin);
     }
 
-    void ChargePoints(std::size_t Count) { FWork.Charge(CallWork + double(Count) * PointWork); }
-    // Pattern and hatched brushes, and raster operations, cost more a pixel than a colour.
-    static double BrushFactor(const TLogBrush& B) {
-        return B.Style == TBrushStyle::Pattern || B.Style == TBrushStyle::Hatched ? 4 : 1;
-    }
-    void ChargeFill(const QPainterPath& Path, bool WithBrush) {
-        if (WithBrush && S.Brush.Style == TBrushStyle::Null) return;
-        const TPathFigures F = Measure(Path, QRectF(FClipBox));
-        const QRectF Box = Path.controlPointRect() & QRectF(FClipBox);
-        FWork.Charge(F.Curves * CurveWork + F.Rows * RowWork + F.Crowd * PairWork +
-                     Area(Box) * PixelWork * (WithBrush ? BrushFactor(S.Brush) : 1) *
-                         (S.Rop2 == R2CopyPen ? 1 : 2));
-    }
-    // The pen's width in device pixels as Pen() sets it (0: a one-pixel line).
-    double PenPixels() const {
-        const double Width = S.Pen.Width * Scale();
-        return S.Pen.Width == 0 || Width < 1.5 ? 0 : std::min(Width, MaxPenPixels);
-    }
-    void ChargeStroke(const QPainterPath& Path) {
-        const TLogPen& P = S.Pen;
-        if (P.Style == TPenStyle::Null) return;
-        const double W = PenPixels();
-        const QRectF Clip = QRectF(FClipBox).adjusted(-W - 1, -W - 1, W + 1, W + 1);
-        if (W == 0) {
-            const TPathFigures F = Measure(Path, Clip, TOutline{0, 0, 0, 0});
-            FWork.Charge(F.Curves * CurveWork + F.Inside * ThinPixelWork);
-            return;
-        }
-        // The length of one round of the dash pattern in device pixels, and its dashes.
-        double Period = 0, Pieces = 1;
-        switch (P.Style) {
-        case TPenStyle::Dash:
-            Period = 4 * W;
-            break;
-        case TPenStyle::Dot:
-            Period = 2 * W;
-            break;
-        case TPenStyle::DashDot:
-            Period = 6 * W;
-            Pieces = 2;
-            break;
-        case TPenStyle::DashDotDot:
-            Period = 8 * W;
-            Pieces = 3;
-            break;
-        case TPenStyle::User: {
-            // As Pen() makes the pattern: in widths, at least a tenth, of even length.
-            auto Length = [&](std::uint32_t D) {
-                return std::max(0.1, double(D) / std::max(1, P.Width)) * W;
-            };
-            for (std::uint32_t D : P.Dashes)
-                Period += Length(D);
-            if (P.Dashes.size() % 2) Period += Length(P.Dashes.back());
-            Pieces = double(P.Dashes.size() + 1) / 2;
-            FWork.Charge(double(P.Dashes.size()) * PointWork);
-            break;
-        }
-        default:
-            break;
-        }
-        TOutline O{W / 2, 2, 4 + std::min(32.0, W / 4), 0};
-        if (Period > 0) O = TOutline{W / 2, 0, 0, Pieces / Period * (4 * W + Period)};
-        const TPathFigures F = Measure(Path, Clip, O);
-        const QRectF Box = Path.controlPointRect().adjusted(-W, -W, W, W) & QRectF(FClipBox);
-        double Work = F.Points * WideSegmentWork + F.Curves * CurveWork * (1 + W / 16) +
-                      F.Rows * RowWork + F.Crowd * PairWork +
-                      std::min(F.Inside * W, Area(Box)) * PixelWork;
-        if (Period > 0)
-            Work += (F.Length - F.Inside) / Period * Pieces * FarDashWork +
-                    F.Inside / Period * Pieces * (DashWork + DashWidthWork * W);
-        FWork.Charge(Work);
-    }
-    QPointF Map(QPointF P) const { return FT.map(P); }
-    QPointF Map(TPoint P) const { return FT.map(QPointF(P.X, P.Y)); }
-    bool AxisAligned() const { return S.T.M12 == 0 && S.T.M21 == 0; }
-    double Scale() const { return std::sqrt(std::fabs(S.T.M11 * S.T.M22 - S.T.M12 * S.T.M21)); }
-
-    // A box in device pixels without its right and bottom edge (axis-aligned mappings).
-    QRectF DeviceBox(const TRect& Box) const {
-        const QPointF A = Map(TPoint{Box.Left, Box.Top}), B = Map(TPoint{Box.Right, Box.Bottom});
-        QRectF R = QRectF(A, B).normalized();
-        R.setWidth(std::max(0.0, R.width() - 1));
-        R.setHeight(std::max(0.0, R.height() - 1));
-        return R;
-    }
-    QPainterPath BoxPath(const TRect& Box) const {
-        QPainterPath Path;
-        Path.addPolygon(FT.map(QPolygonF(ToQRectF(Box))));
-        Path.closeSubpath();
-        return Path;
-    }
     QRegion ClipBox(const TRect& R) {
-        FWork.Charge(CallWork);
         // Beyond the picture's pixels a clipping rectangle changes nothing, and its corners
         // would not fit a QRect.
         const QRectF Reach = QRectF(FBaseClip.boundingRect()).adjusted(-2, -2, 2, 2);
@@ -563,16 +275,6 @@ private:
         QPainterPath Box;
         Box.addRect(Reach);
         return QRegion(Path.intersected(Box).toFillPolygon().toPolygon());
-    }
-    static QRegion Region(std::span<const TRect> Rects) {
-        QRegion Result;
-        std::vector<QRect> List;
-        List.reserve(Rects.size());
-        for (const TRect& R : Rects)
-            if (R.Width() > 0 && R.Height() > 0)
-                List.emplace_back(R.Left, R.Top, R.Width(), R.Height());
-        Result.setRects(List.data(), int(List.size()));
-        return Result;
     }
     void Combine(const QRegion& R, TRegionMode Mode) {
         switch (Mode) {
@@ -596,19 +298,6 @@ private:
     }
     void ApplyClip() {
         if (FPainter.isActive()) FPainter.setClipRegion(FOrigin == 0 ? S.Clip : S.Clip & FBand);
-    }
-
-    QPainterPath OpenPath(std::span<const TPoint> Points, std::size_t From, bool Close) const {
-        QPainterPath Path;
-        Path.moveTo(Map(Points[From]));
-        for (std::size_t I = From + 1; I < Points.size(); ++I)
-            Path.lineTo(Map(Points[I]));
-        if (Close) Path.closeSubpath();
-        return Path;
-    }
-    void Beziers(QPainterPath& Path, std::span<const TPoint> Points) const {
-        for (std::size_t I = 0; I + 2 < Points.size(); I += 3)
-            Path.cubicTo(Map(Points[I]), Map(Points[I + 1]), Map(Points[I + 2]));
     }
 
     QColor RopColor(QColor C) const {
@@ -683,7 +372,6 @@ private:
         }
         case TBrushStyle::Pattern: {
             if (!B.Pattern || B.Pattern->Empty()) return QBrush(ToQColor(B.Color));
-            FWork.Charge(double(B.Pattern->Width()) * B.Pattern->Height() * BitmapPixelWork);
             QImage Tile = ToQImage(*B.Pattern);
             if (B.MonoPattern) {
                 const QRgb Fore = ToQColor(S.TextColor).rgb(), Back = ToQColor(S.BkColor).rgb();
@@ -705,8 +393,6 @@ private:
             FPath.addPath(Path);
             return;
         }
-        ChargeFill(Path, true);
-        ChargeStroke(Path);
         if (!Ready()) return;
         Path.setFillRule(ToQFillRule(S.Fill));
         SetRop();
@@ -735,7 +421,6 @@ private:
             }
             return;
         }
-        ChargeStroke(Path);
         if (!Ready()) return;
         if (ThinLines(Path)) return;
         SetRop();
@@ -773,9 +458,6 @@ private:
         FInPath = false;
         QPainterPath Path = FPath;
         FPath = QPainterPath();
-        FWork.Charge(CallWork);
-        if (Fill) ChargeFill(Path, true);
-        if (Stroke) ChargeStroke(Path);
         if (!Ready()) return;
         Path.setFillRule(ToQFillRule(S.Fill));
         SetRop();
@@ -784,38 +466,17 @@ private:
         FPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
 
-    std::unique_ptr<TPaintTarget> FKeptTarget;
-    std::unique_ptr<TDrawWork> FKeptWork;
     QImage* FImage;
-    int FOrigin;
-    TDrawWork& FWork;
     QPainter FPainter;
-    QRegion FBaseClip;
-    // The rows of the picture this sink draws; the box of the base clipping within them.
-    QRegion FBand;
-    int FPictureHeight = 0;
-    QRect FClipBox;
-    TState S;
-    QTransform FT;
-    std::vector<TState> FStack;
-    QPainterPath FPath;
-    bool FInPath = false;
 };
 
 void TRasterSink::TextOut(const TTextRun& Run) {
-    FWork.Charge(CallWork + double(Run.Text.size() + Run.Dx.size()) * PointWork);
     if (Run.Text.empty()) return;
     const TLogFont& F = S.Font;
     // The font at its size on the device, turned by the escapement and the mapping.
     const double ScaleY = std::hypot(S.T.M21, S.T.M22), ScaleX = std::hypot(S.T.M11, S.T.M12);
     double Height = F.Height == 0 ? -16 : F.Height * ScaleY;
     if (std::fabs(Height) < 1 || std::fabs(Height) > MaxFontPixels) return;
-    // Each character may cover a square of the font's size (large glyphs are drawn as paths),
-    // and the opaque box may cover the picture.
-    const double Clip = Area(QRectF(FClipBox));
-    FWork.Charge(TextWork +
-                 double(Run.Text.size()) * (GlyphWork + std::min(Height * Height, Clip)) +
-                 (Run.Options & EtoOpaque || S.BkMode == TBkMode::Opaque ? Clip * PixelWork : 0));
     if (!Ready()) return;
     QFont Font = MakeQFont(QString::fromStdU16String(F.FaceName), int(std::lround(Height)));
     Font.setWeight(QFont::Weight(std::clamp(F.Weight == 0 ? 400 : F.Weight, 1, 1000)));
@@ -884,12 +545,6 @@ void TRasterSink::TextOut(const TTextRun& Run) {
 void TRasterSink::StretchBitmap(const TRect& Dest, const TBitmap& Source, const TRect& SourceRect,
                                 std::uint32_t Rop) {
     // The bitmap is converted whole, then drawn over its box on the picture.
-    const QRectF Covered = FT.mapRect(QRectF(Dest.Left, Dest.Top, double(Dest.Right) - Dest.Left,
-                                             double(Dest.Bottom) - Dest.Top)
-                                          .normalized()) &
-                           QRectF(FClipBox);
-    FWork.Charge(CallWork + double(Source.Width()) * Source.Height() * BitmapPixelWork +
-                 Area(Covered) * PixelWork * (AxisAligned() ? 4 : 8));
     if (!Ready() || Source.Empty()) return;
     // The source rectangle inside the bitmap, worked out in 64 bits (a record may give any).
     const long long L = std::max(0, std::min(SourceRect.Left, SourceRect.Right));
@@ -931,17 +586,36 @@ constexpr qsizetype BandBytes = qsizetype(64) << 20;
 
 } // namespace
 
+namespace {
+
+// What a raster sink of its own bitmap keeps: its work (when none is given), the bitmap's paint
+// target, which writes the pixels back after the sink's painter has ended, and the sink.
+struct TRasterParts {
+    std::unique_ptr<TDrawWork> Own;
+    std::unique_ptr<TPaintTarget> Paint;
+    std::unique_ptr<TRasterSink> Sink;
+};
+
+// The sink metered; the parts outlive the meter and end in the order above, reversed.
+class TKeptRasterSink final : private TRasterParts, public TMeteredSink {
+public:
+    TKeptRasterSink(TRasterParts Parts, TDrawWork& Work)
+        : TRasterParts(std::move(Parts)), TMeteredSink(*Sink, *Sink, Work) {}
+};
+
+} // namespace
+
 std::unique_ptr<TMetafileSink> CreateRasterSink(TBitmap& Target, const TRect& Clip,
                                                 TDrawWork* Work) {
-    // The sink keeps the bitmap's paint target (and its own work when none is given), which
-    // writes the pixels back after the painter has ended.
-    auto Own = std::make_unique<TDrawWork>(Target.Width(), Target.Height());
-    auto Paint = std::make_unique<TPaintTarget>(Target, true);
-    auto Sink = std::make_unique<TRasterSink>(
-        &Paint->Image(), Paint->Row(), Paint->Image().height(),
-        QSize(Target.Width(), Target.Height()), Clip, Work != nullptr ? *Work : *Own);
-    Sink->Keep(std::move(Paint), std::move(Own));
-    return Sink;
+    TRasterParts Parts;
+    Parts.Own = std::make_unique<TDrawWork>(Target.Width(), Target.Height());
+    Parts.Paint = std::make_unique<TPaintTarget>(Target, true);
+    Parts.Sink =
+        std::make_unique<TRasterSink>(&Parts.Paint->Image(), Parts.Paint->Row(),
+                                      Parts.Paint->Image().height(),
+                                      QSize(Target.Width(), Target.Height()), Clip);
+    TDrawWork& Charged = Work != nullptr ? *Work : *Parts.Own;
+    return std::make_unique<TKeptRasterSink>(std::move(Parts), Charged);
 }
 
 namespace {
@@ -968,8 +642,9 @@ void MeterBanded(int Width, int Height, const TRect& Clip, TDrawWork& Work,
                  const std::function<void(TMetafileSink&)>& Play) {
     const QSize Size(Width, Height);
     ForEachBand(Size, Clip, false, [&](int Row, int Rows) {
-        TRasterSink Sink(nullptr, Row, Rows, Size, Clip, Work);
-        Play(Sink);
+        TRasterSink Sink(nullptr, Row, Rows, Size, Clip);
+        TMeteredSink Meter(Sink, Sink, Work);
+        Play(Meter);
     });
 }
 
@@ -983,8 +658,9 @@ void DrawBanded(TBitmap& Target, const TRect& Clip, TDrawWork& Work,
         if (Memory.empty()) Memory.resize(std::size_t(Size.width()) * 4 * std::size_t(Rows));
         // The sink ends (and its painter with it) before the band is written back.
         TPaintTarget Band(Target, true, Row, Rows, Memory.data());
-        TRasterSink Sink(&Band.Image(), Band.Row(), Band.Image().height(), Size, Clip, Work);
-        Play(Sink);
+        TRasterSink Sink(&Band.Image(), Band.Row(), Band.Image().height(), Size, Clip);
+        TMeteredSink Meter(Sink, Sink, Work);
+        Play(Meter);
     });
 }
 
