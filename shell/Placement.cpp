@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMargins>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -15,16 +16,34 @@
 namespace mirel {
 namespace {
 
-// Decorations around the client area; unknown (0) until the window system has framed the
-// window once.
+// Decorations around the client area; unknown (none) until the window system has framed the
+// window. Asked of the platform window each time rather than of the widget, which keeps what
+// it learnt first: a window manager may publish the frame's extents only after the window was
+// exposed.
+QMargins Frame(const QWidget& Window) {
+    if (!Window.testAttribute(Qt::WA_WState_Created) || Window.windowHandle() == nullptr)
+        return {};
+    const QMargins M = Window.windowHandle()->frameMargins();
+    if (M.left() < 0 || M.top() < 0 || M.right() < 0 || M.bottom() < 0) return {};
+    return M;
+}
+
 QSize FrameExtra(const QWidget& Window) {
-    if (!Window.testAttribute(Qt::WA_WState_Created)) return {0, 0};
-    const QSize Extra = Window.frameGeometry().size() - Window.geometry().size();
-    // While the window manager is still taking the window in, the frame may read as smaller
-    // than the window (seen under load: a frame of no size, which made a stored 500 x 400
-    // window 1001 x 824). That is a frame not known yet.
-    if (Extra.width() < 0 || Extra.height() < 0) return {0, 0};
-    return Extra;
+    const QMargins M = Frame(Window);
+    return {M.left() + M.right(), M.top() + M.bottom()};
+}
+
+// Outer bounds applied through the client's geometry, the frame taken as it is known now:
+// the widget's own move() would place the frame by the extents it learnt first, which may be
+// none.
+void ApplyBounds(QWidget& Window, const TBounds& Bounds, bool HasPlace) {
+    const QMargins M = Frame(Window);
+    const int Width = std::max(1, Bounds.Width - M.left() - M.right());
+    const int Height = std::max(1, Bounds.Height - M.top() - M.bottom());
+    if (HasPlace)
+        Window.setGeometry(Bounds.Left + M.left(), Bounds.Top + M.top(), Width, Height);
+    else
+        Window.resize(Width, Height);
 }
 
 // A window manager frames a window only when it maps it, so bounds given before that are
@@ -61,8 +80,10 @@ public:
         // reports after it; each is looked at after Qt has taken it in.
         const QEvent::Type Type = Event->type();
         if (FPending && Watched == FWindow.windowHandle() &&
-            (Type == QEvent::Expose || Type == QEvent::Move || Type == QEvent::Resize))
+            (Type == QEvent::Expose || Type == QEvent::Move || Type == QEvent::Resize)) {
+            FTries = 0;
             QTimer::singleShot(0, this, [this] { Framed(); });
+        }
         return false;
     }
 
@@ -80,13 +101,16 @@ private:
             FPending = false;
             return;
         }
-        // Still the frame the bounds were applied with (always so without a window manager).
+        // Still the frame the bounds were applied with (always so without a window manager,
+        // and for a while with one that publishes the frame late: looked at again a few
+        // times over the next seconds).
         const QSize Extra = FrameExtra(FWindow);
-        if (Extra == FExtra) return;
+        if (Extra == FExtra) {
+            if (++FTries < MaxTries) QTimer::singleShot(100, this, [this] { Framed(); });
+            return;
+        }
         FPending = false;
-        if (FHasPlace) FWindow.move(FBounds.Left, FBounds.Top);
-        FWindow.resize(std::max(1, FBounds.Width - Extra.width()),
-                       std::max(1, FBounds.Height - Extra.height()));
+        ApplyBounds(FWindow, FBounds, FHasPlace);
     }
 
     QWidget& FWindow;
@@ -94,6 +118,8 @@ private:
     bool FHasPlace = false;
     QSize FExtra;
     bool FPending = false;
+    static constexpr int MaxTries = 30;
+    int FTries = 0;
 };
 
 // A stored place whose top edge, where the caption is, lies on no screen is pulled onto the
@@ -125,11 +151,6 @@ TBounds OnAScreen(const TBounds& Bounds) {
     return Pulled;
 }
 
-void ApplyOuterSize(QWidget& Window, int Width, int Height) {
-    const QSize Extra = FrameExtra(Window);
-    Window.resize(std::max(1, Width - Extra.width()), std::max(1, Height - Extra.height()));
-}
-
 } // namespace
 
 TBounds GetBounds(const QWidget& Window) {
@@ -137,19 +158,19 @@ TBounds GetBounds(const QWidget& Window) {
     const bool Normal = !(Window.windowState() & (Qt::WindowMaximized | Qt::WindowMinimized));
     const QRect Client = Normal ? Window.geometry() : Window.normalGeometry();
     const QSize Extra = FrameExtra(Window);
-    const QPoint Outer = Normal ? Window.frameGeometry().topLeft() : Client.topLeft();
+    const QMargins M = Frame(Window);
+    const QPoint Outer = Normal ? Client.topLeft() - QPoint(M.left(), M.top()) : Client.topLeft();
     return {Outer.x(), Outer.y(), Client.width() + Extra.width(), Client.height() + Extra.height()};
 }
 
 void SetBounds(QWidget& Window, const TBounds& Bounds) {
     const TBounds Placed = OnAScreen(Bounds);
-    Window.move(Placed.Left, Placed.Top);
-    ApplyOuterSize(Window, Placed.Width, Placed.Height);
+    ApplyBounds(Window, Placed, true);
     TPlacer::Of(Window).Applied(Placed, true);
 }
 
 void SetOuterSize(QWidget& Window, int Width, int Height) {
-    ApplyOuterSize(Window, Width, Height);
+    ApplyBounds(Window, {0, 0, Width, Height}, false);
     TPlacer::Of(Window).Applied({0, 0, Width, Height}, false);
 }
 int GetWindowState(const QWidget& Window) {
