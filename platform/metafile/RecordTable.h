@@ -1,7 +1,9 @@
 // A player's table of record handlers: one entry for each record kind it plays, keyed by the
 // kind as WmfRecords.h or EmfRecords.h names it. The table is sorted when the program is
 // compiled, so that a record's handler is found by binary search; a kind given two handlers
-// does not compile. Records without an entry are skipped. Internal to the player.
+// does not compile. (A null handler is not looked for there: with the address sanitizer, GCC
+// cannot compare a function's address with null in a constant expression.) Records without
+// an entry are skipped. Internal to the player.
 #pragma once
 
 #include <algorithm>
@@ -26,8 +28,6 @@ public:
         for (std::size_t I = 1; I < N; ++I)
             if (FEntries[I - 1].Record == FEntries[I].Record)
                 throw "a record kind has two handlers";
-        for (const TEntry& E : FEntries)
-            if (E.Play == nullptr) throw "a record kind has no handler";
     }
 
     // The handler of Record; null when the player does not play it.
