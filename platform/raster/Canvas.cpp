@@ -180,9 +180,6 @@ void TCanvas::StretchDrawBlended(const TRect& Dest, const TBitmap& Source) {
     P.drawImage(ToQRect(Dest), Image);
 }
 
-void TCanvas::StretchDrawMetafile(const TRect& Dest, const TMetafile& Source) {
-    (void)Dest;
-    (void)Source;
-}
+void TCanvas::StretchDrawMetafile(const TRect&, const TMetafile&) {}
 
 } // namespace mirel
