@@ -2,6 +2,7 @@
 // the picture instead, so that a peer script can time the same pixels.
 #pragma once
 
+#include "platform/formats/BmpCodec.h"
 #include "platform/raster/Bitmap.h"
 
 #include <benchmark/benchmark.h>
@@ -15,7 +16,7 @@ inline int RunBenchmarks(int argc, char** argv, const TBitmap& (*Photo)()) {
     const char* Flag = "--write_photo=";
     for (int I = 1; I < argc; ++I)
         if (std::strncmp(argv[I], Flag, std::strlen(Flag)) == 0) {
-            Photo().SaveToFile(argv[I] + std::strlen(Flag));
+            WriteBmpFile(Photo(), argv[I] + std::strlen(Flag));
             std::cout << "wrote " << (argv[I] + std::strlen(Flag)) << "\n";
             return 0;
         }

@@ -55,9 +55,9 @@ public:
     // Blends the shown image, scaled into Dest, over what the canvas holds.
     void Draw(TCanvas& Canvas, const TRect& Dest) const override;
     // A failed load leaves the icon as it was.
-    void LoadFromFile(const std::string& FileName) override;
+    void LoadFromFile(const std::string& FileName);
     // Writes the held bytes safely; an empty icon raises EInvalidGraphic.
-    void SaveToFile(const std::string& FileName) const override;
+    void SaveToFile(const std::string& FileName) const;
     const char* ClassName() const override { return "TIcon"; }
 
 private:

@@ -78,9 +78,9 @@ public:
     std::unique_ptr<TGraphic> Clone() const override;
     void Draw(TCanvas& Canvas, const TRect& Dest) const override;
     // A failed load leaves the image as it was.
-    void LoadFromFile(const std::string& FileName) override;
+    void LoadFromFile(const std::string& FileName);
     // Writes the held bytes safely; an empty image raises EInvalidGraphic.
-    void SaveToFile(const std::string& FileName) const override;
+    void SaveToFile(const std::string& FileName) const;
     const char* ClassName() const override { return "TJPEGImage"; }
 
 private:

@@ -47,13 +47,13 @@ TQtImageInfo ReadQtImageInfo(std::span<const std::uint8_t> Data, const std::stri
 TQtImageInfo ReadQtImageFileInfo(const std::string& FileName);
 
 // A bitmap that loads itself from any of these files; anything made from it (copies,
-// clones) is a plain TBitmap. Saving writes a BMP, as a bitmap does; the picture file table
-// decides what a save by extension writes.
+// clones) is a plain TBitmap. The picture file table decides what saving writes (a BMP in
+// the picture's own format, as for any bitmap).
 class TQtImageFile : public TBitmap {
 public:
     using TBitmap::TBitmap;
     // A failed load leaves the bitmap as it was.
-    void LoadFromFile(const std::string& FileName) override;
+    void LoadFromFile(const std::string& FileName);
 };
 
 } // namespace mirel

@@ -5,7 +5,10 @@
 #include "platform/metafile/EmfRecorder.h"
 #include "platform/metafile/RasterSink.h"
 #include "platform/metafile/WmfRecorder.h"
+#include "platform/raster/Bitmap.h"
 #include "platform/raster/Canvas.h"
+
+#include <cstdlib>
 
 namespace mirel {
 
@@ -34,7 +37,16 @@ std::unique_ptr<TGraphic> TMetafile::Clone() const {
 }
 
 void TMetafile::Draw(TCanvas& Canvas, const TRect& Dest) const {
-    Canvas.StretchDrawMetafile(Dest, *this);
+    TBitmap* Target = Canvas.Target();
+    if (Target == nullptr) {
+        Canvas.StretchDrawMetafile(Dest, *this);
+        return;
+    }
+    if (Dest.Width() == 0 || Dest.Height() == 0) return;
+    // In bands for a large bitmap, the records played again for each.
+    TDrawWork Work(std::abs(Dest.Width()), std::abs(Dest.Height()));
+    DrawBanded(*Target, Normalized(Dest.Left, Dest.Top, Dest.Right, Dest.Bottom), Work,
+               [&](TMetafileSink& Sink) { Play(Sink, Dest); });
 }
 
 void TMetafile::LoadFromFile(const std::string& FileName) {

@@ -48,10 +48,10 @@ public:
     void Draw(TCanvas& Canvas, const TRect& Dest) const override;
     // Picks WMF or EMF by the content (a ".wmf" may hold an EMF and the other way round).
     // A failed load leaves the metafile as it was.
-    void LoadFromFile(const std::string& FileName) override;
+    void LoadFromFile(const std::string& FileName);
     // The same from the bytes of a file; Name is used in messages.
     void LoadFromBytes(std::span<const std::uint8_t> Data, const std::string& Name);
-    void SaveToFile(const std::string& FileName) const override;
+    void SaveToFile(const std::string& FileName) const;
     const char* ClassName() const override { return "TMetafile"; }
 
     // Plays the records onto a sink, the picture mapped onto Dest (sink space).

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "platform/base/Exceptions.h"
+#include "platform/raster/Drawing.h"
 #include "platform/raster/Types.h"
 
 #include <cstdint>
@@ -32,18 +33,7 @@ public:
     using Exception::Exception;
 };
 
-// An affine map: x' = x * M11 + y * M21 + Dx, y' = x * M12 + y * M22 + Dy.
-struct TXForm {
-    double M11 = 1, M12 = 0, M21 = 0, M22 = 1, Dx = 0, Dy = 0;
-    friend bool operator==(const TXForm&, const TXForm&) = default;
-    bool IsIdentity() const { return *this == TXForm{}; }
-    // This map followed by Then.
-    TXForm Then(const TXForm& After) const;
-    void Map(double X, double Y, double& OutX, double& OutY) const {
-        OutX = X * M11 + Y * M21 + Dx;
-        OutY = X * M12 + Y * M22 + Dy;
-    }
-};
+// TXForm, TFillMode and TArcKind come from raster/Drawing.h.
 
 // Numbered as the files number them (PS_SOLID 0 ... PS_USERSTYLE 7).
 enum class TPenStyle : std::uint8_t {
@@ -120,9 +110,7 @@ struct TLogFont {
 };
 
 enum class TBkMode : std::uint8_t { Transparent = 1, Opaque = 2 };
-enum class TFillMode : std::uint8_t { Alternate = 1, Winding = 2 };
 enum class TRegionMode : std::uint8_t { And = 1, Or = 2, Xor = 3, Diff = 4, Copy = 5 };
-enum class TArcKind : std::uint8_t { Arc, ArcTo, Chord, Pie };
 
 // Mapping modes.
 constexpr int MmText = 1, MmLoMetric = 2, MmHiMetric = 3, MmLoEnglish = 4, MmHiEnglish = 5,

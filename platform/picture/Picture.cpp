@@ -28,7 +28,7 @@ TBitmap BitmapToWrite(const TGraphic* Shown, const TBitmap* Bitmap) {
 
 bool SaveBmp(const std::string& FileName, const TGraphic* Shown, const TBitmap* Bitmap,
              const TSaveOptions&) {
-    BitmapToWrite(Shown, Bitmap).SaveToFile(FileName);
+    WriteBmpFile(BitmapToWrite(Shown, Bitmap), FileName);
     return true;
 }
 
@@ -80,6 +80,31 @@ template <class T> std::unique_ptr<TGraphic> New() {
     return std::make_unique<T>();
 }
 
+// Reads a file into a new graphic of its row: a bitmap through the BMP codec, the other kinds
+// through their own LoadFromFile.
+void LoadGraphic(TBitmap& Bitmap, const std::string& FileName) {
+    Bitmap = ReadBmpFile(FileName);
+}
+template <class T> void LoadGraphic(T& Graphic, const std::string& FileName) {
+    Graphic.LoadFromFile(FileName);
+}
+template <class T> std::unique_ptr<TGraphic> Open(const std::string& FileName) {
+    auto G = std::make_unique<T>();
+    LoadGraphic(*G, FileName);
+    return G;
+}
+
+// Writes a graphic in its own file format: a bitmap as a BMP, the other kinds through their
+// own SaveToFile.
+void SaveOwnFormat(const TGraphic& Graphic, const std::string& FileName) {
+    if (auto* B = dynamic_cast<const TBitmap*>(&Graphic)) return WriteBmpFile(*B, FileName);
+    if (auto* Jpeg = dynamic_cast<const TJPEGImage*>(&Graphic)) return Jpeg->SaveToFile(FileName);
+    if (auto* Icon = dynamic_cast<const TIcon*>(&Graphic)) return Icon->SaveToFile(FileName);
+    if (auto* M = dynamic_cast<const TMetafile*>(&Graphic)) return M->SaveToFile(FileName);
+    throw EInvalidGraphic("A " + std::string(Graphic.ClassName()) +
+                          " has no file format of its own");
+}
+
 TPictureInfo BmpInfo(const std::string& FileName) {
     const TDibInfo Dib = ReadBmpFileInfo(FileName);
     return {"bitmap", Dib.Width, Dib.Height, BitsPerPixel(Dib.Format), {}};
@@ -118,17 +143,20 @@ constexpr TPictureFileKind FileKinds[] = {
     {{".bmp"},
      "a bitmap in the picture's own pixel format (with its palette)",
      New<TBitmap>,
+     Open<TBitmap>,
      BmpInfo,
      SaveBmp},
-    {{".jpg", ".jpeg"}, "a JPEG image", New<TJPEGImage>, JpegInfo, SaveJpeg},
+    {{".jpg", ".jpeg"}, "a JPEG image", New<TJPEGImage>, Open<TJPEGImage>, JpegInfo, SaveJpeg},
     {{".ico"},
      "an icon, byte for byte as it was loaded (only an icon is written)",
      New<TIcon>,
+     Open<TIcon>,
      IconInfo,
      SaveIcon},
     {{".emf", ".wmf"},
      "a metafile: enhanced, or placeable Windows (96 units per inch)",
      New<TMetafile>,
+     Open<TMetafile>,
      MetafileInfo,
      SaveMetafile},
     // Opened through Qt's image plugins as bitmaps; PNG, TIFF and WebP written through Qt's
@@ -136,23 +164,31 @@ constexpr TPictureFileKind FileKinds[] = {
     {{".png"},
      "a PNG image, lossless (palette pictures with their palette, 1-bit ones in 1 bit)",
      New<TQtImageFile>,
+     Open<TQtImageFile>,
      QtImageInfo,
      SaveWithQt<TQtFileFormat::Png>},
-    {{".gif"}, "", New<TQtImageFile>, QtImageInfo, nullptr},
+    {{".gif"}, "", New<TQtImageFile>, Open<TQtImageFile>, QtImageInfo, nullptr},
     {{".tif", ".tiff"},
      "a TIFF image, LZW-compressed (palette pictures with their palette)",
      New<TQtImageFile>,
+     Open<TQtImageFile>,
      QtImageInfo,
      SaveWithQt<TQtFileFormat::Tiff>},
     {{".webp"},
      "a lossless WebP image",
      New<TQtImageFile>,
+     Open<TQtImageFile>,
      QtImageInfo,
      SaveWithQt<TQtFileFormat::Webp>},
-    {{".tga"}, "", New<TQtImageFile>, QtImageInfo, nullptr},
-    {{".pbm", ".pgm", ".ppm", ".pnm"}, "", New<TQtImageFile>, QtImageInfo, nullptr},
-    {{".xbm"}, "", New<TQtImageFile>, QtImageInfo, nullptr},
-    {{".xpm"}, "", New<TQtImageFile>, QtImageInfo, nullptr},
+    {{".tga"}, "", New<TQtImageFile>, Open<TQtImageFile>, QtImageInfo, nullptr},
+    {{".pbm", ".pgm", ".ppm", ".pnm"},
+     "",
+     New<TQtImageFile>,
+     Open<TQtImageFile>,
+     QtImageInfo,
+     nullptr},
+    {{".xbm"}, "", New<TQtImageFile>, Open<TQtImageFile>, QtImageInfo, nullptr},
+    {{".xpm"}, "", New<TQtImageFile>, Open<TQtImageFile>, QtImageInfo, nullptr},
 };
 
 bool Reads(const TPictureFileKind& K) {
@@ -258,14 +294,12 @@ TPictureInfo ReadPictureInfo(const std::string& FileName) {
 }
 
 void TPicture::LoadFromFile(const std::string& FileName) {
-    std::unique_ptr<TGraphic> G = ReadingKind(FileName).NewGraphic();
-    G->LoadFromFile(FileName);
-    SetGraphic(std::move(G));
+    SetGraphic(ReadingKind(FileName).Open(FileName));
 }
 
 void TPicture::SaveToFile(const std::string& FileName) const {
     if (!FGraphic) throw EInvalidGraphic("There is no picture to save to \"" + FileName + "\"");
-    FGraphic->SaveToFile(FileName);
+    SaveOwnFormat(*FGraphic, FileName);
 }
 
 void TPicture::Changed() {

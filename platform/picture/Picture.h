@@ -67,6 +67,8 @@ struct TPictureFileKind {
     std::string_view Writes;
     // A new, empty graphic that reads the kind; null when the kind is only written.
     std::unique_ptr<TGraphic> (*NewGraphic)();
+    // A new graphic of the kind loaded from a file; null when the kind is only written.
+    std::unique_ptr<TGraphic> (*Open)(const std::string& FileName);
     // What the file's headers say (see ReadPictureInfo); null when the kind is only written.
     TPictureInfo (*ReadInfo)(const std::string& FileName);
     // Writes the file (see SavePictureFile); false when the kind has nothing to write for

@@ -1,8 +1,6 @@
 #include "platform/raster/Bitmap.h"
 
 #include "platform/base/Exceptions.h"
-#include "platform/formats/BmpCodec.h"
-#include "platform/formats/DibFormat.h"
 #include "platform/raster/Canvas.h"
 #include "platform/raster/PixelConvert.h"
 
@@ -56,7 +54,9 @@ TPixelFormat PixelFormatOfBits(int Bits) {
 
 std::size_t RowStride(int Width, TPixelFormat Format) {
     if (Width < 0) throw EInvalidGraphic("Invalid bitmap width " + std::to_string(Width));
-    return std::size_t(DibRowSize(unsigned(Width), unsigned(BitsPerPixel(Format))));
+    // Rows padded to whole 32-bit words, as device-independent bitmaps store them.
+    const std::uint64_t Bits = std::uint64_t(unsigned(Width)) * unsigned(BitsPerPixel(Format));
+    return std::size_t((Bits + 31) / 32 * 4);
 }
 
 void CheckPictureSize(long long Width, long long Height) {
@@ -341,14 +341,6 @@ std::unique_ptr<TGraphic> TBitmap::Clone() const {
 
 void TBitmap::Draw(TCanvas& Canvas, const TRect& Dest) const {
     Canvas.StretchDrawBitmap(Dest, *this);
-}
-
-void TBitmap::LoadFromFile(const std::string& FileName) {
-    *this = ReadBmpFile(FileName);
-}
-
-void TBitmap::SaveToFile(const std::string& FileName) const {
-    WriteBmpFile(*this, FileName);
 }
 
 bool TBitmap::SharesPixelsWith(const TBitmap& Other) const {

@@ -133,8 +133,6 @@ public:
     void Assign(const TGraphic& Source) override;
     std::unique_ptr<TGraphic> Clone() const override;
     void Draw(TCanvas& Canvas, const TRect& Dest) const override;
-    void LoadFromFile(const std::string& FileName) override;
-    void SaveToFile(const std::string& FileName) const override;
     const char* ClassName() const override { return "TBitmap"; }
 
     // Whether two bitmaps share one pixel memory (for tests of copy-on-write).

@@ -7,8 +7,6 @@
 #include "platform/raster/Canvas.h"
 
 #include "platform/base/Exceptions.h"
-#include "platform/metafile/Metafile.h"
-#include "platform/metafile/RasterSink.h"
 #include "platform/raster/Bitmap.h"
 #include "platform/raster/Graphic.h"
 #include "platform/raster/PaintTarget.h"
@@ -182,12 +180,6 @@ void TCanvas::StretchDrawBlended(const TRect& Dest, const TBitmap& Source) {
     P.drawImage(ToQRect(Dest), Image);
 }
 
-void TCanvas::StretchDrawMetafile(const TRect& Dest, const TMetafile& Source) {
-    if (FTarget == nullptr || Dest.Width() == 0 || Dest.Height() == 0) return;
-    // In bands for a large bitmap, the records played again for each.
-    TDrawWork Work(std::abs(Dest.Width()), std::abs(Dest.Height()));
-    DrawBanded(*FTarget, Normalized(Dest.Left, Dest.Top, Dest.Right, Dest.Bottom), Work,
-               [&](TMetafileSink& Sink) { Source.Play(Sink, Dest); });
-}
+void TCanvas::StretchDrawMetafile(const TRect&, const TMetafile&) {}
 
 } // namespace mirel

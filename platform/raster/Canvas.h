@@ -60,6 +60,8 @@ public:
     // The pixels drawing can change: the whole target bitmap. A canvas that records has no
     // bounds.
     std::optional<TRect> Bounds() const;
+    // The bitmap drawn on; none for a canvas that records.
+    TBitmap* Target() const { return FTarget; }
 
     virtual void FillRect(const TRect& R);
     virtual void MoveTo(int X, int Y);
@@ -80,7 +82,9 @@ public:
     // A canvas that records rather than draws gets the picture laid on white through
     // StretchDrawBitmap unless it blends itself.
     virtual void StretchDrawBlended(const TRect& Dest, const TBitmap& Source);
-    // Plays a metafile scaled into Dest (and clipped to it); TMetafile::Draw calls this.
+    // Takes a metafile scaled into Dest (and clipped to it), for canvases without a target
+    // bitmap: TMetafile::Draw plays the records itself onto a target bitmap, and calls this
+    // otherwise. A canvas that records takes them here; this one has nothing to draw on.
     virtual void StretchDrawMetafile(const TRect& Dest, const TMetafile& Source);
 
 protected:

@@ -27,9 +27,6 @@ public:
     // Takes over Source's picture; raises EConvertError when the kinds do not mix.
     virtual void Assign(const TGraphic& Source);
 
-    virtual void LoadFromFile(const std::string& FileName) = 0;
-    virtual void SaveToFile(const std::string& FileName) const = 0;
-
     virtual const char* ClassName() const = 0;
 
 protected:

@@ -2,9 +2,9 @@
 // brings in Qt Gui and is included by platform .cpp files, never by a header.
 #pragma once
 
-#include "platform/metafile/MetafileSink.h"
 #include "platform/raster/Bitmap.h"
 #include "platform/raster/Canvas.h"
+#include "platform/raster/Drawing.h"
 
 #include <QFont>
 #include <QImage>

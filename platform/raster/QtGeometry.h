@@ -3,7 +3,7 @@
 // header.
 #pragma once
 
-#include "platform/metafile/MetafileSink.h"
+#include "platform/raster/Drawing.h"
 #include "platform/raster/Types.h"
 
 #include <QRect>

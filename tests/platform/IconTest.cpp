@@ -422,7 +422,7 @@ TEST_F(IconTest, CopiesAreIndependentAndTheSizeIsFixed) {
          {static_cast<const TGraphic*>(Copy.get()), static_cast<const TGraphic*>(&Assigned)}) {
         EXPECT_EQ(G->Width(), 1);
         EXPECT_EQ(Pixels(DrawnOver(*G, clWhite)), (std::vector<std::uint32_t>{0xFF0000}));
-        G->SaveToFile((FDir / "copy.ico").string());
+        dynamic_cast<const TIcon&>(*G).SaveToFile((FDir / "copy.ico").string());
         EXPECT_EQ(ReadFileBytes((FDir / "copy.ico").string()), Red);
     }
     // A failed load keeps the icon.
@@ -668,7 +668,7 @@ TEST_F(IconTest, ABmpFileTooLargeToKeepIsDrawnInStrips) {
     EXPECT_TRUE(Icon.Image().Empty());
     EXPECT_EQ(Icon.Info().Kind, TIcoFileKind::Bitmap);
     TBitmap Want;
-    Want.LoadFromFile(Write("the.bmp", File));
+    Want = ReadBmpFile(Write("the.bmp", File));
     Want.SetPixelFormat(pf24bit);
     EXPECT_EQ(Pixels(DrawnOver(Icon, RGB(0, 255, 0))), Pixels(Want));
 }

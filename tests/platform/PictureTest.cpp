@@ -2,6 +2,7 @@
 // that keep the old picture, and the change notifications a view relies on.
 #include "platform/picture/Picture.h"
 #include "platform/base/Exceptions.h"
+#include "platform/formats/BmpCodec.h"
 #include "platform/formats/JpegImage.h"
 #include "platform/picture/Image.h"
 #include "platform/raster/Bitmap.h"
@@ -26,7 +27,7 @@ protected:
 
     std::string Write(const std::string& Name, const TBitmap& B) {
         std::string Path = (Dir / Name).string();
-        B.SaveToFile(Path);
+        WriteBmpFile(B, Path);
         return Path;
     }
     fs::path Dir;

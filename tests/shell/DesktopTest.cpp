@@ -2,6 +2,7 @@
 // files dropped on the window, Ctrl + wheel for the zoom, file dialogs that offer their old
 // name for replacing, drawing at the screen's device pixels, and the command line.
 #include "EditorFixture.h"
+#include "platform/formats/BmpCodec.h"
 
 #include <QDropEvent>
 #include <QGuiApplication>
@@ -34,7 +35,7 @@ std::string ShownTitle(const QWidget& Window) {
 TEST_F(EditorTest, PlatformWindowTitlesAreTheCaptionsAlone) {
     Start();
     EXPECT_EQ(ShownTitle(*Form1), "Imaging");
-    Gradient(30, 20).SaveToFile(Path("a.bmp"));
+    WriteBmpFile(Gradient(30, 20), Path("a.bmp"));
     Open(Path("a.bmp"));
     EXPECT_EQ(ShownTitle(*Form1), Caption());
     EXPECT_EQ(Caption().rfind(Path("a.bmp") + "  2KB  ( 30 \xC3\x97 20 )", 0), 0u) << Caption();
@@ -82,8 +83,8 @@ QMimeData* Files(const std::vector<std::string>& Paths) {
 
 TEST_F(EditorTest, ADroppedFileOpensAsIfChosenInTheOpenDialog) {
     Start();
-    Gradient(30, 20).SaveToFile(Path("a.bmp"));
-    Gradient(12, 34).SaveToFile(Path("b.bmp"));
+    WriteBmpFile(Gradient(30, 20), Path("a.bmp"));
+    WriteBmpFile(Gradient(12, 34), Path("b.bmp"));
     // Dropped over the picture: the event reaches the window, as from a file manager.
     QWidget* Over = Form1->TovelImage1View;
     std::unique_ptr<QMimeData> Two(Files({Path("b.bmp"), Path("a.bmp")}));
@@ -127,7 +128,7 @@ void Wheel(QWidget* Over, int Angle, Qt::KeyboardModifiers Modifiers) {
 
 TEST_F(EditorTest, CtrlWheelStepsTheZoomSliderAndThePlainWheelScrolls) {
     Start();
-    Gradient(900, 900).SaveToFile(Path("big.bmp"));
+    WriteBmpFile(Gradient(900, 900), Path("big.bmp"));
     Open(Path("big.bmp"));
     Form1->resize(604, 438);
     QApplication::processEvents();
@@ -162,7 +163,7 @@ TEST_F(EditorTest, CtrlWheelStepsTheZoomSliderAndThePlainWheelScrolls) {
 // that what the user types replaces it.
 TEST_F(EditorTest, FileDialogsSelectTheirNameWhenTheyOpenAgain) {
     Start();
-    Gradient(30, 20).SaveToFile(Path("a.bmp"));
+    WriteBmpFile(Gradient(30, 20), Path("a.bmp"));
     struct TSeen {
         QString Text;
         QString Selected;
@@ -215,7 +216,7 @@ TEST_F(EditorTest, FileDialogsSelectTheirNameWhenTheyOpenAgain) {
 TEST_F(EditorTest, HiDpiViewPaintsDevicePixels) {
     Start();
     const TBitmap Picture = Gradient(37, 23);
-    Picture.SaveToFile(Path("a.bmp"));
+    WriteBmpFile(Picture, Path("a.bmp"));
     Open(Path("a.bmp"));
     Form1->TrackBar1->setValue(130);
     QApplication::processEvents();
@@ -253,7 +254,7 @@ TEST(MirelProgram, TheXServerHasTheCaptionAlone) {
     QTemporaryDir Dir;
     ASSERT_TRUE(Dir.isValid());
     const QString Picture = Dir.filePath("a.bmp");
-    Gradient(30, 20).SaveToFile(Picture.toStdString());
+    WriteBmpFile(Gradient(30, 20), Picture.toStdString());
     QProcess Server;
     Server.setStandardErrorFile(Dir.filePath("xvfb.log"));
     Server.start("Xvfb",

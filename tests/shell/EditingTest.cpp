@@ -4,6 +4,7 @@
 
 #include "component/Tone.h"
 #include "component/TovelImage.h"
+#include "platform/formats/BmpCodec.h"
 #include "platform/formats/JpegImage.h"
 #include "platform/raster/Canvas.h"
 #include "tests/support/IcoFixture.h"
@@ -41,7 +42,7 @@ test::TBytes MixedIcon() {
 TEST_F(EditorTest, TheCaptionShowsFileSizeInRoundedKBDisplayedSizeAndBits) {
     Start();
     const TBitmap Small = Gradient(3, 2);
-    Small.SaveToFile(Path("s.bmp"));
+    WriteBmpFile(Small, Path("s.bmp"));
     const std::string Picture = ReadBytes(Path("s.bmp"));
     // File sizes and the number before "KB" (the bytes after the picture are ignored by the
     // reader).
@@ -68,7 +69,7 @@ TEST_F(EditorTest, ZoomAtLoadFollowsTheLongerSide) {
                                          {2048, 50},  {10240, 10}, {20000, 10}};
     for (auto [Side, Zoom] : Cases) {
         SCOPED_TRACE(Side);
-        TBitmap(1, Side, pf8bit).SaveToFile(Path("tall.bmp"));
+        WriteBmpFile(TBitmap(1, Side, pf8bit), Path("tall.bmp"));
         Open(Path("tall.bmp"));
         EXPECT_EQ(Form1->TrackBar1->value(), Zoom);
         EXPECT_EQ(Text(Form1->Label2), "表示倍率 ( " + std::to_string(Zoom) + " % )");
@@ -98,7 +99,7 @@ TEST_F(EditorTest, AJpegIsEditedAsABitmap) {
 
 TEST_F(EditorTest, AFileThatCannotBeOpenedChangesNothing) {
     Start();
-    Gradient(40, 30).SaveToFile(Path("good.bmp"));
+    WriteBmpFile(Gradient(40, 30), Path("good.bmp"));
     Open(Path("good.bmp"));
     Form1->TrackBar2->setValue(150);
     const std::string Before = Caption();
@@ -127,7 +128,7 @@ TEST_F(EditorTest, AFileThatCannotBeOpenedChangesNothing) {
 // The command line's FILE opens as if chosen in the dialog; a bad one is reported the same way.
 TEST_F(EditorTest, AFileFromTheCommandLineOpensAsFromTheDialog) {
     Start();
-    Gradient(30, 20).SaveToFile(Path("c.bmp"));
+    WriteBmpFile(Gradient(30, 20), Path("c.bmp"));
     Form1->OpenFile(Path("c.bmp"));
     EXPECT_EQ(Caption(), Path("c.bmp") + "  2KB  ( 30 × 20 )  -  24 bit Color");
     EXPECT_EQ(Form1->OpenDir(), Path(""));
@@ -152,7 +153,7 @@ TEST_F(EditorTest, GammaLabelFollowsThePosition) {
 TEST_F(EditorTest, ToneSlidersApplyFromTheBaselineAndOKCommits) {
     Start();
     const TBitmap Base = Gradient(64, 48);
-    Base.SaveToFile(Path("p.bmp"));
+    WriteBmpFile(Base, Path("p.bmp"));
     Open(Path("p.bmp"));
     Form1->TrackBar2->setFocus();
     Press(Form1->TrackBar2, Qt::Key_Right, 5); // line step 10: 150
@@ -177,7 +178,7 @@ TEST_F(EditorTest, ToneSlidersApplyFromTheBaselineAndOKCommits) {
 TEST_F(EditorTest, ZoomSliderAndItsOKButton) {
     Start();
     const TBitmap Base = Gradient(640, 480);
-    Base.SaveToFile(Path("p.bmp"));
+    WriteBmpFile(Base, Path("p.bmp"));
     Open(Path("p.bmp"));
     Form1->TrackBar1->setValue(0);
     EXPECT_EQ(Form1->TrackBar1->value(), 10);
@@ -199,7 +200,7 @@ TEST_F(EditorTest, ZoomSliderAndItsOKButton) {
     Click(Form1->Button1);
     EXPECT_TRUE(SamePixels(Form1->BaseBitmap(), Now));
     // A picture too small for 10 % gets one pixel, and OK shrinks it to one pixel.
-    Gradient(5, 40).SaveToFile(Path("thin.bmp"));
+    WriteBmpFile(Gradient(5, 40), Path("thin.bmp"));
     Open(Path("thin.bmp"));
     Form1->TrackBar1->setValue(10);
     EXPECT_EQ(ControlSize(), QSize(1, 4));
@@ -215,7 +216,7 @@ TEST_F(EditorTest, ZoomSliderAndItsOKButton) {
 TEST_F(EditorTest, ReduceCommandsCommitWhatIsShown) {
     Start();
     const TBitmap Base = Gradient(64, 48);
-    Base.SaveToFile(Path("p.bmp"));
+    WriteBmpFile(Base, Path("p.bmp"));
     QAction* Commands[] = {
         Form1->Octree2561,    Form1->MedianCut2561, Form1->MedianCutByVariance2561,
         Form1->MedianCut2562, Form1->MedianCut2563, Form1->N4};
@@ -265,7 +266,7 @@ TEST_F(EditorTest, ReduceCommandsCommitWhatIsShown) {
 TEST_F(EditorTest, TurnsAndMirrorStartFromTheBaseline) {
     Start();
     const TBitmap Base = Gradient(640, 480);
-    Base.SaveToFile(Path("p.bmp"));
+    WriteBmpFile(Base, Path("p.bmp"));
     Open(Path("p.bmp"));
     Form1->TrackBar1->setValue(50);
     Form1->TrackBar2->setValue(150);
@@ -307,8 +308,6 @@ public:
         Canvas.FillRect(Rect(Dest.Left, Dest.Top, Dest.Left + Dest.Width() / 2, Dest.Bottom));
     }
     std::unique_ptr<TGraphic> Clone() const override { return std::make_unique<THalfPainted>(); }
-    void LoadFromFile(const std::string&) override {}
-    void SaveToFile(const std::string&) const override {}
     const char* ClassName() const override { return "THalfPainted"; }
 };
 
@@ -319,7 +318,7 @@ TEST_F(EditorTest, ABaselineDrawnFromAGraphicStartsWhite) {
     TBitmap Black(40, 30, pf8bit);
     Black.Canvas().Brush.Color = clBlack;
     Black.Canvas().FillRect(Rect(0, 0, 40, 30));
-    Black.SaveToFile(Path("black.bmp"));
+    WriteBmpFile(Black, Path("black.bmp"));
     Open(Path("black.bmp"));
     Form1->TovelImage1.Picture().SetGraphic(std::make_unique<THalfPainted>());
     Form1->TrackBar1->setValue(50);
@@ -370,7 +369,7 @@ TEST_F(EditorTest, AnIconIsShownZoomedAndSavedButNotEdited) {
     EXPECT_EQ(ReadBytes(Path("copy.ico")), ReadBytes(File));
     Save(Path("drawn.bmp"));
     TBitmap Written;
-    Written.LoadFromFile(Path("drawn.bmp"));
+    Written = ReadBmpFile(Path("drawn.bmp"));
     EXPECT_TRUE(SamePixels(Written, Drawn));
     EXPECT_TRUE(Messages.empty()) << Messages[0];
 }
@@ -383,7 +382,7 @@ TEST_F(EditorTest, ASliderStepAt100PercentDrawsOnlyWhatIsOnScreen) {
     Form1->resize(640, 480);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1.get()));
     const TBitmap Big = Gradient(2000, 1500);
-    Big.SaveToFile(Path("big.bmp"));
+    WriteBmpFile(Big, Path("big.bmp"));
     Open(Path("big.bmp"));
     Form1->TrackBar1->setValue(100);
     auto Stored = [this] {

@@ -1,6 +1,7 @@
 // The histogram window: shown and hidden by the menu item with its check mark, placed from
 // the settings, redrawn exactly when the picture's histogram can have changed.
 #include "EditorFixture.h"
+#include "platform/formats/BmpCodec.h"
 
 #include <QAction>
 #include <QTimer>
@@ -48,7 +49,7 @@ TEST_F(HistogramTest, TheMenuItemShowsAndHidesTheWindowAtItsStoredPlace) {
 
 TEST_F(HistogramTest, RedrawnOncePerChangeOfThePicture) {
     Start();
-    Gradient(64, 48).SaveToFile(Path("p.bmp"));
+    WriteBmpFile(Gradient(64, 48), Path("p.bmp"));
     Open(Path("p.bmp"));
     Form1->H1->trigger();
     CountRedraws();
@@ -94,7 +95,7 @@ TEST_F(HistogramTest, TheScaleTextIsNotCutAtTheGraphsEdge) {
     TBitmap One(100, 100, pf24bit);
     for (int Y = 0; Y < 100; ++Y)
         std::memset(One.ScanLine(Y), 0x80, 300);
-    One.SaveToFile(Path("one.bmp"));
+    WriteBmpFile(One, Path("one.bmp"));
     Open(Path("one.bmp"));
     Form1->H1->trigger();
     for (const QSize Client : {QSize(286, 175), QSize(262, 160), QSize(310, 190)}) {

@@ -2,6 +2,7 @@
 // refuses a file, Qt's own texts; and the file dialogs as a user meets them first.
 #include "EditorFixture.h"
 
+#include "platform/formats/BmpCodec.h"
 #include "shell/JapaneseMessages.h"
 
 #include <QDir>
@@ -71,7 +72,7 @@ TEST(JapaneseMessage, MainFormsKeepNamesAndReasons) {
 // name, and the picture shown before stays.
 TEST_F(EditorTest, ReadersRefusalsAreShownInJapanese) {
     Start();
-    Gradient(8, 8).SaveToFile(Path("p.bmp"));
+    WriteBmpFile(Gradient(8, 8), Path("p.bmp"));
     Open(Path("p.bmp"));
     WriteBytes(Path("empty.png"), "");
     WriteBytes(Path("notes.xyz"), "text");
@@ -111,7 +112,7 @@ TEST_F(EditorTest, QtsOwnTextsAreJapanese) {
 // the "Computer" list); a stored folder is kept.
 TEST_F(EditorTest, DialogsWithoutAStoredFolderOpenAtHome) {
     Start();
-    Gradient(8, 8).SaveToFile(Path("p.bmp"));
+    WriteBmpFile(Gradient(8, 8), Path("p.bmp"));
     Form1->Save1->trigger();
     Open(Path("p.bmp"));
     Form1->Open1->trigger();

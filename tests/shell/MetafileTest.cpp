@@ -3,6 +3,7 @@
 // a metafile.
 #include "EditorFixture.h"
 
+#include "platform/formats/BmpCodec.h"
 #include "platform/metafile/Metafile.h"
 #include "platform/picture/Picture.h"
 
@@ -134,7 +135,7 @@ TEST_F(MetafileEditorTest, AShownMetafileIsSavedAsItselfOrItsBaseline) {
     EXPECT_EQ(QSize(Reread.Width(), Reread.Height()), QSize(Loaded.Width(), Loaded.Height()));
     Save(Path("rendered.bmp"));
     TBitmap Bmp;
-    Bmp.LoadFromFile(Path("rendered.bmp"));
+    Bmp = ReadBmpFile(Path("rendered.bmp"));
     EXPECT_TRUE(SamePixels(Bmp, Form1->BaseBitmap()));
     EXPECT_TRUE(Messages.empty()) << Messages[0];
 }
@@ -142,7 +143,7 @@ TEST_F(MetafileEditorTest, AShownMetafileIsSavedAsItselfOrItsBaseline) {
 TEST_F(EditorTest, AShownBitmapIsSavedAsAMetafileOfItsBaseline) {
     Start();
     const TBitmap Base = Gradient(64, 48);
-    Base.SaveToFile(Path("p.bmp"));
+    WriteBmpFile(Base, Path("p.bmp"));
     Open(Path("p.bmp"));
     // Pending adjustments are not recorded.
     Form1->TrackBar2->setValue(150);

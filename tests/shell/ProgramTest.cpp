@@ -4,6 +4,7 @@
 // x11-utils, openbox and wmctrl), skipped without them.
 #include "EditorFixture.h"
 
+#include "platform/formats/BmpCodec.h"
 #include "shell/CommandLine.h"
 #include "shell/Placement.h"
 
@@ -333,7 +334,7 @@ TEST(MirelProgram, UnknownOptionsAreRefusedAndExtraFilesNamed) {
         EXPECT_TRUE(Editor.readAllStandardOutput().isEmpty());
     }
     // After "--" a name that starts with '-' is the file; the files after it are named.
-    Gradient(4, 4).SaveToFile(Dir.filePath("-x.bmp").toStdString());
+    WriteBmpFile(Gradient(4, 4), Dir.filePath("-x.bmp").toStdString());
     QProcess Editor;
     Editor.setProcessEnvironment(Env);
     Editor.setWorkingDirectory(Dir.path());

@@ -3,6 +3,7 @@
 // keeps the old file.
 #include "EditorFixture.h"
 
+#include "platform/formats/BmpCodec.h"
 #include "platform/formats/JpegImage.h"
 #include "platform/picture/Picture.h"
 
@@ -13,14 +14,14 @@ namespace {
 
 TBitmap LoadBitmap(const std::string& File) {
     TBitmap B;
-    B.LoadFromFile(File);
+    B = ReadBmpFile(File);
     return B;
 }
 
 TEST_F(EditorTest, SavesTheBaselineByExtension) {
     Start();
     const TBitmap Base = Gradient(64, 48);
-    Base.SaveToFile(Path("p.bmp"));
+    WriteBmpFile(Base, Path("p.bmp"));
     Open(Path("p.bmp"));
     Form1->TrackBar2->setValue(150);
     // Pending adjustments are not saved; the extension is compared in lower case.
@@ -53,7 +54,7 @@ TEST_F(EditorTest, SavesTheBaselineByExtension) {
 TEST_F(EditorTest, LosslessFormatsSaveTheBaseline) {
     Start();
     const TBitmap Base = Gradient(64, 48);
-    Base.SaveToFile(Path("p.bmp"));
+    WriteBmpFile(Base, Path("p.bmp"));
     Open(Path("p.bmp"));
     Form1->TrackBar2->setValue(150);
     for (const char* Name : {"a.png", "a.webp", "a.tif", "a.TIFF"}) {
@@ -88,7 +89,7 @@ TEST_F(EditorTest, ExifPhotosOpenUpright) {
 TEST_F(EditorTest, TheSaveDialogProposesTheNameInTheLastSaveFolder) {
     Start();
     std::filesystem::create_directory(Path("out"));
-    Gradient(8, 8).SaveToFile(Path("p.bmp"));
+    WriteBmpFile(Gradient(8, 8), Path("p.bmp"));
     Open(Path("p.bmp"));
     Save(Path("out/first.bmp"));
     Save("");
@@ -103,7 +104,7 @@ TEST_F(EditorTest, TheSaveDialogProposesTheNameInTheLastSaveFolder) {
 TEST_F(EditorTest, AnExtensionThatWritesNothingIsReported) {
     Start();
     std::filesystem::create_directory(Path("elsewhere"));
-    Gradient(8, 8).SaveToFile(Path("p.bmp"));
+    WriteBmpFile(Gradient(8, 8), Path("p.bmp"));
     Open(Path("p.bmp"));
     for (const char* Name : {"elsewhere/p.xyz", "elsewhere/noextension", "elsewhere/p.ico"}) {
         SCOPED_TRACE(Name);
@@ -120,7 +121,7 @@ TEST_F(EditorTest, AnExtensionThatWritesNothingIsReported) {
 
 TEST_F(EditorTest, AFailedSaveKeepsWhatWasThereAndNamesTheFile) {
     Start();
-    Gradient(8, 8).SaveToFile(Path("p.bmp"));
+    WriteBmpFile(Gradient(8, 8), Path("p.bmp"));
     Open(Path("p.bmp"));
     // A folder in the way cannot be replaced; a missing folder cannot be written into.
     std::filesystem::create_directory(Path("taken.bmp"));

@@ -1,6 +1,7 @@
 // The settings file across runs: the first close writes it, later starts restore from it,
 // and a damaged one is reported once while the editor still starts fully working.
 #include "EditorFixture.h"
+#include "platform/formats/BmpCodec.h"
 
 #include <iconv.h>
 #include <map>
@@ -104,7 +105,7 @@ TEST_F(EditorTest, ADamagedSettingsFileIsReportedOnceAndMended) {
         ASSERT_EQ(Messages.size(), 1u);
         EXPECT_NE(Messages[0].find(Case.Error), std::string::npos) << Messages[0];
         // The editor works: a picture opens and the histogram window shows.
-        Gradient(20, 10).SaveToFile(Path("a.bmp"));
+        WriteBmpFile(Gradient(20, 10), Path("a.bmp"));
         Open(Path("a.bmp"));
         EXPECT_EQ(Form1->BaseBitmap().Width(), 20);
         Form1->H1->trigger();
@@ -138,7 +139,7 @@ TEST_F(EditorTest, TheJpegQualityKeyIsReadDefaultedAndWritten) {
     Stop();
     std::string Designed = Settings();
     Designed.erase(Designed.find("JpegQuality="));
-    Gradient(64, 48).SaveToFile(Path("a.bmp"));
+    WriteBmpFile(Gradient(64, 48), Path("a.bmp"));
     const struct {
         const char* Line;
         int Quality;

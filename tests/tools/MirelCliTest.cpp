@@ -1,5 +1,6 @@
 // mirel-cli from the outside: the built program run on small files made here.
 #include "platform/base/FileIO.h"
+#include "platform/formats/BmpCodec.h"
 #include "platform/formats/JpegImage.h"
 #include "platform/raster/Bitmap.h"
 #include "reduce/Reduce.h"
@@ -93,7 +94,7 @@ protected:
         for (std::size_t X = 0; X < Levels.size(); ++X)
             for (int C = 0; C < 3; ++C)
                 B.ScanLine(0)[3 * X + std::size_t(C)] = std::uint8_t(Levels[X]);
-        B.SaveToFile(Path(Name));
+        WriteBmpFile(B, Path(Name));
         return Path(Name);
     }
 
@@ -107,7 +108,7 @@ protected:
 
 TBitmap Load(const std::string& File) {
     TBitmap B;
-    B.LoadFromFile(File);
+    B = ReadBmpFile(File);
     return B;
 }
 
@@ -163,7 +164,7 @@ TEST_F(MirelCli, InfoNamesKindSizeAndBits) {
          {TCase{pf8bit, "bitmap 127x64 8-bit\n"}, TCase{pf1bit, "bitmap 127x64 1-bit\n"},
           TCase{pf4bit, "bitmap 127x64 4-bit\n"}, TCase{pf15bit, "bitmap 127x64 16-bit\n"},
           TCase{pf24bit, "bitmap 127x64 24-bit\n"}, TCase{pf32bit, "bitmap 127x64 32-bit\n"}}) {
-        TBitmap(127, 64, C.Format).SaveToFile(Path("in.bmp"));
+        WriteBmpFile(TBitmap(127, 64, C.Format), Path("in.bmp"));
         const TRun R = Run({"info", Path("in.bmp")});
         EXPECT_EQ(R.Status, 0);
         EXPECT_EQ(R.Out, C.Expected);
@@ -286,7 +287,7 @@ TEST_F(MirelCli, PipesAndTheFileSizeLimitFailCleanly) {
     }
     fs::remove(Path("pipe.bmp"));
 
-    TBitmap(300, 300, pf24bit).SaveToFile(Path("big.bmp"));
+    WriteBmpFile(TBitmap(300, 300, pf24bit), Path("big.bmp"));
     const std::string Existing = Write("existing.bmp", "keep me");
     TRun R;
     {
@@ -326,7 +327,7 @@ TEST_F(MirelCli, PaletteBitmapsKeepTheirFormatAndPalette) {
         B.ScanLine(Y)[1] = 0x34;
         B.ScanLine(Y)[2] = 0x50;
     }
-    B.SaveToFile(Path("in.bmp"));
+    WriteBmpFile(B, Path("in.bmp"));
     ASSERT_EQ(Run({"reverse", Path("in.bmp"), Path("out.bmp")}).Status, 0);
     const TBitmap R = Load(Path("out.bmp"));
     EXPECT_EQ(R.PixelFormat(), pf4bit);
@@ -351,7 +352,7 @@ TEST_F(MirelCli, ConvertBetweenBitmapAndJpeg) {
     for (int Y = 0; Y < 30; ++Y)
         for (int X = 0; X < 120; ++X)
             B.ScanLine(Y)[X] = std::uint8_t(X * 2 + Y);
-    B.SaveToFile(Path("in.bmp"));
+    WriteBmpFile(B, Path("in.bmp"));
     ASSERT_EQ(Run({"convert", Path("in.bmp"), Path("out.jpg")}).Status, 0);
     EXPECT_EQ(Run({"info", Path("out.jpg")}).Out, "jpeg 40x30 24-bit\n");
     // JPEG to JPEG writes the bytes that were read.
@@ -367,7 +368,7 @@ TEST_F(MirelCli, ConvertBetweenBitmapAndJpeg) {
         for (int X = 0; X < 120; ++X)
             ASSERT_EQ(Back.ScanLine(Y)[X], Jpeg.Bitmap().ScanLine(Y)[X]);
     // Bitmap to bitmap keeps the format.
-    TBitmap(9, 9, pf8bit).SaveToFile(Path("eight.bmp"));
+    WriteBmpFile(TBitmap(9, 9, pf8bit), Path("eight.bmp"));
     ASSERT_EQ(Run({"convert", Path("eight.bmp"), Path("eight2.BMP")}).Status, 0);
     EXPECT_EQ(Run({"info", Path("eight2.BMP")}).Out, "bitmap 9x9 8-bit\n");
 }
@@ -412,7 +413,7 @@ TEST_F(MirelCli, QualityChoosesTheJpegEncoding) {
     for (int Y = 0; Y < 64; ++Y)
         for (int X = 0; X < 288; ++X)
             B.ScanLine(Y)[X] = std::uint8_t(X * 7 + Y * 13 + (X * Y) % 31);
-    B.SaveToFile(Path("in.bmp"));
+    WriteBmpFile(B, Path("in.bmp"));
     auto SizeAt = [&](const std::vector<std::string>& Quality) {
         std::vector<std::string> Args = Quality;
         Args.insert(Args.end(), {"convert", Path("in.bmp"), Path("q.jpg")});
@@ -553,7 +554,7 @@ TEST_F(MirelCli, ReduceAndHalftoneWriteTheEightBitResult) {
     for (int Y = 0; Y < Source.Height(); ++Y)
         for (int X = 0; X < 3 * Source.Width(); ++X)
             Source.ScanLine(Y)[X] = std::uint8_t((X * 37 + Y * 91) % 256);
-    Source.SaveToFile(Path("in.bmp"));
+    WriteBmpFile(Source, Path("in.bmp"));
     struct TCase {
         std::vector<std::string> Method;
         TBitmap (*Reduce)(const TBitmap&);
