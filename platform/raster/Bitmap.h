@@ -137,6 +137,10 @@ public:
     void SaveToFile(const std::string& FileName) const override;
     const char* ClassName() const override { return "TBitmap"; }
 
+    TGraphicKind Kind() const override { return TGraphicKind::Bitmap; }
+    const TBitmap* HeldBitmap() const override { return this; }
+    TBitmap* EditableBitmap() override { return this; }
+
     // Whether two bitmaps share one pixel memory (for tests of copy-on-write).
     bool SharesPixelsWith(const TBitmap& Other) const;
 
