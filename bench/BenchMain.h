@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/raster/Bitmap.h"
+#include "programs/GraphicsStart.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +20,7 @@ inline int RunBenchmarks(int argc, char** argv, const TBitmap& (*Photo)()) {
             std::cout << "wrote " << (argv[I] + std::strlen(Flag)) << "\n";
             return 0;
         }
+    StartGraphics();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
