@@ -187,7 +187,9 @@ private:
     void ShowBaseline();
     void ReduceCommand(TReduceMethod Method);
     void QuarterTurn(int Angle);
-    void TurnOrMirror(int Angle);
+    // The two commands that keep the picture's shape.
+    enum class THalfTurn { Turn180, Mirror };
+    void TurnOrMirror(THalfTurn Command);
     // Sets a slider from code: its change handler runs at once, and an error it raised ends
     // the caller as well.
     void SetPosition(QSlider* TrackBar, int Position);

@@ -75,12 +75,11 @@ void TForm1::QuarterTurn(int Angle) {
     UpdateCaption();
 }
 
-// Angle 180 turns, 0 mirrors.
-void TForm1::TurnOrMirror(int Angle) {
+void TForm1::TurnOrMirror(THalfTurn Command) {
     if (!ShowsBitmap()) return;
     TWaitCursor Wait;
     ShowBaseline();
-    if (Angle == 180)
+    if (Command == THalfTurn::Turn180)
         TovelImage1.Turn(180);
     else
         TovelImage1.Reverse();
@@ -96,10 +95,10 @@ void TForm1::N2701Click() {
     QuarterTurn(270);
 }
 void TForm1::N1801Click() {
-    TurnOrMirror(180);
+    TurnOrMirror(THalfTurn::Turn180);
 }
 void TForm1::R1Click() {
-    TurnOrMirror(0);
+    TurnOrMirror(THalfTurn::Mirror);
 }
 
 void TForm1::Undo() {
