@@ -4,6 +4,7 @@
 
 #include "platform/formats/BmpCodec.h"
 #include "platform/raster/Bitmap.h"
+#include "programs/GraphicsStart.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +21,7 @@ inline int RunBenchmarks(int argc, char** argv, const TBitmap& (*Photo)()) {
             std::cout << "wrote " << (argv[I] + std::strlen(Flag)) << "\n";
             return 0;
         }
+    StartGraphics();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

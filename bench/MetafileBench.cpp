@@ -19,6 +19,7 @@
 #include "platform/metafile/RasterSink.h"
 #include "platform/raster/Bitmap.h"
 #include "platform/raster/Canvas.h"
+#include "programs/GraphicsStart.h"
 
 #include <benchmark/benchmark.h>
 
@@ -208,6 +209,7 @@ BENCHMARK(BM_LimitWideEllipses)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
+    StartGraphics();
     RegisterCorpus();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

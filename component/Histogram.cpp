@@ -41,12 +41,12 @@ constexpr int PlotBottom = 159;
 constexpr int CurveHeight = 150;
 
 bool IsMetafileTarget(const TGraphic& Target) {
-    return dynamic_cast<const TMetafile*>(&Target) != nullptr;
+    return Target.Kind() == TGraphicKind::Metafile;
 }
 
 void DrawGraph(TGraphic& Target, const THistogramGraph& Graph) {
     const int S = Graph.Scale;
-    if (auto* B = dynamic_cast<TBitmap*>(&Target)) {
+    if (TBitmap* B = Target.EditableBitmap()) {
         B->SetWidth(GraphWidth * S);
         B->SetHeight(GraphHeight * S);
         TCanvas& Canvas = B->Canvas();
@@ -57,7 +57,7 @@ void DrawGraph(TGraphic& Target, const THistogramGraph& Graph) {
     // A metafile: the same size, then both drawing steps on a metafile canvas made with the
     // screen's device context; closing the canvas completes the recording (and raises when
     // it cannot); then Inch 1.
-    auto& M = dynamic_cast<TMetafile&>(Target);
+    TMetafile& M = *AsMetafile(&Target);
     M.SetWidth(GraphWidth * S);
     M.SetHeight(GraphHeight * S);
     const HDC Screen = GetDC(0);
@@ -249,7 +249,7 @@ void DrawAxes(TCanvas& Canvas, const THistogramGraph& Graph) {
 }
 
 void TTovelImage::Histogram(TGraphic& Target, int Scale, int Shift, int MaxPercent) {
-    if (dynamic_cast<TBitmap*>(&Target) == nullptr && !IsMetafileTarget(Target)) return;
+    if (Target.EditableBitmap() == nullptr && !IsMetafileTarget(Target)) return;
     if (Scale < 1 || Scale > 5 || Shift < 0 || Shift > 3 || MaxPercent < 0 || MaxPercent > 100)
         return;
     THistogramGraph Graph;
@@ -257,7 +257,8 @@ void TTovelImage::Histogram(TGraphic& Target, int Scale, int Shift, int MaxPerce
         // The stored pixels are counted, and a pending tone table applied to the counts.
         const TPicture& Stored = TImage::Picture();
         const TGraphic& Graphic = *Stored.Graphic();
-        auto* Bitmap = dynamic_cast<const TBitmap*>(&Graphic);
+        const TBitmap* Bitmap =
+            Graphic.Kind() == TGraphicKind::Bitmap ? Graphic.HeldBitmap() : nullptr;
         TLevelCounts Counts;
         if (Bitmap != nullptr && Bitmap->PixelFormat() == pf24bit) {
             // A 24-bit picture is counted where it is, and only when its pixels carry no

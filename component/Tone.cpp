@@ -23,6 +23,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -296,7 +297,10 @@ void TTovelImage::ApplyTone(TBitmap& B, const TToneTable& Table) {
 
 void TTovelImage::CommitTone() {
     if (!FPendingTone) return;
-    auto& Shown = dynamic_cast<TBitmap&>(*TImage::Picture().Graphic());
+    // A pending adjustment is only ever kept for a bitmap picture.
+    TBitmap* Edited = TImage::Picture().Graphic()->EditableBitmap();
+    if (Edited == nullptr) throw std::bad_cast();
+    TBitmap& Shown = *Edited;
     // Worked on a copy that shares the pixels, so that a failure leaves the picture as it was;
     // the table pass writes the new pixels once.
     TBitmap Work = Shown;

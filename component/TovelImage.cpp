@@ -24,9 +24,17 @@ namespace mirel {
 
 TPictureType PictureTypeOf(const TGraphic* Graphic) {
     if (Graphic == nullptr) return picNil;
-    if (dynamic_cast<const TBitmap*>(Graphic) != nullptr) return picBitmap;
-    if (dynamic_cast<const TIcon*>(Graphic) != nullptr) return picIcon;
-    if (dynamic_cast<const TMetafile*>(Graphic) != nullptr) return picMetafile;
+    switch (Graphic->Kind()) {
+    case TGraphicKind::Bitmap:
+        return picBitmap;
+    case TGraphicKind::Icon:
+        return picIcon;
+    case TGraphicKind::Metafile:
+        return picMetafile;
+    case TGraphicKind::Jpeg:
+    case TGraphicKind::Other:
+        break;
+    }
     return picUnknown;
 }
 

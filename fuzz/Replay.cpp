@@ -10,6 +10,8 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size);
+// What a target does once before its inputs, when it has anything to do (libFuzzer's hook).
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* Argc, char*** Argv);
 
 namespace {
 
@@ -23,6 +25,7 @@ void Replay(const std::filesystem::path& File) {
 
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
+    if (LLVMFuzzerInitialize != nullptr) LLVMFuzzerInitialize(&argc, &argv);
     int Count = 0;
     for (int I = 1; I < argc; ++I) {
         const fs::path Arg = argv[I];

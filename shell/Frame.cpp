@@ -265,7 +265,7 @@ void TForm1::LoadPicture(const std::string& FileName) {
     TovelImage1.Picture().SetGraphic(Loaded.Graphic());
     TGraphic* Graphic = TovelImage1.Picture().Graphic();
     if (Graphic != nullptr) {
-        if (auto* Metafile = dynamic_cast<TMetafile*>(Graphic)) Metafile->SetInch(1);
+        if (TMetafile* Metafile = AsMetafile(Graphic)) Metafile->SetInch(1);
         FPictureFile = FileName;
         std::error_code Error;
         const std::uintmax_t Size = std::filesystem::file_size(FileName, Error);
@@ -279,7 +279,7 @@ void TForm1::LoadPicture(const std::string& FileName) {
             if (Zoom == 0) Zoom = TrackBar1->tickInterval();
         }
         TakeBaseline();
-        if (dynamic_cast<TJPEGImage*>(Graphic) != nullptr)
+        if (Graphic->Kind() == TGraphicKind::Jpeg)
             TovelImage1.ShowGraphic(&FBaseBitmap);
         if (Zoom == TrackBar1->value())
             SizeControl(Zoom);
@@ -295,10 +295,8 @@ void TForm1::LoadPicture(const std::string& FileName) {
 void TForm1::TakeBaseline() {
     const TGraphic* Graphic = TovelImage1.Picture().Graphic();
     if (Graphic == nullptr) return;
-    if (auto* Bitmap = dynamic_cast<const TBitmap*>(Graphic))
-        FBaseBitmap = *Bitmap;
-    else if (auto* Jpeg = dynamic_cast<const TJPEGImage*>(Graphic))
-        FBaseBitmap = Jpeg->Bitmap();
+    if (const TBitmap* Held = Graphic->HeldBitmap())
+        FBaseBitmap = *Held;
     else
         // A fresh white 24-bit bitmap, so that nothing of an earlier picture shows through
         // the transparent parts of an icon or a metafile.

@@ -11,10 +11,12 @@
 #pragma once
 
 #include "ImageView.h"
+#include "ToneSettings.h"
 
 #include "component/TovelImage.h"
 #include "platform/formats/JpegImage.h"
 #include "platform/raster/Bitmap.h"
+#include "reduce/ReduceMethod.h"
 #include "settings/Parameter.h"
 
 #include <QMainWindow>
@@ -171,19 +173,23 @@ private:
     void LoadPicture(const std::string& FileName);
     void TakeBaseline();
     void UpdateCaption();
-    void ApplyAdjustments();
+    // The tone sliders' values, read once for a step.
+    TToneSettings ToneSettings() const;
+    void ApplyAdjustments(const TToneSettings& Tone);
     // A tone slider moved: the adjustments again from the baseline, unless the program itself
     // is resetting the sliders, the picture is empty or it is an icon.
-    void ToneSliderMoved();
+    void ToneSliderMoved(const TToneSettings& Tone);
     void NeutralReset();
     void Undo();
     void RefreshHistogram();
     // Shared steps of the commands.
     bool ShowsBitmap() const;
     void ShowBaseline();
-    void ReduceCommand(std::uint8_t Method);
+    void ReduceCommand(TReduceMethod Method);
     void QuarterTurn(int Angle);
-    void TurnOrMirror(int Angle);
+    // The two commands that keep the picture's shape.
+    enum class THalfTurn { Turn180, Mirror };
+    void TurnOrMirror(THalfTurn Command);
     // Sets a slider from code: its change handler runs at once, and an error it raised ends
     // the caller as well.
     void SetPosition(QSlider* TrackBar, int Position);

@@ -31,38 +31,45 @@ void SetCaption(QLabel* Label, const std::string& Caption) {
 
 } // namespace
 
-void TForm1::ApplyAdjustments() {
-    TovelImage1.Gamma(GammaOf(TrackBar4->value()));
-    TovelImage1.Contrast(TrackBar3->value(), 127);
-    TovelImage1.Bright(TrackBar2->value());
+TToneSettings TForm1::ToneSettings() const {
+    return {TrackBar2->value(), TrackBar3->value(), TrackBar4->value()};
 }
 
-void TForm1::ToneSliderMoved() {
+void TForm1::ApplyAdjustments(const TToneSettings& Tone) {
+    TovelImage1.Gamma(GammaOf(Tone.Gamma));
+    TovelImage1.Contrast(Tone.Contrast, 127);
+    TovelImage1.Bright(Tone.Bright);
+}
+
+void TForm1::ToneSliderMoved(const TToneSettings& Tone) {
     if (Tag == -1 || TovelImage1.PictureType() == picNil || TovelImage1.PictureType() == picIcon)
         return;
     ShowBaseline();
-    ApplyAdjustments();
+    ApplyAdjustments(Tone);
 }
 
 void TForm1::TrackBar2Change() {
-    SetCaption(Label3, "明るさ ( " + std::to_string(TrackBar2->value()) + " % )");
-    ToneSliderMoved();
+    const TToneSettings Tone = ToneSettings();
+    SetCaption(Label3, "明るさ ( " + std::to_string(Tone.Bright) + " % )");
+    ToneSliderMoved(Tone);
 }
 
 void TForm1::TrackBar3Change() {
-    SetCaption(Label5, "コントラスト ( " + std::to_string(TrackBar3->value()) + " % )");
-    ToneSliderMoved();
+    const TToneSettings Tone = ToneSettings();
+    SetCaption(Label5, "コントラスト ( " + std::to_string(Tone.Contrast) + " % )");
+    ToneSliderMoved(Tone);
 }
 
 void TForm1::TrackBar4Change() {
+    const TToneSettings Tone = ToneSettings();
     char Gamma[32];
-    std::snprintf(Gamma, sizeof Gamma, "%.2Lf", GammaOf(TrackBar4->value()));
+    std::snprintf(Gamma, sizeof Gamma, "%.2Lf", GammaOf(Tone.Gamma));
     SetCaption(Label7, std::string("ガンマ値 ( ") + Gamma + " )");
-    ToneSliderMoved();
+    ToneSliderMoved(Tone);
 }
 
 void TForm1::Button2Click() {
-    if (TrackBar2->value() == 100 && TrackBar3->value() == 100 && TrackBar4->value() == 0) return;
+    if (ToneSettings().Neutral()) return;
     TakeBaseline();
     NeutralReset();
 }
@@ -95,7 +102,7 @@ void TForm1::Button1Click() {
     if (TrackBar1->value() == 100) return;
     TWaitCursor Wait;
     const int W = TovelImage1.Width(), H = TovelImage1.Height();
-    if (auto* Metafile = dynamic_cast<const TMetafile*>(TovelImage1.Picture().Graphic())) {
+    if (const TMetafile* Metafile = AsMetafile(TovelImage1.Picture().Graphic())) {
         TovelImage1.Picture().SetGraphic(RecordMetafile(*Metafile, W, H));
     } else if (TovelImage1.PictureType() == picBitmap) {
         ShowBaseline();
@@ -105,7 +112,7 @@ void TForm1::Button1Click() {
             TovelImage1.Enlarge(W, H);
     }
     TakeBaseline();
-    if (TovelImage1.PictureType() == picBitmap) ApplyAdjustments();
+    if (TovelImage1.PictureType() == picBitmap) ApplyAdjustments(ToneSettings());
     SetPosition(TrackBar1, 100);
 }
 

@@ -18,10 +18,11 @@ void TForm1::ShowBaseline() {
 }
 
 // Reduces the picture as shown, pending tone adjustments included.
-void TForm1::ReduceCommand(std::uint8_t Method) {
+void TForm1::ReduceCommand(TReduceMethod Method) {
     if (!ShowsBitmap()) return;
     TWaitCursor Wait;
-    TovelImage1.Reduce(Method);
+    // The control takes the method by its number.
+    TovelImage1.Reduce(static_cast<std::uint8_t>(Method));
     TakeBaseline();
     NeutralReset();
     UpdateCaption();
@@ -29,22 +30,22 @@ void TForm1::ReduceCommand(std::uint8_t Method) {
 }
 
 void TForm1::Octree2561Click() {
-    ReduceCommand(0);
+    ReduceCommand(TReduceMethod::Octree);
 }
 void TForm1::MedianCut2561Click() {
-    ReduceCommand(1);
+    ReduceCommand(TReduceMethod::MedianCut);
 }
 void TForm1::MedianCutByVariance2561Click() {
-    ReduceCommand(2);
+    ReduceCommand(TReduceMethod::MedianCutVariance);
 }
 void TForm1::MedianCut2562Click() {
-    ReduceCommand(3);
+    ReduceCommand(TReduceMethod::MedianCutDiffusion);
 }
 void TForm1::MedianCut2563Click() {
-    ReduceCommand(4);
+    ReduceCommand(TReduceMethod::MedianCutVarianceDiffusion);
 }
 void TForm1::N4Click() {
-    ReduceCommand(5);
+    ReduceCommand(TReduceMethod::StaticColor);
 }
 
 // The platform's own conversion of the baseline; pending adjustments are dropped.
@@ -74,12 +75,11 @@ void TForm1::QuarterTurn(int Angle) {
     UpdateCaption();
 }
 
-// Angle 180 turns, 0 mirrors.
-void TForm1::TurnOrMirror(int Angle) {
+void TForm1::TurnOrMirror(THalfTurn Command) {
     if (!ShowsBitmap()) return;
     TWaitCursor Wait;
     ShowBaseline();
-    if (Angle == 180)
+    if (Command == THalfTurn::Turn180)
         TovelImage1.Turn(180);
     else
         TovelImage1.Reverse();
@@ -95,10 +95,10 @@ void TForm1::N2701Click() {
     QuarterTurn(270);
 }
 void TForm1::N1801Click() {
-    TurnOrMirror(180);
+    TurnOrMirror(THalfTurn::Turn180);
 }
 void TForm1::R1Click() {
-    TurnOrMirror(0);
+    TurnOrMirror(THalfTurn::Mirror);
 }
 
 void TForm1::Undo() {

@@ -4,7 +4,6 @@
 
 #include "component/Tone.h"
 #include "platform/base/Exceptions.h"
-#include "platform/formats/JpegImage.h"
 #include "platform/raster/Bitmap.h"
 #include "platform/raster/Canvas.h"
 #include "platform/raster/PixelConvert.h"
@@ -18,13 +17,6 @@
 
 namespace mirel {
 namespace {
-
-// The bitmap a graphic holds directly, if any.
-const TBitmap* HeldBitmap(const TGraphic* Graphic) {
-    if (auto* B = dynamic_cast<const TBitmap*>(Graphic)) return B;
-    if (auto* J = dynamic_cast<const TJPEGImage*>(Graphic)) return &J->Bitmap();
-    return nullptr;
-}
 
 // Area of a picture of DestW x DestH (the picture scaled to it), by nearest pixel: the
 // source column of destination column X is X * SourceW / DestW. A table the control keeps
@@ -158,7 +150,7 @@ QImage TImageView::Render(const QRect& Area, qreal Ratio) const {
     const QRect Picture = QRect(0, 0, DestW, DestH).intersected(Area);
     if (Picture.isEmpty()) return Out;
     QImage Part;
-    if (const TBitmap* Bitmap = HeldBitmap(Graphic)) {
+    if (const TBitmap* Bitmap = Graphic->HeldBitmap()) {
         const TToneTable* Table = FImage.ShownTable();
         if (FSmooth && (DestW != Bitmap->Width() || DestH != Bitmap->Height())) {
             QImage Full = SampleBitmap(*Bitmap, Bitmap->Width(), Bitmap->Height(),

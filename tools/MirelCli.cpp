@@ -37,6 +37,7 @@
 #include "platform/formats/QtImageFile.h"
 #include "platform/metafile/Metafile.h"
 #include "platform/picture/PictureInfo.h"
+#include "programs/GraphicsStart.h"
 #include "reduce/ReduceMethod.h"
 
 #include <algorithm>
@@ -236,7 +237,9 @@ const std::vector<TOperation>& Operations() {
          true,
          [](const TArgs&) -> TAction {
              return [](TTovelImage& I) -> const TGraphic* {
-                 auto* B = dynamic_cast<TBitmap*>(I.Picture().Graphic());
+                 TBitmap* B = I.Picture().Graphic() != nullptr
+                                  ? I.Picture().Graphic()->EditableBitmap()
+                                  : nullptr;
                  if (B == nullptr) return nullptr;
                  B->SetPixelFormat(pf8bit);
                  return B;
@@ -256,7 +259,7 @@ const std::vector<TOperation>& Operations() {
              const int Scale = A.Int(0), Shift = A.Int(1), MaxPercent = A.Int(2);
              // A metafile when OUT is one, so that the graph is recorded, not rasterised.
              std::shared_ptr<TGraphic> Target = GraphicForExtension(LowerExtension(A.OutputName()));
-             if (dynamic_cast<TMetafile*>(Target.get()) == nullptr)
+             if (Target == nullptr || Target->Kind() != TGraphicKind::Metafile)
                  Target = std::make_shared<TBitmap>();
              return [=](TTovelImage& I) -> const TGraphic* {
                  I.Histogram(*Target, Scale, Shift, MaxPercent);
@@ -329,7 +332,7 @@ const TOperation* FindOperation(const std::string& Name) {
 }
 
 std::string KindName(const TGraphic& Graphic) {
-    if (dynamic_cast<const TJPEGImage*>(&Graphic) != nullptr) return "jpeg";
+    if (Graphic.Kind() == TGraphicKind::Jpeg) return "jpeg";
     switch (PictureTypeOf(&Graphic)) {
     case picBitmap:
         return "bitmap";
@@ -376,8 +379,9 @@ bool Apply(const TOperation& Op, const TAction& Action, const std::string& In,
     TTovelImage Image;
     Image.Picture().LoadFromFile(In);
     if (Op.EditsBitmap)
-        if (auto* Jpeg = dynamic_cast<const TJPEGImage*>(Image.Picture().Graphic()))
-            Image.Picture().SetGraphic(std::make_unique<TBitmap>(Jpeg->Bitmap()));
+        if (const TGraphic* Shown = Image.Picture().Graphic();
+            Shown != nullptr && Shown->Kind() == TGraphicKind::Jpeg)
+            Image.Picture().SetGraphic(std::make_unique<TBitmap>(*Shown->HeldBitmap()));
     bool Amend = false, Amended = false;
     Image.OnAmend = [&](TTovelImage&, const std::string&) { Amend = true; };
     Image.OnAmended = [&](TTovelImage&, const std::string&) { Amended = true; };
@@ -491,12 +495,13 @@ int Main(int Argc, char** Argv) {
 
 int main(int argc, char** argv) {
     using namespace mirel;
-    // Drawing (the histogram's text) brings Qt up on demand; without a display, always. Its
-    // uncategorised warnings (a missing XDG_RUNTIME_DIR under root) are no business of a batch
-    // tool's standard error.
+    // Drawing (the histogram's text, a metafile's) starts Qt at its first need, so that plain
+    // conversions never pay for it; without a display, always. Its uncategorised warnings (a
+    // missing XDG_RUNTIME_DIR under root) are no business of a batch tool's standard error.
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (std::getenv("QT_LOGGING_RULES") == nullptr)
         setenv("QT_LOGGING_RULES", "default.warning=false", 1);
+    StartGraphicsAtFirstNeed();
     // Past ulimit -f a save then fails with its reason instead of killing the program.
     IgnoreFileSizeSignal();
     InitPictureReaders();

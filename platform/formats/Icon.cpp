@@ -15,8 +15,8 @@ void TIcon::SetHeight(int) {
 }
 
 void TIcon::Assign(const TGraphic& Source) {
-    if (auto* Icon = dynamic_cast<const TIcon*>(&Source)) {
-        *this = *Icon;
+    if (Source.Kind() == TGraphicKind::Icon) {
+        *this = static_cast<const TIcon&>(Source);
         return;
     }
     TGraphic::Assign(Source);

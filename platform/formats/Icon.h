@@ -60,6 +60,8 @@ public:
     void SaveToFile(const std::string& FileName) const;
     const char* ClassName() const override { return "TIcon"; }
 
+    TGraphicKind Kind() const override { return TGraphicKind::Icon; }
+
 private:
     std::shared_ptr<const std::vector<std::uint8_t>> FData;
     TIcoInfo FInfo;

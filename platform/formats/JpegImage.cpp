@@ -532,11 +532,12 @@ void TJPEGImage::SetCompressionQuality(int Value) {
 
 void TJPEGImage::Assign(const TGraphic& Source) {
     if (&Source == this) return;
-    if (auto* Jpeg = dynamic_cast<const TJPEGImage*>(&Source)) {
-        *this = *Jpeg;
+    if (Source.Kind() == TGraphicKind::Jpeg) {
+        *this = static_cast<const TJPEGImage&>(Source);
         return;
     }
-    const auto* Picture = dynamic_cast<const TBitmap*>(&Source);
+    // A bitmap is encoded as it is; anything else is drawn first.
+    const TBitmap* Picture = Source.HeldBitmap();
     TBitmap Drawn;
     if (Picture == nullptr) {
         Drawn.Assign(Source);

@@ -83,6 +83,9 @@ public:
     void SaveToFile(const std::string& FileName) const;
     const char* ClassName() const override { return "TJPEGImage"; }
 
+    TGraphicKind Kind() const override { return TGraphicKind::Jpeg; }
+    const TBitmap* HeldBitmap() const override { return &FBitmap; }
+
 private:
     std::vector<std::uint8_t> FData;
     TBitmap FBitmap;

@@ -25,8 +25,8 @@ void TMetafile::SetHeight(int Value) {
 }
 
 void TMetafile::Assign(const TGraphic& Source) {
-    if (auto* M = dynamic_cast<const TMetafile*>(&Source)) {
-        *this = *M;
+    if (Source.Kind() == TGraphicKind::Metafile) {
+        *this = static_cast<const TMetafile&>(Source);
         return;
     }
     TGraphic::Assign(Source);

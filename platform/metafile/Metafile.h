@@ -54,6 +54,8 @@ public:
     void SaveToFile(const std::string& FileName) const;
     const char* ClassName() const override { return "TMetafile"; }
 
+    TGraphicKind Kind() const override { return TGraphicKind::Metafile; }
+
     // Plays the records onto a sink, the picture mapped onto Dest (sink space).
     void Play(TMetafileSink& Sink, const TRect& Dest, bool Isolate = true) const;
     // The file bytes of the picture as an EMF and as a placeable WMF.
@@ -76,5 +78,15 @@ private:
 // ...`, EOutOfMemory for a picture over the size limit). Only the headers and the framing of
 // the records are read; records are read when played.
 TMetafile DecodeMetafile(std::span<const std::uint8_t> Data, const std::string& Name);
+
+// The metafile a graphic is, or null when it is another kind (or none).
+inline TMetafile* AsMetafile(TGraphic* Graphic) {
+    return Graphic != nullptr && Graphic->Kind() == TGraphicKind::Metafile
+               ? static_cast<TMetafile*>(Graphic)
+               : nullptr;
+}
+inline const TMetafile* AsMetafile(const TGraphic* Graphic) {
+    return AsMetafile(const_cast<TGraphic*>(Graphic));
+}
 
 } // namespace mirel

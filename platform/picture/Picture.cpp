@@ -20,9 +20,8 @@ namespace {
 // The bitmap the bitmap formats write.
 TBitmap BitmapToWrite(const TGraphic* Shown, const TBitmap* Bitmap) {
     if (Bitmap != nullptr) return *Bitmap;
-    if (auto* B = dynamic_cast<const TBitmap*>(Shown)) return *B;
-    if (auto* Jpeg = dynamic_cast<const TJPEGImage*>(Shown)) return Jpeg->Bitmap();
     if (Shown == nullptr) return TBitmap();
+    if (const TBitmap* Held = Shown->HeldBitmap()) return *Held;
     return DrawnBitmap(*Shown);
 }
 
@@ -34,9 +33,9 @@ bool SaveBmp(const std::string& FileName, const TGraphic* Shown, const TBitmap* 
 
 bool SaveJpeg(const std::string& FileName, const TGraphic* Shown, const TBitmap* Bitmap,
               const TSaveOptions& Options) {
-    if (auto* Jpeg = dynamic_cast<const TJPEGImage*>(Shown);
-        Jpeg != nullptr && Bitmap == nullptr && !Options.JpegQuality) {
-        Jpeg->SaveToFile(FileName);
+    if (Shown != nullptr && Shown->Kind() == TGraphicKind::Jpeg && Bitmap == nullptr &&
+        !Options.JpegQuality) {
+        static_cast<const TJPEGImage*>(Shown)->SaveToFile(FileName);
         return true;
     }
     TJPEGImage Out;
@@ -49,9 +48,8 @@ bool SaveJpeg(const std::string& FileName, const TGraphic* Shown, const TBitmap*
 // Only an icon has an icon's file: the bytes it was loaded from, every image kept.
 bool SaveIcon(const std::string& FileName, const TGraphic* Shown, const TBitmap*,
               const TSaveOptions&) {
-    auto* Icon = dynamic_cast<const TIcon*>(Shown);
-    if (Icon == nullptr) return false;
-    Icon->SaveToFile(FileName);
+    if (Shown == nullptr || Shown->Kind() != TGraphicKind::Icon) return false;
+    static_cast<const TIcon*>(Shown)->SaveToFile(FileName);
     return true;
 }
 
@@ -59,7 +57,7 @@ bool SaveIcon(const std::string& FileName, const TGraphic* Shown, const TBitmap*
 // its size. The file name chooses WMF or EMF.
 bool SaveMetafile(const std::string& FileName, const TGraphic* Shown, const TBitmap* Bitmap,
                   const TSaveOptions&) {
-    if (auto* M = dynamic_cast<const TMetafile*>(Shown)) {
+    if (const TMetafile* M = AsMetafile(Shown)) {
         M->SaveToFile(FileName);
         return true;
     }
@@ -97,10 +95,18 @@ template <class T> std::unique_ptr<TGraphic> Open(const std::string& FileName) {
 // Writes a graphic in its own file format: a bitmap as a BMP, the other kinds through their
 // own SaveToFile.
 void SaveOwnFormat(const TGraphic& Graphic, const std::string& FileName) {
-    if (auto* B = dynamic_cast<const TBitmap*>(&Graphic)) return WriteBmpFile(*B, FileName);
-    if (auto* Jpeg = dynamic_cast<const TJPEGImage*>(&Graphic)) return Jpeg->SaveToFile(FileName);
-    if (auto* Icon = dynamic_cast<const TIcon*>(&Graphic)) return Icon->SaveToFile(FileName);
-    if (auto* M = dynamic_cast<const TMetafile*>(&Graphic)) return M->SaveToFile(FileName);
+    switch (Graphic.Kind()) {
+    case TGraphicKind::Bitmap:
+        return WriteBmpFile(static_cast<const TBitmap&>(Graphic), FileName);
+    case TGraphicKind::Jpeg:
+        return static_cast<const TJPEGImage&>(Graphic).SaveToFile(FileName);
+    case TGraphicKind::Icon:
+        return static_cast<const TIcon&>(Graphic).SaveToFile(FileName);
+    case TGraphicKind::Metafile:
+        return static_cast<const TMetafile&>(Graphic).SaveToFile(FileName);
+    case TGraphicKind::Other:
+        break;
+    }
     throw EInvalidGraphic("A " + std::string(Graphic.ClassName()) +
                           " has no file format of its own");
 }
@@ -270,8 +276,8 @@ TBitmap DrawnBitmap(const TGraphic& Graphic) {
     // A JPEG image already holds the picture it draws, and drawing it 1:1 onto a white
     // bitmap gives exactly that picture in 24 bits; taking it directly keeps Qt out of
     // programs that never draw.
-    if (auto* Jpeg = dynamic_cast<const TJPEGImage*>(&Graphic)) {
-        TBitmap B = Jpeg->Bitmap();
+    if (Graphic.Kind() == TGraphicKind::Jpeg) {
+        TBitmap B = *Graphic.HeldBitmap();
         B.SetPixelFormat(pf24bit);
         return B;
     }

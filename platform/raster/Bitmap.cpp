@@ -325,8 +325,8 @@ TCanvas& TBitmap::Canvas() {
 
 void TBitmap::Assign(const TGraphic& Source) {
     if (&Source == this) return;
-    if (auto* B = dynamic_cast<const TBitmap*>(&Source)) {
-        *this = *B;
+    if (Source.Kind() == TGraphicKind::Bitmap) {
+        *this = static_cast<const TBitmap&>(Source);
         return;
     }
     TBitmap Drawn(Source.Width(), Source.Height(), pf24bit);

@@ -135,6 +135,10 @@ public:
     void Draw(TCanvas& Canvas, const TRect& Dest) const override;
     const char* ClassName() const override { return "TBitmap"; }
 
+    TGraphicKind Kind() const override { return TGraphicKind::Bitmap; }
+    const TBitmap* HeldBitmap() const override { return this; }
+    TBitmap* EditableBitmap() override { return this; }
+
     // Whether two bitmaps share one pixel memory (for tests of copy-on-write).
     bool SharesPixelsWith(const TBitmap& Other) const;
 

@@ -15,12 +15,13 @@
 
 #include <QFont>
 #include <QFontMetrics>
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -54,16 +55,26 @@ void TFont::SetSize(int Points) {
     FHeight = -int(std::lround(double(Points) * ScreenPixelsPerInch / 72));
 }
 
+namespace {
+
+std::mutex GraphicsStartLock;
+std::function<void()> GraphicsStarter;
+
+} // namespace
+
+void SetGraphicsStarter(std::function<void()> Starter) {
+    const std::lock_guard<std::mutex> Hold(GraphicsStartLock);
+    GraphicsStarter = std::move(Starter);
+}
+
 void EnsureGraphicsSystem() {
     if (QCoreApplication::instance() != nullptr) return;
-    // A program without windows (the command-line tool, the tests) draws offscreen.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Qt draws text only with its one application object per process: made here, never freed.
-    static int Argc = 1;
-    static char Name[] = "mirel";
-    static char* Argv[] = {Name, nullptr};
-    static QGuiApplication* App = new QGuiApplication(Argc, Argv);
-    (void)App;
+    const std::lock_guard<std::mutex> Hold(GraphicsStartLock);
+    if (QCoreApplication::instance() != nullptr) return;
+    if (GraphicsStarter) GraphicsStarter();
+    if (QCoreApplication::instance() == nullptr)
+        throw EInvalidOperation("Cannot draw text: the program has not started Qt's graphics "
+                                "(no application object, and no starter installed)");
 }
 
 TCanvas::TCanvas() = default;

@@ -4,6 +4,7 @@
 
 #include "platform/raster/Types.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -96,8 +97,12 @@ private:
     TBitmap* FTarget = nullptr;
 };
 
-// Makes sure the Qt services that drawing needs (fonts) exist; a program without windows
-// gets them on the offscreen platform. Cheap after the first call.
+// The program starts Qt's graphics (its application object, its platform); the library never
+// does. A program that starts them only when it first draws installs its starter here.
+void SetGraphicsStarter(std::function<void()> Starter);
+// Makes sure the Qt services that drawing needs (fonts) exist: when there is no application
+// object yet, calls the program's starter once; with none installed, or one that started
+// nothing, raises EInvalidOperation. Cheap after the first call.
 void EnsureGraphicsSystem();
 
 } // namespace mirel

@@ -8,7 +8,12 @@
 
 namespace mirel {
 
+class TBitmap;
 class TCanvas;
+
+// What a graphic is, for the questions the editor asks of it: the picture type it shows as,
+// the file it saves to. Other is a graphic of none of the library's kinds.
+enum class TGraphicKind { Other, Bitmap, Jpeg, Icon, Metafile };
 
 class TGraphic {
 public:
@@ -28,6 +33,15 @@ public:
     virtual void Assign(const TGraphic& Source);
 
     virtual const char* ClassName() const = 0;
+
+    // What kind of graphic this is, and what it holds. A graphic answering Bitmap is a
+    // TBitmap, Jpeg a TJPEGImage, Icon a TIcon, Metafile a TMetafile.
+    virtual TGraphicKind Kind() const { return TGraphicKind::Other; }
+    // The bitmap the graphic holds as it is: a bitmap itself, a JPEG image its decoded
+    // picture; none for icons and metafiles, which are drawn.
+    virtual const TBitmap* HeldBitmap() const { return nullptr; }
+    // The bitmap to edit in place: only a bitmap is one (a JPEG image's picture is its data's).
+    virtual TBitmap* EditableBitmap() { return nullptr; }
 
 protected:
     TGraphic() = default;

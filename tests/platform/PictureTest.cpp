@@ -3,7 +3,10 @@
 #include "platform/picture/Picture.h"
 #include "platform/base/Exceptions.h"
 #include "platform/formats/BmpCodec.h"
+#include "platform/formats/Icon.h"
 #include "platform/formats/JpegImage.h"
+#include "platform/formats/QtImageFile.h"
+#include "platform/metafile/Metafile.h"
 #include "platform/picture/Image.h"
 #include "platform/raster/Bitmap.h"
 
@@ -59,6 +62,37 @@ TEST_F(PictureTest, KindFollowsExtensionIgnoringCase) {
         P.LoadFromFile((Dir / Name).string());
         EXPECT_NE(dynamic_cast<TJPEGImage*>(P.Graphic()), nullptr) << Name;
     }
+}
+
+// Each graphic names its own class as its kind, and hands out the bitmap it holds (a JPEG image
+// its decoded picture) and, only when it is a bitmap, that bitmap for editing in place.
+TEST(GraphicKind, EachKindAnswersForItsClass) {
+    TBitmap B(3, 2, pf8bit);
+    TQtImageFile Loaded;
+    TJPEGImage J;
+    J.Assign(B);
+    TIcon I;
+    TMetafile M;
+    struct Case {
+        TGraphic* Graphic;
+        TGraphicKind Kind;
+        const TBitmap* Held;
+        bool Editable;
+    };
+    for (const Case& C : {Case{&B, TGraphicKind::Bitmap, &B, true},
+                          Case{&Loaded, TGraphicKind::Bitmap, &Loaded, true},
+                          Case{&J, TGraphicKind::Jpeg, &J.Bitmap(), false},
+                          Case{&I, TGraphicKind::Icon, nullptr, false},
+                          Case{&M, TGraphicKind::Metafile, nullptr, false}}) {
+        SCOPED_TRACE(C.Graphic->ClassName());
+        EXPECT_EQ(C.Graphic->Kind(), C.Kind);
+        EXPECT_EQ(C.Graphic->HeldBitmap(), C.Held);
+        EXPECT_EQ(C.Graphic->EditableBitmap(), C.Editable ? C.Held : nullptr);
+        EXPECT_EQ(AsMetafile(C.Graphic), C.Kind == TGraphicKind::Metafile ? &M : nullptr);
+        EXPECT_EQ(C.Graphic->Clone()->Kind(), C.Kind);
+    }
+    EXPECT_EQ(AsMetafile(static_cast<const TGraphic*>(nullptr)), nullptr);
+    EXPECT_EQ(J.HeldBitmap()->Width(), 3);
 }
 
 TEST_F(PictureTest, UnknownExtensionAndFailedLoadKeepTheOldPicture) {
