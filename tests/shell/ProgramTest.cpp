@@ -75,6 +75,10 @@ public:
         Env = QProcessEnvironment::systemEnvironment();
         Env.insert("DISPLAY", ":" + QString::fromLatin1(FServer.readAllStandardOutput()).trimmed());
         Env.insert("QT_QPA_PLATFORM", "xcb");
+        // On a display Qt opens the desktop's accessibility bus, whose library keeps its
+        // buffers until exit; in a sanitizer build that would end every start with a leak
+        // report of libdbus's. Our own code's leaks are checked by the tests in this process.
+        Env.insert("ASAN_OPTIONS", Env.value("ASAN_OPTIONS") + ":detect_leaks=0");
         Env.insert("XDG_CONFIG_HOME", FFolder + "/config");
         FManager.setProcessEnvironment(Env);
         FManager.setProcessChannelMode(QProcess::MergedChannels);
