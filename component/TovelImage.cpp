@@ -69,6 +69,16 @@ void TTovelImage::ShowGraphic(const TGraphic* Graphic) {
     TImage::Picture().SetGraphic(Graphic);
 }
 
+void TTovelImage::ShowGraphic(const TGraphic* Graphic, const std::optional<TToneTable>& Pending) {
+    ShowGraphic(Graphic);
+    const TBitmap* Shown = GetPictureType() == picBitmap
+                               ? static_cast<const TBitmap*>(TImage::Picture().Graphic())
+                               : nullptr;
+    if (!Pending || Shown == nullptr || !TonePendsOn(Shown->PixelFormat())) return;
+    FPendingTone = *Pending;
+    Invalidate();
+}
+
 void TTovelImage::GraphicReplaced() {
     FPendingTone.reset();
 }

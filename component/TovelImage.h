@@ -51,6 +51,10 @@ public:
     // Shows a copy of Graphic (null clears the picture); a pending tone adjustment is dropped,
     // not written.
     void ShowGraphic(const TGraphic* Graphic);
+    // Shows a copy of Graphic with Pending as its pending tone adjustment (as PendingTone gave
+    // it for that graphic): a state taken earlier comes back exactly. Without a table, or when
+    // the graphic is not a 24- or 32-bit bitmap, as ShowGraphic(Graphic).
+    void ShowGraphic(const TGraphic* Graphic, const std::optional<TToneTable>& Pending);
 
     // The tone adjustment pending on a 24- or 32-bit bitmap picture, or null: the picture as
     // shown is its stored pixels with every colour byte (not the fourth byte of a 32-bit
@@ -75,6 +79,8 @@ public:
     void Shrink(int NewWidth, int NewHeight);
     void Turn(int Angle);
     void Reverse();
+    // Keeps the NewWidth x NewHeight rectangle whose top left pixel is (Left, Top).
+    void Crop(int Left, int Top, int NewWidth, int NewHeight);
     void Reduce(std::uint8_t Method);
     // Draws the per-channel histogram of the picture into Target (a TBitmap or a metafile);
     // changes neither the picture nor FKind, and fires no event.
@@ -110,5 +116,7 @@ TPictureType PictureTypeOf(const TGraphic* Graphic);
 // Resampling workers: a new pf24bit bitmap of the given size; Source is not modified.
 TBitmap EnlargeBitmap(const TBitmap& Source, int NewWidth, int NewHeight);
 TBitmap ShrinkBitmap(const TBitmap& Source, int NewWidth, int NewHeight);
+// A copy of a rectangle wholly inside Source, in its pixel format and with its palette.
+TBitmap CroppedBitmap(const TBitmap& Source, int Left, int Top, int Width, int Height);
 
 } // namespace mirel

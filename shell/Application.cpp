@@ -23,6 +23,7 @@ namespace mirel {
 
 std::function<QString(QFileDialog&)> FileDialogHook;
 std::function<int(QMessageBox&)> MessageBoxHook;
+std::function<int(QDialog&)> DialogHook;
 
 namespace {
 
@@ -126,6 +127,11 @@ void RaisePending() {
     if (!Pending) return;
     std::exception_ptr E = std::exchange(Pending, nullptr);
     std::rethrow_exception(E);
+}
+
+int RunDialog(QDialog& Dialog) {
+    if (DialogHook) return DialogHook(Dialog);
+    return Dialog.exec();
 }
 
 QString RunFileDialog(QFileDialog& Dialog) {

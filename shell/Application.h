@@ -17,6 +17,7 @@
 #include <exception>
 #include <functional>
 
+class QDialog;
 class QFileDialog;
 class QMessageBox;
 class QWidget;
@@ -43,6 +44,8 @@ void RaisePending();
 QString RunFileDialog(QFileDialog& Dialog);
 // Shows a message box modally and returns its result.
 int ShowMessageBox(QMessageBox& Box);
+// Shows any other dialog modally and returns its result (QDialog::Accepted or Rejected).
+int RunDialog(QDialog& Dialog);
 
 // Makes a file dialog select the text of its file-name field whenever it is shown, so that
 // typing replaces the name or path left from the last time.
@@ -51,6 +54,7 @@ void SelectNameWhenShown(QFileDialog& Dialog);
 // Tests answer dialogs through these; empty means "ask the user".
 extern std::function<QString(QFileDialog&)> FileDialogHook;
 extern std::function<int(QMessageBox&)> MessageBoxHook;
+extern std::function<int(QDialog&)> DialogHook;
 
 // Name, caption, font and the button-face background every window of the editor has.
 void DesignWindow(QWidget& Window, const char* Name, const char* Caption);

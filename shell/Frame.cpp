@@ -161,16 +161,49 @@ std::string TForm1::ReadSettings() {
         if (Quality >= 1 && Quality <= 100) FJpegQuality = Quality;
     } catch (const Exception&) {
     }
+    // Added keys too: a missing line is no recent file.
+    FRecent.clear();
+    for (std::size_t I = 0; I < RecentCount; ++I) {
+        try {
+            const std::string File = Parameter1.ReadValue("Recent" + std::to_string(I + 1));
+            if (!File.empty()) FRecent.push_back(File);
+        } catch (const Exception&) {
+        }
+    }
     return FirstError;
 }
 
 void TForm1::FormCloseQuery(bool& CanClose) {
     CanClose = true;
-    StorePlacement(Parameter1, "", *this);
+    if (isFullScreen()) {
+        // Stored as the window was before full screen, as a maximized window keeps the
+        // bounds it had before.
+        if (!FMaximizedBeforeFullScreen) {
+            Parameter1.WriteInteger("Left", FNormalBounds.Left);
+            Parameter1.WriteInteger("Top", FNormalBounds.Top);
+            Parameter1.WriteInteger("Width", FNormalBounds.Width);
+            Parameter1.WriteInteger("Height", FNormalBounds.Height);
+        }
+        Parameter1.WriteInteger("WindowState", FMaximizedBeforeFullScreen ? 2 : 0);
+    } else {
+        StorePlacement(Parameter1, "", *this);
+    }
     Parameter1.WriteValue("OpenDir", FOpenDir);
     Parameter1.WriteValue("SaveDir", FSaveDir);
     if (Form2 != nullptr) StorePlacement(Parameter1, "H", *Form2);
     Parameter1.WriteInteger("JpegQuality", FJpegQuality);
+    // A line for each recent file; a line left from a longer list is emptied.
+    for (std::size_t I = 0; I < RecentCount; ++I) {
+        const std::string Key = "Recent" + std::to_string(I + 1);
+        if (I < FRecent.size()) {
+            Parameter1.WriteValue(Key, FRecent[I]);
+            continue;
+        }
+        try {
+            if (!Parameter1.ReadValue(Key).empty()) Parameter1.WriteValue(Key, "");
+        } catch (const Exception&) {
+        }
+    }
     Parameter1.Save();
     FBaseBitmap = TBitmap();
 }
@@ -178,11 +211,11 @@ void TForm1::FormCloseQuery(bool& CanClose) {
 void TForm1::Open1Click() {
     OpenDialog1->setDirectory(DialogFolder(FOpenDir));
     const QString Chosen = RunFileDialog(*OpenDialog1);
-    if (!Chosen.isEmpty()) LoadPicture(QFile::encodeName(Chosen).toStdString());
+    if (!Chosen.isEmpty()) OpenPicture(QFile::encodeName(Chosen).toStdString());
 }
 
 void TForm1::OpenFile(const std::string& FileName) {
-    RunHandler([&] { LoadPicture(FileName); });
+    RunHandler([&] { OpenPicture(FileName); });
 }
 
 namespace {
@@ -256,21 +289,31 @@ void TForm1::LoadPicture(const std::string& FileName) {
     // leaves the picture, its baseline, the sliders and the caption as they were.
     TPicture Loaded;
     Loaded.LoadFromFile(FileName);
+    ShowNewPicture(Loaded.Graphic(), FileName, "");
+}
+
+void TForm1::ShowNewPicture(const TGraphic* Shown, const std::string& FileName,
+                            const std::string& Source) {
     TovelImage1.ShowGraphic(nullptr);
     SetPosition(TrackBar4, 0);
     SetPosition(TrackBar3, 100);
     SetPosition(TrackBar2, 100);
     SetPosition(TrackBar1, 100);
     TovelImage1.SetStretch(false);
-    TovelImage1.Picture().SetGraphic(Loaded.Graphic());
+    TovelImage1.Picture().SetGraphic(Shown);
     TGraphic* Graphic = TovelImage1.Picture().Graphic();
     if (Graphic != nullptr) {
         if (TMetafile* Metafile = AsMetafile(Graphic)) Metafile->SetInch(1);
         FPictureFile = FileName;
-        std::error_code Error;
-        const std::uintmax_t Size = std::filesystem::file_size(FileName, Error);
-        FSizeCaption = "  " + std::to_string(RoundedKB(Error ? 0 : Size)) + "KB";
-        FOpenDir = FolderOf(FileName);
+        FPictureSource = Source;
+        if (FileName.empty()) {
+            FSizeCaption.clear();
+        } else {
+            std::error_code Error;
+            const std::uintmax_t Size = std::filesystem::file_size(FileName, Error);
+            FSizeCaption = "  " + std::to_string(RoundedKB(Error ? 0 : Size)) + "KB";
+            FOpenDir = FolderOf(FileName);
+        }
         const int W = Graphic->Width(), H = Graphic->Height();
         int Zoom = 100;
         const int Longer = std::max(W, H);
@@ -306,6 +349,7 @@ void TForm1::TakeBaseline() {
 void TForm1::UpdateCaption() {
     if (TovelImage1.PictureType() == picNil) {
         FPictureFile.clear();
+        FPictureSource.clear();
         FSizeCaption.clear();
         FDimensionCaption.clear();
         FColorCaption.clear();
@@ -315,7 +359,8 @@ void TForm1::UpdateCaption() {
     FDimensionCaption = "  ( " + std::to_string(TovelImage1.Width()) + " \xC3\x97 " +
                         std::to_string(TovelImage1.Height()) + " )";
     FColorCaption = "  -  " + std::to_string(FBaseBitmap.BitCount()) + " bit Color";
-    setWindowTitle(QFile::decodeName(FPictureFile.c_str()) +
+    setWindowTitle((FPictureFile.empty() ? QString::fromStdString(FPictureSource)
+                                         : QFile::decodeName(FPictureFile.c_str())) +
                    QString::fromStdString(FSizeCaption + FDimensionCaption + FColorCaption));
 }
 

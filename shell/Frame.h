@@ -10,7 +10,9 @@
 // FrameDesktop.cpp (dropped files, the zoom wheel).
 #pragma once
 
+#include "EditHistory.h"
 #include "ImageView.h"
+#include "Placement.h"
 #include "ToneSettings.h"
 
 #include "component/TovelImage.h"
@@ -20,8 +22,12 @@
 #include "settings/Parameter.h"
 
 #include <QMainWindow>
+#include <QRect>
+#include <QSize>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 class QAction;
 class QDragEnterEvent;
@@ -29,9 +35,12 @@ class QDragMoveEvent;
 class QDropEvent;
 class QFileDialog;
 class QFrame;
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QMenuBar;
+class QImage;
+class QPrinter;
 class QPushButton;
 class QScrollArea;
 class QSlider;
@@ -43,6 +52,22 @@ class TForm2;
 
 // The folder a file dialog opens at for a stored folder: the user's home when none is stored.
 QString DialogFolder(const std::string& Stored);
+
+// The pictures Mirel can read in a folder (its path ending in a separator), in the file
+// manager's natural order (img2 before img10).
+std::vector<std::string> PicturesInFolder(const std::string& Folder);
+
+// How a picture goes on the printed page: scaled to fit it, or at PictureDotsPerInch.
+enum class TPrintFit { Page, OwnResolution };
+constexpr qreal PictureDotsPerInch = 96;
+// Where a picture of Picture pixels goes on a page of Page device pixels at DotsPerInch:
+// centred, fitted or at its own resolution (then it may be larger than the page).
+QRectF PrintedArea(QSizeF Page, QSize Picture, TPrintFit Fit, qreal DotsPerInch);
+// Prints it on one page.
+void PrintPicture(QPrinter& Printer, const QImage& Picture, TPrintFit Fit);
+
+// How many recent files the ファイル menu lists and the settings file keeps.
+constexpr std::size_t RecentCount = 10;
 
 // The JPEG quality of a settings file without a usable JpegQuality line.
 constexpr int DefaultJpegQuality = TJPEGImage::DefaultCompressionQuality;
@@ -85,6 +110,23 @@ public:
     QAction* R1;
     QMenu* O2;
     QAction* H1;
+
+    // Added beside the design. Each menu shows its added items after its designed ones,
+    // behind a separator, while it is open; the actions belong to the window as well, so
+    // their shortcuts work whether or not the menu is open.
+    QAction* FileAdded1;  // separator
+    QAction* NextPicture1;
+    QAction* PreviousPicture1;
+    QMenu* Recent1;
+    QAction* Print1;
+    QAction* EditAdded1;  // separator
+    QAction* Undo1;
+    QAction* Redo1;
+    QAction* Crop1;
+    QAction* Resize1;
+    QAction* Copy1;
+    QAction* Paste1;
+    QAction* FullScreen1;
 
     QFrame* Panel1;
     QLabel* Label3;
@@ -137,6 +179,17 @@ public:
     void U1Click();
     void O1Click();
     void H1Click();
+    // Handlers of the added items.
+    void Undo1Click();
+    void Redo1Click();
+    void Crop1Click();
+    void Resize1Click();
+    void Copy1Click();
+    void Paste1Click();
+    void NextPicture1Click();
+    void PreviousPicture1Click();
+    void Print1Click();
+    void FullScreen1Click();
     void TovelImage1Amend(TTovelImage& Sender, const std::string& Kind);
     void TovelImage1Amended(TTovelImage& Sender, const std::string& Kind);
 
@@ -152,6 +205,13 @@ public:
     const std::string& SaveDir() const { return FSaveDir; }
     int JpegQuality() const { return FJpegQuality; }
     const std::string& PictureFile() const { return FPictureFile; }
+    const TEditHistory& History() const { return FHistory; }
+    // The crop selection in picture pixels (empty for none).
+    QRect Selection() const;
+    // The recent files, newest first.
+    const std::vector<std::string>& RecentFiles() const { return FRecent; }
+    // Resizes the picture to Width x Height pixels as the resize dialog's OK does.
+    void ResizePicture(int Width, int Height);
 
     // The graph request of the histogram window, into a new graphic.
     std::unique_ptr<TGraphic> HistogramGraph();
@@ -167,10 +227,29 @@ protected:
 
 private:
     void CreateMenus();
+    void CreateAddedItems();
+    // Puts Items after Menu's designed items while Menu is open.
+    void AddBesideDesign(QMenu* Menu, const std::vector<QAction*>& Items);
+    // Opens a picture as 開く does: loads it and starts an empty history.
+    void OpenPicture(const std::string& FileName);
+    // The editing state now, and showing one taken earlier.
+    TEditStep CurrentStep() const;
+    void ShowStep(const TEditStep& Step);
+    // Runs a committing action as one step of the history (recorded when it succeeds).
+    void RunStep(const std::function<void()>& Work);
+    void ChangeBaseline(const std::function<void()>& Operation);
+    void HistoryChanged();
+    void RememberRecent(const std::string& FileName);
+    void UpdateRecentMenu();
+    void StepInFolder(int Direction);
     void CreatePanel();
     void LayoutClient();
     std::string ReadSettings();
     void LoadPicture(const std::string& FileName);
+    // Shows a picture just read or pasted as a new picture: the sliders neutral, the zoom
+    // for its size, the caption from FileName (or Source when there is no file).
+    void ShowNewPicture(const TGraphic* Graphic, const std::string& FileName,
+                        const std::string& Source);
     void TakeBaseline();
     void UpdateCaption();
     // The tone sliders' values, read once for a step.
@@ -205,9 +284,17 @@ private:
     std::string FDimensionCaption;
     std::string FColorCaption;
     TBitmap FBaseBitmap;
+    TEditHistory FHistory;
+    std::vector<std::string> FRecent;
+    // What names a picture without a file in the caption (the clipboard's).
+    std::string FPictureSource;
+    // The bounds and state before full screen, stored at close as the window's own.
+    TBounds FNormalBounds;
+    bool FMaximizedBeforeFullScreen = false;
 
     // Ctrl + wheel over the picture steps the zoom slider.
     bool WheelZoom(QWheelEvent* Event);
+    bool PictureViewKey(QKeyEvent* Event);
 
     bool FShown = false;
     bool FClosed = false;

@@ -70,8 +70,10 @@ void TForm1::TrackBar4Change() {
 
 void TForm1::Button2Click() {
     if (ToneSettings().Neutral()) return;
-    TakeBaseline();
-    NeutralReset();
+    RunStep([this] {
+        TakeBaseline();
+        NeutralReset();
+    });
 }
 
 // The guard is restored even when a handler fails, so the tone sliders never stay dead.
@@ -100,20 +102,22 @@ void TForm1::TrackBar1Change() {
 
 void TForm1::Button1Click() {
     if (TrackBar1->value() == 100) return;
-    TWaitCursor Wait;
-    const int W = TovelImage1.Width(), H = TovelImage1.Height();
-    if (const TMetafile* Metafile = AsMetafile(TovelImage1.Picture().Graphic())) {
-        TovelImage1.Picture().SetGraphic(RecordMetafile(*Metafile, W, H));
-    } else if (TovelImage1.PictureType() == picBitmap) {
-        ShowBaseline();
-        if (TrackBar1->value() < 100)
-            TovelImage1.Shrink(W, H);
-        else
-            TovelImage1.Enlarge(W, H);
-    }
-    TakeBaseline();
-    if (TovelImage1.PictureType() == picBitmap) ApplyAdjustments(ToneSettings());
-    SetPosition(TrackBar1, 100);
+    RunStep([this] {
+        TWaitCursor Wait;
+        const int W = TovelImage1.Width(), H = TovelImage1.Height();
+        if (const TMetafile* Metafile = AsMetafile(TovelImage1.Picture().Graphic())) {
+            TovelImage1.Picture().SetGraphic(RecordMetafile(*Metafile, W, H));
+        } else if (TovelImage1.PictureType() == picBitmap) {
+            ShowBaseline();
+            if (TrackBar1->value() < 100)
+                TovelImage1.Shrink(W, H);
+            else
+                TovelImage1.Enlarge(W, H);
+        }
+        TakeBaseline();
+        if (TovelImage1.PictureType() == picBitmap) ApplyAdjustments(ToneSettings());
+        SetPosition(TrackBar1, 100);
+    });
 }
 
 void TForm1::Panel1Resize() {

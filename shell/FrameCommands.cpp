@@ -1,6 +1,6 @@
 // The image commands: colour reduction, turns, the mirror, undo and reload. Each one (but
 // reload) runs only on a bitmap, makes its result the new baseline and puts the tone sliders
-// back to neutral.
+// back to neutral. Each one that changes the picture is a step of the history.
 #include "Frame.h"
 
 #include "Application.h"
@@ -20,13 +20,15 @@ void TForm1::ShowBaseline() {
 // Reduces the picture as shown, pending tone adjustments included.
 void TForm1::ReduceCommand(TReduceMethod Method) {
     if (!ShowsBitmap()) return;
-    TWaitCursor Wait;
-    // The control takes the method by its number.
-    TovelImage1.Reduce(static_cast<std::uint8_t>(Method));
-    TakeBaseline();
-    NeutralReset();
-    UpdateCaption();
-    RefreshHistogram();
+    RunStep([&] {
+        TWaitCursor Wait;
+        // The control takes the method by its number.
+        TovelImage1.Reduce(static_cast<std::uint8_t>(Method));
+        TakeBaseline();
+        NeutralReset();
+        UpdateCaption();
+        RefreshHistogram();
+    });
 }
 
 void TForm1::Octree2561Click() {
@@ -51,41 +53,47 @@ void TForm1::N4Click() {
 // The platform's own conversion of the baseline; pending adjustments are dropped.
 void TForm1::PixelFormat2561Click() {
     if (!ShowsBitmap()) return;
-    TWaitCursor Wait;
-    FBaseBitmap.SetPixelFormat(pf8bit);
-    ShowBaseline();
-    NeutralReset();
-    UpdateCaption();
-    RefreshHistogram();
+    RunStep([&] {
+        TWaitCursor Wait;
+        FBaseBitmap.SetPixelFormat(pf8bit);
+        ShowBaseline();
+        NeutralReset();
+        UpdateCaption();
+        RefreshHistogram();
+    });
 }
 
 // A quarter turn keeps the zoom by exchanging the control's width and height.
 void TForm1::QuarterTurn(int Angle) {
     if (!ShowsBitmap()) return;
-    TWaitCursor Wait;
-    TovelImage1.SetStretch(false);
-    const int W = TovelImage1.Width(), H = TovelImage1.Height();
-    ShowBaseline();
-    TovelImage1.Turn(Angle);
-    TakeBaseline();
-    NeutralReset();
-    TovelImage1.SetHeight(W);
-    TovelImage1.SetWidth(H);
-    TovelImage1.SetStretch(true);
-    UpdateCaption();
+    RunStep([&] {
+        TWaitCursor Wait;
+        TovelImage1.SetStretch(false);
+        const int W = TovelImage1.Width(), H = TovelImage1.Height();
+        ShowBaseline();
+        TovelImage1.Turn(Angle);
+        TakeBaseline();
+        NeutralReset();
+        TovelImage1.SetHeight(W);
+        TovelImage1.SetWidth(H);
+        TovelImage1.SetStretch(true);
+        UpdateCaption();
+    });
 }
 
 void TForm1::TurnOrMirror(THalfTurn Command) {
     if (!ShowsBitmap()) return;
-    TWaitCursor Wait;
-    ShowBaseline();
-    if (Command == THalfTurn::Turn180)
-        TovelImage1.Turn(180);
-    else
-        TovelImage1.Reverse();
-    TakeBaseline();
-    NeutralReset();
-    UpdateCaption();
+    RunStep([&] {
+        TWaitCursor Wait;
+        ShowBaseline();
+        if (Command == THalfTurn::Turn180)
+            TovelImage1.Turn(180);
+        else
+            TovelImage1.Reverse();
+        TakeBaseline();
+        NeutralReset();
+        UpdateCaption();
+    });
 }
 
 void TForm1::N901Click() {
@@ -103,10 +111,17 @@ void TForm1::R1Click() {
 
 void TForm1::Undo() {
     if (!ShowsBitmap()) return;
-    NeutralReset();
-    ShowBaseline();
-    UpdateCaption();
-    RefreshHistogram();
+    auto Work = [this] {
+        NeutralReset();
+        ShowBaseline();
+        UpdateCaption();
+        RefreshHistogram();
+    };
+    // Only dropping pending moves is a step of the history.
+    if (ToneSettings().Neutral())
+        Work();
+    else
+        RunStep(Work);
 }
 
 void TForm1::U1Click() {
@@ -114,7 +129,8 @@ void TForm1::U1Click() {
 }
 
 void TForm1::O1Click() {
-    LoadPicture(FPictureFile);
+    if (FPictureFile.empty()) return;
+    RunStep([this] { LoadPicture(FPictureFile); });
 }
 
 } // namespace mirel

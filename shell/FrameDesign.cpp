@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -99,6 +100,9 @@ TForm1::TForm1() {
     TovelImage1View->OnResized();
     ScrollBox1->setWidget(Content);
     ScrollBox1->viewport()->installEventFilter(this);
+    ScrollBox1->installEventFilter(this);
+    TovelImage1View->installEventFilter(this);
+    TovelImage1View->CanSelect = [this] { return ShowsBitmap(); };
     setAcceptDrops(true);
     TovelImage1.OnAmend = [this](TTovelImage& Sender, const std::string& Kind) {
         TovelImage1Amend(Sender, Kind);
@@ -121,6 +125,7 @@ TForm1::TForm1() {
     SaveDialog1->setNameFilter("*.* (*)");
     SelectNameWhenShown(*OpenDialog1);
     SelectNameWhenShown(*SaveDialog1);
+    CreateAddedItems();
 
     // Tab goes down the panel, then to the picture.
     setTabOrder(TrackBar2, TrackBar3);
@@ -277,6 +282,12 @@ void TForm1::LayoutClient() {
 bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
     if (Event->type() == QEvent::Wheel && Watched == ScrollBox1->viewport())
         return WheelZoom(static_cast<QWheelEvent*>(Event));
+    // A click on the picture gives the picture view the keyboard.
+    if (Event->type() == QEvent::MouseButtonPress && Watched == TovelImage1View)
+        ScrollBox1->setFocus(Qt::MouseFocusReason);
+    if (Event->type() == QEvent::KeyPress && Watched == ScrollBox1 &&
+        PictureViewKey(static_cast<QKeyEvent*>(Event)))
+        return true;
     if (Event->type() == QEvent::Resize) {
         if (Watched == centralWidget()) LayoutClient();
         if (Watched == Panel1) {
@@ -285,6 +296,31 @@ bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
         }
     }
     return QMainWindow::eventFilter(Watched, Event);
+}
+
+// The keys of the picture view: Space and Backspace step through the folder, Return crops to
+// the selection and Escape drops it. The page and arrow keys scroll, as before.
+bool TForm1::PictureViewKey(QKeyEvent* Event) {
+    if (Event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier)) return false;
+    switch (Event->key()) {
+    case Qt::Key_Space:
+        RunHandler([this] { NextPicture1Click(); });
+        return true;
+    case Qt::Key_Backspace:
+        RunHandler([this] { PreviousPicture1Click(); });
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (TovelImage1View->Selection().isEmpty()) return false;
+        RunHandler([this] { Crop1Click(); });
+        return true;
+    case Qt::Key_Escape:
+        if (TovelImage1View->Selection().isEmpty()) return false;
+        TovelImage1View->SetSelection({});
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace mirel

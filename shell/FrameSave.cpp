@@ -38,6 +38,7 @@ void TForm1::Save1Click() {
                               ". Possible extensions: " + SavableExtensions() +
                               " (an icon is saved as .ico only while it is shown).");
     }
+    RememberRecent(FileName);
 }
 
 } // namespace mirel

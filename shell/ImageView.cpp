@@ -8,6 +8,7 @@
 #include "platform/raster/Canvas.h"
 #include "platform/raster/PixelConvert.h"
 
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -205,6 +206,108 @@ void TImageView::paintEvent(QPaintEvent* Event) {
     const QRectF Target(Device.x() / Ratio, Device.y() / Ratio, Device.width() / Ratio,
                         Device.height() / Ratio);
     Painter.drawImage(Target, FCache, Source);
+    if (FSelection.isEmpty()) return;
+    // The selection: a dashed frame over a light and a dark line, so it shows on any picture.
+    const QRectF Frame = WidgetRect(FSelection).adjusted(0, 0, -1, -1);
+    Painter.setPen(QPen(Qt::white, 1));
+    Painter.drawRect(Frame);
+    Painter.setPen(QPen(Qt::black, 1, Qt::DashLine));
+    Painter.drawRect(Frame);
+    if (!FDragging) return;
+    const QString Size =
+        QString::number(FSelection.width()) + " \u00D7 " + QString::number(FSelection.height());
+    const QRectF Box = Painter.fontMetrics().boundingRect(Size).adjusted(-3, -2, 3, 2);
+    QPointF Place = Frame.bottomRight() + QPointF(4, 4);
+    if (Place.x() + Box.width() > width()) Place.setX(std::max(0.0, width() - Box.width()));
+    if (Place.y() + Box.height() > height()) Place.setY(std::max(0.0, Frame.top() - Box.height() - 4));
+    const QRectF Label(Place, Box.size());
+    Painter.fillRect(Label, QColor(255, 255, 225));
+    Painter.setPen(Qt::black);
+    Painter.drawText(Label, Qt::AlignCenter, Size);
+}
+
+QPoint TImageView::PictureEdge(const QPointF& Position) const {
+    const TGraphic* Graphic = FImage.Picture().Graphic();
+    if (Graphic == nullptr || width() <= 0 || height() <= 0) return {};
+    const int SW = Graphic->Width(), SH = Graphic->Height();
+    const long long X = std::llround(Position.x() * SW / width());
+    const long long Y = std::llround(Position.y() * SH / height());
+    return {int(std::clamp<long long>(X, 0, SW)), int(std::clamp<long long>(Y, 0, SH))};
+}
+
+QRectF TImageView::WidgetRect(const QRect& Picture) const {
+    const TGraphic* Graphic = FImage.Picture().Graphic();
+    if (Graphic == nullptr || Graphic->Width() <= 0 || Graphic->Height() <= 0) return {};
+    const qreal SX = qreal(width()) / Graphic->Width(), SY = qreal(height()) / Graphic->Height();
+    return {Picture.x() * SX, Picture.y() * SY, Picture.width() * SX, Picture.height() * SY};
+}
+
+void TImageView::SetSelection(const QRect& Value) {
+    FSelection = Value.normalized();
+    FDragging = false;
+    update();
+}
+
+void TImageView::DragTo(const QPointF& Position, bool KeepAspect) {
+    QPoint End = PictureEdge(Position);
+    const TGraphic* Graphic = FImage.Picture().Graphic();
+    if (KeepAspect && Graphic != nullptr && Graphic->Width() > 0 && Graphic->Height() > 0) {
+        // The picture's own aspect: the height follows the width dragged, or the width the
+        // height, whichever gives the larger rectangle that still fits.
+        const int SW = Graphic->Width(), SH = Graphic->Height();
+        const int DX = End.x() - FAnchor.x(), DY = End.y() - FAnchor.y();
+        const int RoomX = DX < 0 ? FAnchor.x() : SW - FAnchor.x();
+        const int RoomY = DY < 0 ? FAnchor.y() : SH - FAnchor.y();
+        long long W = std::abs(DX), H = std::abs(DY);
+        if (W * SH >= H * SW)
+            H = (W * SH + SW / 2) / SW;
+        else
+            W = (H * SW + SH / 2) / SH;
+        if (H > RoomY) {
+            H = RoomY;
+            W = (H * SW + SH / 2) / SH;
+        }
+        if (W > RoomX) {
+            W = RoomX;
+            H = (W * SH + SW / 2) / SW;
+        }
+        End = QPoint(FAnchor.x() + int(DX < 0 ? -W : W), FAnchor.y() + int(DY < 0 ? -H : H));
+    }
+    FSelection = QRect(QPoint(std::min(FAnchor.x(), End.x()), std::min(FAnchor.y(), End.y())),
+                       QSize(std::abs(End.x() - FAnchor.x()), std::abs(End.y() - FAnchor.y())));
+    update();
+}
+
+void TImageView::mousePressEvent(QMouseEvent* Event) {
+    if (Event->button() != Qt::LeftButton || !CanSelect || !CanSelect()) {
+        QWidget::mousePressEvent(Event);
+        return;
+    }
+    FAnchor = PictureEdge(Event->position());
+    FSelection = QRect();
+    FDragging = true;
+    update();
+    Event->accept();
+}
+
+void TImageView::mouseMoveEvent(QMouseEvent* Event) {
+    if (!FDragging) {
+        QWidget::mouseMoveEvent(Event);
+        return;
+    }
+    DragTo(Event->position(), Event->modifiers() & Qt::ShiftModifier);
+    Event->accept();
+}
+
+void TImageView::mouseReleaseEvent(QMouseEvent* Event) {
+    if (!FDragging || Event->button() != Qt::LeftButton) {
+        QWidget::mouseReleaseEvent(Event);
+        return;
+    }
+    DragTo(Event->position(), Event->modifiers() & Qt::ShiftModifier);
+    FDragging = false;
+    update();
+    Event->accept();
 }
 
 } // namespace mirel

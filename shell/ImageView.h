@@ -40,8 +40,19 @@ public:
     // Called after the widget took a new size from its control.
     std::function<void()> OnResized;
 
+    // The crop selection: a rectangle dragged with the left button, in picture pixels (its
+    // edges on pixel edges, inside the picture), empty for none. Shift keeps the picture's
+    // aspect. While it is dragged its size is drawn beside it. Selecting is possible only
+    // while CanSelect says so (no function: never).
+    QRect Selection() const { return FSelection; }
+    void SetSelection(const QRect& Value);
+    std::function<bool()> CanSelect;
+
 protected:
     void paintEvent(QPaintEvent* Event) override;
+    void mousePressEvent(QMouseEvent* Event) override;
+    void mouseMoveEvent(QMouseEvent* Event) override;
+    void mouseReleaseEvent(QMouseEvent* Event) override;
 
 private:
     void ImageChanged();
@@ -50,7 +61,16 @@ private:
     // The widget's size in device pixels at Ratio.
     QSize DeviceSize(qreal Ratio) const;
 
+    // The picture edge nearest to a widget position, clamped to the picture.
+    QPoint PictureEdge(const QPointF& Position) const;
+    // A picture rectangle in widget coordinates.
+    QRectF WidgetRect(const QRect& Picture) const;
+    void DragTo(const QPointF& Position, bool KeepAspect);
+
     TImage& FImage;
+    QRect FSelection;
+    QPoint FAnchor;
+    bool FDragging = false;
     QImage FCache;
     QRect FCacheArea;
     qreal FCacheRatio = 1;

@@ -402,6 +402,13 @@ void InitPictureReaders() {
     });
 }
 
+TBitmap BitmapFromQImage(const QImage& Image) {
+    if ((long long)Image.width() * Image.height() > (long long)MaxPicturePixels)
+        throw EOutOfMemory("The image of " + std::to_string(Image.width()) + " x " +
+                           std::to_string(Image.height()) + " pixels is larger than a picture may be");
+    return ToBitmap(Image);
+}
+
 bool IsQtImageExtension(const std::string& LowerExt) {
     return FindKind(LowerExt) != nullptr;
 }

@@ -20,6 +20,8 @@
 #include <span>
 #include <string>
 
+class QImage;
+
 namespace mirel {
 
 // Qt's own allocation limit, raised once to what MaxPicturePixels allows (the size is
@@ -44,6 +46,9 @@ struct TQtImageInfo {
 // EOutOfMemory for a picture of more than MaxPicturePixels pixels.
 TBitmap DecodeQtImage(std::span<const std::uint8_t> Data, const std::string& Name);
 TQtImageInfo ReadQtImageInfo(std::span<const std::uint8_t> Data, const std::string& Name);
+// An image Qt holds (the clipboard's) as the readers turn a decoded one into a bitmap.
+// EOutOfMemory for one of more than MaxPicturePixels pixels.
+TBitmap BitmapFromQImage(const QImage& Image);
 TQtImageInfo ReadQtImageFileInfo(const std::string& FileName);
 
 // A bitmap that loads itself from any of these files; anything made from it (copies,

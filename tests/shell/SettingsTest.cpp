@@ -114,6 +114,9 @@ TEST_F(EditorTest, ADamagedSettingsFileIsReportedOnceAndMended) {
         Stop();
         std::vector<std::string> L = Lines(Settings());
         EXPECT_EQ(L[0], Header());
+        // The file opened is the one recent file, on the last line.
+        EXPECT_EQ(L.back(), "Recent1=" + Path("a.bmp"));
+        L.pop_back();
         std::vector<std::string> Keys;
         for (const std::string& Line : L)
             Keys.push_back(Line.substr(0, Line.find('=')));
@@ -163,7 +166,10 @@ TEST_F(EditorTest, TheJpegQualityKeyIsReadDefaultedAndWritten) {
         Sizes[Case.Quality] = std::filesystem::file_size(Path("a.jpg"));
         Stop();
         const std::vector<std::string> L = Lines(Settings());
-        ASSERT_EQ(L.size(), 14u);
+        // After them the recent files (the saved file and the opened one).
+        ASSERT_EQ(L.size(), 16u);
+        EXPECT_EQ(L[14], "Recent1=" + Path("a.jpg"));
+        EXPECT_EQ(L[15], "Recent2=" + Path("a.bmp"));
         EXPECT_EQ(L[12], "HWindowState=0");
         EXPECT_EQ(L[13], "JpegQuality=" + std::to_string(Case.Quality));
     }
