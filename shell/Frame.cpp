@@ -178,7 +178,8 @@ void TForm1::FormCloseQuery(bool& CanClose) {
     if (isFullScreen()) {
         // Stored as the window was before full screen, as a maximized window keeps the
         // bounds it had before.
-        if (!FMaximizedBeforeFullScreen) {
+        // Full screen that the window manager gave without F11 has no bounds of ours.
+        if (!FMaximizedBeforeFullScreen && FNormalBounds.Width > 0 && FNormalBounds.Height > 0) {
             Parameter1.WriteInteger("Left", FNormalBounds.Left);
             Parameter1.WriteInteger("Top", FNormalBounds.Top);
             Parameter1.WriteInteger("Width", FNormalBounds.Width);

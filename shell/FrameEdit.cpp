@@ -202,7 +202,8 @@ QRect TForm1::Selection() const {
 void TForm1::Crop1Click() {
     const QRect Area = TovelImage1View->Selection();
     if (!ShowsBitmap() || Area.isEmpty()) return;
-    if (Area.size() == QSize(FBaseBitmap.Width(), FBaseBitmap.Height())) {
+    const QRect Whole(0, 0, FBaseBitmap.Width(), FBaseBitmap.Height());
+    if (Area == Whole || !Whole.contains(Area)) {
         TovelImage1View->SetSelection({});
         return;
     }

@@ -233,6 +233,51 @@ TEST(MirelProgram, UnderAWindowManagerTheWindowStaysWhereItWasLeft) {
     }
 }
 
+// F11 under openbox: the window fills the screen, and a close in full screen stores the bounds
+// the window had before, in the normal state.
+TEST(MirelProgram, ClosingInFullScreenStoresTheWindowsNormalBounds) {
+    if (!Installed("Xvfb openbox xwininfo xprop wmctrl xdotool"))
+        GTEST_SKIP() << "Xvfb, openbox, xwininfo, xprop, wmctrl or xdotool is not installed";
+    QTemporaryDir Dir;
+    ASSERT_TRUE(Dir.isValid());
+    const QString Program = CopyOfTheProgram(Dir.path());
+    const QString Ini = Dir.filePath("mirel.ini");
+    TDesktop Desktop(Dir.path());
+    ASSERT_TRUE(Desktop.Start()) << ReadFile(Dir.filePath("xvfb.log"))
+                                 << ReadFile(Dir.filePath("openbox.log"));
+    QProcess Editor;
+    Editor.setProcessEnvironment(Desktop.Env);
+    Editor.setProcessChannelMode(QProcess::MergedChannels);
+    Editor.setStandardOutputFile(Dir.filePath("mirel.log"));
+    Editor.start(Program, {});
+    ASSERT_TRUE(Editor.waitForStarted(30000));
+    std::optional<TDesktop::TWindow> Shown;
+    ASSERT_TRUE(WaitFor([&] {
+        Shown = Desktop.Find("Imaging");
+        return Shown && Shown->Frame.Width == MainWindowDesign.Width;
+    })) << ReadFile(Dir.filePath("mirel.log"));
+    // Once the placer has stopped looking again (3 s after the window showed).
+    QThread::msleep(3500);
+    Shown = Desktop.Find("Imaging");
+    ASSERT_TRUE(Shown.has_value());
+    const TBounds Normal = Shown->Frame;
+    Ask(Desktop.Env, "xdotool", {"windowactivate", "--sync", Shown->Id, "key", "F11"});
+    const bool Full = WaitFor([&] {
+        const QString Info = QString::fromStdString(Ask(Desktop.Env, "xwininfo", {"-id", Shown->Id}));
+        return Info.contains(QRegularExpression("Width:\\s+1024\\b")) &&
+               Info.contains(QRegularExpression("Height:\\s+768\\b"));
+    });
+    EXPECT_TRUE(Full) << Ask(Desktop.Env, "xwininfo", {"-id", Shown->Id});
+    Desktop.Close(Shown->Id);
+    ASSERT_TRUE(Editor.waitForFinished(60000)) << "the editor did not close";
+    EXPECT_EQ(Editor.exitCode(), 0) << ReadFile(Dir.filePath("mirel.log"));
+    const std::string Settings = ReadFile(Ini);
+    const std::optional<TBounds> Stored = StoredBounds(Settings);
+    ASSERT_TRUE(Stored.has_value()) << Settings;
+    EXPECT_EQ(Describe(*Stored), Describe(Normal));
+    EXPECT_NE(Settings.find("\r\nWindowState=0\r\n"), std::string::npos) << Settings;
+}
+
 // A file given at start that cannot be opened shows its error box over the main window,
 // every time; closing the box leaves the empty window, which then closes normally.
 TEST(MirelProgram, AFileThatCannotBeOpenedAtStartShowsItsErrorBox) {
