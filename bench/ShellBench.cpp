@@ -15,6 +15,9 @@
 //   BM_ProcessStart            <= 0.4 s: a new process until the main window is shown and
 //                              painted (this program started again with --start_child)
 //   BM_HistogramRedraw         < 16 ms: the histogram window drawn again
+//   BM_UndoRedo                a step back and forward again (元に戻す, やり直し) after a
+//                              mirror, the view drawn each time: the pixels are shared, so
+//                              each costs a view's drawing, not a copy of the photo
 //   BM_Memory (counters)       resident memory with the photo open and adjusted, above the
 //                              program with no picture: at most 3 x 36 MB
 #include "shell/Application.h"
@@ -128,6 +131,19 @@ void BM_ToneSliderStepAt100(benchmark::State& State) {
     State.counters["painted_pixels"] = double(Painted.width()) * Painted.height();
 }
 BENCHMARK(BM_ToneSliderStepAt100)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_UndoRedo(benchmark::State& State) {
+    TEditor Editor;
+    Editor.Open(PhotoJpeg());
+    Editor.Form1.R1->trigger();
+    for (auto _ : State) {
+        Editor.Form1.Undo1->trigger();
+        Editor.Form1.TovelImage1View->Rendered();
+        Editor.Form1.Redo1->trigger();
+        Editor.Form1.TovelImage1View->Rendered();
+    }
+}
+BENCHMARK(BM_UndoRedo)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The yardstick of a step: one read and one write of the picture's pixel bytes.
 void BM_PictureCopy(benchmark::State& State) {
