@@ -165,6 +165,16 @@ QString CopyOfTheProgram(const QString& Folder) {
     return Copy;
 }
 
+// Starts the editor on the desktop with Args, its output in mirel.log of Folder.
+void StartEditor(QProcess& Editor, const TDesktop& Desktop, const QString& Folder,
+                 const QStringList& Args = {}) {
+    Editor.setProcessEnvironment(Desktop.Env);
+    Editor.setProcessChannelMode(QProcess::MergedChannels);
+    Editor.setStandardOutputFile(Folder + "/mirel.log");
+    Editor.start(Folder + "/mirel", Args);
+    ASSERT_TRUE(Editor.waitForStarted(30000));
+}
+
 // Starts and closes the editor again and again under openbox: what a close stores is the
 // frame the window manager shows, and the next start shows exactly that again; a place
 // edited into the file is taken as it is, and one off the screen is pulled onto it.
@@ -240,17 +250,13 @@ TEST(MirelProgram, ClosingInFullScreenStoresTheWindowsNormalBounds) {
         GTEST_SKIP() << "Xvfb, openbox, xwininfo, xprop, wmctrl or xdotool is not installed";
     QTemporaryDir Dir;
     ASSERT_TRUE(Dir.isValid());
-    const QString Program = CopyOfTheProgram(Dir.path());
+    CopyOfTheProgram(Dir.path());
     const QString Ini = Dir.filePath("mirel.ini");
     TDesktop Desktop(Dir.path());
     ASSERT_TRUE(Desktop.Start()) << ReadFile(Dir.filePath("xvfb.log"))
                                  << ReadFile(Dir.filePath("openbox.log"));
     QProcess Editor;
-    Editor.setProcessEnvironment(Desktop.Env);
-    Editor.setProcessChannelMode(QProcess::MergedChannels);
-    Editor.setStandardOutputFile(Dir.filePath("mirel.log"));
-    Editor.start(Program, {});
-    ASSERT_TRUE(Editor.waitForStarted(30000));
+    StartEditor(Editor, Desktop, Dir.path());
     std::optional<TDesktop::TWindow> Shown;
     ASSERT_TRUE(WaitFor([&] {
         Shown = Desktop.Find("Imaging");
@@ -276,6 +282,53 @@ TEST(MirelProgram, ClosingInFullScreenStoresTheWindowsNormalBounds) {
     ASSERT_TRUE(Stored.has_value()) << Settings;
     EXPECT_EQ(Describe(*Stored), Describe(Normal));
     EXPECT_NE(Settings.find("\r\nWindowState=0\r\n"), std::string::npos) << Settings;
+}
+
+// The added items driven from the keyboard through the menus, as a user or a screen reader
+// does, under openbox: a quarter turn (回転 > 90°回転), 元に戻す by its key, やり直し and
+// 元に戻す through the 編集 menu's mnemonics; the caption tells the picture's shape.
+TEST(MirelProgram, TheHistoryWorksFromTheKeyboardAndTheMenus) {
+    if (!Installed("Xvfb openbox xwininfo xprop wmctrl xdotool"))
+        GTEST_SKIP() << "Xvfb, openbox, xwininfo, xprop, wmctrl or xdotool is not installed";
+    QTemporaryDir Dir;
+    ASSERT_TRUE(Dir.isValid());
+    CopyOfTheProgram(Dir.path());
+    WriteBmpFile(Gradient(30, 20), Dir.filePath("p.bmp").toStdString());
+    TDesktop Desktop(Dir.path());
+    ASSERT_TRUE(Desktop.Start()) << ReadFile(Dir.filePath("xvfb.log"));
+    QProcess Editor;
+    StartEditor(Editor, Desktop, Dir.path(), {Dir.filePath("p.bmp")});
+    QString Id;
+    ASSERT_TRUE(WaitFor([&] {
+        Id = QString::fromStdString(
+                 Ask(Desktop.Env, "xdotool", {"search", "--onlyvisible", "--name", "p\\.bmp"}))
+                 .trimmed()
+                 .section('\n', 0, 0);
+        return !Id.isEmpty();
+    })) << ReadFile(Dir.filePath("mirel.log"));
+    auto Caption = [&] { return Ask(Desktop.Env, "xprop", {"-id", Id, "WM_NAME", "_NET_WM_NAME"}); };
+    auto Shows = [&](const char* Size) {
+        return WaitFor([&] { return Caption().find(Size) != std::string::npos; });
+    };
+    ASSERT_TRUE(Shows("( 30 ")) << Caption();
+    QThread::msleep(3500); // the placer has stopped looking again
+    const std::pair<QStringList, const char*> Steps[] = {
+        {{"alt+t", "q"}, "( 20 "}, // 回転 > 90°回転
+        {{"ctrl+z"}, "( 30 "},     // 元に戻す
+        {{"alt+e", "y"}, "( 20 "}, // 編集 > やり直し
+        {{"alt+e", "z"}, "( 30 "}, // 編集 > 元に戻す
+        {{"ctrl+shift+z"}, "( 20 "},
+    };
+    for (const auto& [Keys, Size] : Steps) {
+        SCOPED_TRACE(Keys.join(' ').toStdString());
+        QStringList Args = {"windowactivate", "--sync", Id, "key", "--delay", "200"};
+        Args += Keys;
+        Ask(Desktop.Env, "xdotool", Args);
+        EXPECT_TRUE(Shows(Size)) << Caption();
+    }
+    Desktop.Close(Id);
+    ASSERT_TRUE(Editor.waitForFinished(60000)) << "the editor did not close";
+    EXPECT_EQ(Editor.exitCode(), 0) << ReadFile(Dir.filePath("mirel.log"));
 }
 
 // A file given at start that cannot be opened shows its error box over the main window,
