@@ -126,6 +126,14 @@ TImageView::~TImageView() {
 }
 
 void TImageView::ImageChanged() {
+    // A selection belongs to the picture it was made on.
+    const TGraphic* Graphic = FImage.Picture().Graphic();
+    if (!FSelection.isEmpty() &&
+        (Graphic == nullptr ||
+         !QRect(0, 0, Graphic->Width(), Graphic->Height()).contains(FSelection))) {
+        FSelection = QRect();
+        FDragging = false;
+    }
     FDirty = true;
     FCache = QImage();
     FCacheArea = QRect();
