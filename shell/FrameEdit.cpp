@@ -91,21 +91,10 @@ void TForm1::CreateAddedItems() {
     HistoryChanged();
 }
 
-// The designed list of a menu is what the menu holds while closed; the added items join it
-// each time it opens and leave once it has closed (after the chosen item has run).
+// The added items stand after the designed ones, behind their own separator.
 void TForm1::AddBesideDesign(QMenu* Menu, const std::vector<QAction*>& Items) {
-    connect(Menu, &QMenu::aboutToShow, this, [Menu, Items] {
-        if (Menu->actions().contains(Items.front())) return;
-        for (QAction* Action : Items)
-            Menu->addAction(Action);
-    });
-    connect(Menu, &QMenu::aboutToHide, this, [Menu, Items] {
-        QTimer::singleShot(0, Menu, [Menu, Items] {
-            if (Menu->isVisible()) return;
-            for (QAction* Action : Items)
-                Menu->removeAction(Action);
-        });
-    });
+    for (QAction* Action : Items)
+        Menu->addAction(Action);
 }
 
 // ---- History ----

@@ -178,9 +178,12 @@ TEST_F(EditorTest, MenusHoldTheirItemsInOrder) {
     std::vector<std::pair<std::string, std::string>> Seen;
     for (QAction* Top : Form1->MainMenu1->actions()) {
         Seen.emplace_back(Top->objectName().toStdString(), Top->text().toStdString());
-        for (QAction* Item : Top->menu()->actions())
+        // What the editor adds stands after the designed items, behind its own separator.
+        for (QAction* Item : Top->menu()->actions()) {
+            if (Item->isSeparator() && Item->objectName().endsWith("Added1")) break;
             Seen.emplace_back(Item->objectName().toStdString(),
                               Item->isSeparator() ? "-" : Item->text().toStdString());
+        }
     }
     EXPECT_EQ(Seen, Expected);
     EXPECT_TRUE(Form1->H1->isCheckable());

@@ -456,7 +456,7 @@ TEST_F(EditTest, TheClipboardRoundTrip) {
     EXPECT_TRUE(Messages.empty()) << Messages[0];
 }
 
-TEST_F(EditTest, AddedItemsFollowTheDesignedOnesWhileTheMenuIsOpen) {
+TEST_F(EditTest, AddedItemsFollowTheDesignedOnesBehindASeparator) {
     Start();
     EXPECT_EQ(OpenedMenu(Form1->Edit1),
               (std::vector<std::string>{"アンドウ(&U)", "-", "もとの画像(&O)", "-",
@@ -466,9 +466,9 @@ TEST_F(EditTest, AddedItemsFollowTheDesignedOnesWhileTheMenuIsOpen) {
               (std::vector<std::string>{"開く(&O)...", "保存(&S)...", "-", "終了(&X)", "-",
                                         "次の画像(&N)", "前の画像(&B)", "最近使ったファイル(&R)",
                                         "印刷(&P)..."}));
-    // Closed, each menu holds its designed items alone.
-    EXPECT_EQ(Form1->Edit1->actions().size(), 3);
-    EXPECT_EQ(Form1->File1->actions().size(), 4);
+    // Closed, each menu holds the same items (a screen reader sees them without opening it).
+    EXPECT_EQ(Form1->Edit1->actions().size(), 10);
+    EXPECT_EQ(Form1->File1->actions().size(), 9);
     EXPECT_EQ(Form1->Open1->shortcut(), QKeySequence("Ctrl+O"));
     EXPECT_EQ(Form1->Save1->shortcut(), QKeySequence("Ctrl+S"));
     EXPECT_EQ(Form1->Exit1->shortcut(), QKeySequence("Ctrl+Q"));
