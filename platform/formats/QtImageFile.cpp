@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -171,7 +172,8 @@ void CheckSignature(std::span<const std::uint8_t> Data, const TKind& K, const st
 // Qt's GIF and XBM readers show a picture cut short with its missing part blank, and say
 // nothing. A GIF's blocks are framed by lengths: they are followed to the trailer (a file
 // that ends right after a whole block, without the trailer, is taken: its pictures are
-// whole). An XBM must hold every byte its size asks for before its closing brace.
+// whole). An XBM must hold every byte its size asks for, as "0x" numbers, before its
+// closing brace.
 void SkipSubBlocks(TByteReader& R) {
     for (std::uint8_t N = R.U8(); N != 0; N = R.U8())
         R.Skip(N);
@@ -210,18 +212,201 @@ void CheckXbmData(std::span<const std::uint8_t> Data, const TKind& K, const std:
     const std::size_t Open = Text.find('{');
     const std::size_t Close = Open == std::string_view::npos ? Open : Text.find('}', Open);
     if (Close == std::string_view::npos) Invalid(K, Name, "the pixel data ends unexpectedly");
+    // Qt's reader takes only "0x" numbers: anything else between them is no byte to it.
     long long Values = 0;
-    bool InValue = false;
-    for (std::size_t I = Open + 1; I < Close; ++I) {
-        const bool Part = std::isalnum(static_cast<unsigned char>(Text[I])) != 0;
-        Values += Part && !InValue;
-        InValue = Part;
-    }
+    for (std::size_t I = Text.find("0x", Open); I < Close; I = Text.find("0x", I + 2))
+        ++Values;
     const long long Needed = (Size.width() + 7LL) / 8 * Size.height();
     if (Values < Needed)
         Invalid(K, Name,
                 "the pixel data holds " + std::to_string(Values) + " of " + std::to_string(Needed) +
                     " bytes");
+}
+
+// The size a decode gives, read from the file's own header where the plugin's size() says
+// something else or cannot say it for a huge picture, and the bytes the pixels need where the
+// plugin would fill a missing remainder in. Empty Size: the plugin's size() is the size.
+struct THeaderFacts {
+    std::optional<QSize> Size;
+    // What the pixels need and what the file holds of it (a TGA's footer is no pixel data),
+    // in Unit: bytes, or samples of a plain PNM; 0 and 0 when not known.
+    unsigned long long Needed = 0;
+    unsigned long long Held = 0;
+    const char* Unit = "bytes";
+};
+
+// A GIF decodes to its logical screen; a screen side of 0 is taken from the first image
+// (its offset plus its size), as Qt's plugin does. Its size() gives the first frame's.
+THeaderFacts GifFacts(std::span<const std::uint8_t> Data) {
+    if (Data.size() < 10) return {};
+    int W = Data[6] | Data[7] << 8, H = Data[8] | Data[9] << 8;
+    if (W == 0 || H == 0) {
+        // The first image descriptor, past the colour table and any extension blocks.
+        try {
+            TByteReader R(Data, "GIF", "the GIF data");
+            R.Skip(10);
+            const std::uint8_t Screen = R.U8();
+            R.Skip(2);
+            if ((Screen & 0x80) != 0) R.Skip(3u << ((Screen & 7) + 1));
+            for (std::uint8_t Block = R.U8(); Block == 0x21; Block = R.U8()) {
+                R.U8();
+                SkipSubBlocks(R);
+            }
+            if (R.Position() > 0 && Data[R.Position() - 1] == 0x2C) {
+                const int Left = R.U16(), Top = R.U16(), FW = R.U16(), FH = R.U16();
+                if (W == 0) W = Left + FW;
+                if (H == 0) H = Top + FH;
+            }
+        } catch (const Exception&) {
+            // Cut short: the framing check says so.
+        }
+    }
+    return {QSize(W, H)};
+}
+
+// TGA (uncompressed: the others are refused): 18 header bytes, the image id, the colour map,
+// then the pixels; a TGA 2.0 file ends with a 26-byte footer, and its extension and developer
+// areas lie after the pixels.
+THeaderFacts TgaFacts(std::span<const std::uint8_t> Data) {
+    if (Data.size() < 18) return {};
+    auto U16 = [&](std::size_t At) { return unsigned(Data[At] | Data[At + 1] << 8); };
+    auto U32 = [&](std::size_t At) {
+        return std::uint32_t(Data[At]) | std::uint32_t(Data[At + 1]) << 8 |
+               std::uint32_t(Data[At + 2]) << 16 | std::uint32_t(Data[At + 3]) << 24;
+    };
+    THeaderFacts F;
+    F.Size = QSize(int(U16(12)), int(U16(14)));
+    const unsigned long long MapBytes =
+        Data[1] != 0 ? (unsigned long long)U16(5) * ((Data[7] + 7u) / 8) : 0;
+    const unsigned long long Start = 18ULL + Data[0] + MapBytes;
+    F.Needed = (unsigned long long)U16(12) * U16(14) * ((Data[16] + 7u) / 8);
+    unsigned long long End = Data.size();
+    static constexpr std::string_view Signature("TRUEVISION-XFILE.\0", 18);
+    if (Data.size() >= 18 + 26 &&
+        std::string_view(reinterpret_cast<const char*>(Data.data() + Data.size() - 18), 18) ==
+            Signature) {
+        End = Data.size() - 26;
+        for (const std::uint32_t Area : {U32(Data.size() - 26), U32(Data.size() - 22)})
+            if (Area >= 18) End = std::min<unsigned long long>(End, Area);
+    }
+    F.Held = End > Start ? End - Start : 0;
+    return F;
+}
+
+// PNM: "P1".."P6", then width, height and (but for bitmaps) the largest value, as decimal
+// numbers between white space and "#" comments; one white space character, then the pixels.
+// Binary ones need their exact bytes, plain ones at least a digit per sample (and a
+// separator between grey or colour samples).
+THeaderFacts PnmFacts(std::span<const std::uint8_t> Data) {
+    if (Data.size() < 3 || Data[0] != 'P' || Data[1] < '1' || Data[1] > '6') return {};
+    const int Type = Data[1] - '0';
+    std::size_t I = 2;
+    auto Number = [&]() -> long long {
+        for (;;) {
+            while (I < Data.size() && std::isspace(Data[I]) != 0)
+                ++I;
+            if (I < Data.size() && Data[I] == '#') {
+                while (I < Data.size() && Data[I] != '\n' && Data[I] != '\r')
+                    ++I;
+                continue;
+            }
+            break;
+        }
+        if (I >= Data.size() || std::isdigit(Data[I]) == 0) return -1;
+        long long V = 0;
+        for (; I < Data.size() && std::isdigit(Data[I]) != 0; ++I)
+            V = std::min(V * 10 + (Data[I] - '0'), 1LL << 40);
+        return V;
+    };
+    const long long W = Number(), H = Number();
+    if (W < 0 || H < 0) return {};
+    THeaderFacts F;
+    F.Size = QSize(int(std::min(W, 1LL << 30)), int(std::min(H, 1LL << 30)));
+    const bool Bits = Type == 1 || Type == 4;
+    const long long MaxValue = Bits ? 1 : Number();
+    if (MaxValue <= 0 || W == 0 || H == 0 || W > (1LL << 20) || H > (1LL << 20)) return F;
+    const unsigned long long Samples = (unsigned long long)(W * H) * (Type % 3 == 0 ? 3 : 1);
+    const std::size_t Start = I + 1; // the one white space after the header
+    if (Type >= 4) {
+        F.Needed = Type == 4 ? (unsigned long long)(W + 7) / 8 * H
+                             : Samples * (MaxValue > 255 ? 2 : 1);
+        F.Held = Data.size() > Start ? Data.size() - Start : 0;
+        return F;
+    }
+    // Plain: a bitmap's samples are its digits (they need no space between them), the others'
+    // numbers; counting stops where enough are found.
+    F.Needed = Samples;
+    F.Unit = "samples";
+    bool InNumber = false;
+    for (std::size_t J = I; J < Data.size() && F.Held < Samples; ++J) {
+        if (Data[J] == '#') {
+            while (J < Data.size() && Data[J] != '\n' && Data[J] != '\r')
+                ++J;
+            InNumber = false;
+            continue;
+        }
+        const bool Digit = std::isdigit(Data[J]) != 0;
+        F.Held += Digit && (Type == 1 || !InNumber);
+        InNumber = Digit;
+    }
+    return F;
+}
+
+// The value of the first "#define <name>_<Side> N" of an XBM, or -1.
+long long XbmDefine(std::string_view Text, std::string_view Side) {
+    for (std::size_t At = Text.find("#define"); At != std::string_view::npos;
+         At = Text.find("#define", At + 1)) {
+        const std::size_t End = std::min(Text.find('\n', At), Text.size());
+        const std::string_view Line = Text.substr(At, End - At);
+        const std::size_t Name = Line.find(Side);
+        if (Name == std::string_view::npos) continue;
+        long long V = -1;
+        for (std::size_t I = Name + Side.size(); I < Line.size(); ++I) {
+            if (std::isdigit(static_cast<unsigned char>(Line[I])) != 0)
+                V = std::min(std::max(V, 0LL) * 10 + (Line[I] - '0'), 1LL << 40);
+            else if (V >= 0)
+                break;
+        }
+        return V;
+    }
+    return -1;
+}
+
+THeaderFacts XbmFacts(std::span<const std::uint8_t> Data) {
+    const std::string_view Text(reinterpret_cast<const char*>(Data.data()), Data.size());
+    const long long W = XbmDefine(Text, "_width"), H = XbmDefine(Text, "_height");
+    if (W < 0 || H < 0) return {};
+    return {QSize(int(std::min(W, 1LL << 30)), int(std::min(H, 1LL << 30)))};
+}
+
+// XPM: the first string of the array, "W H COLOURS CHARS-PER-PIXEL".
+THeaderFacts XpmFacts(std::span<const std::uint8_t> Data) {
+    const std::string_view Text(reinterpret_cast<const char*>(Data.data()), Data.size());
+    const std::size_t Open = Text.find('{');
+    if (Open == std::string_view::npos) return {};
+    const std::size_t Quote = Text.find('"', Open);
+    if (Quote == std::string_view::npos) return {};
+    long long Values[2] = {-1, -1};
+    std::size_t I = Quote + 1;
+    for (long long& V : Values) {
+        while (I < Text.size() && (Text[I] == ' ' || Text[I] == '\t'))
+            ++I;
+        if (I >= Text.size() || std::isdigit(static_cast<unsigned char>(Text[I])) == 0) return {};
+        V = 0;
+        for (; I < Text.size() && std::isdigit(static_cast<unsigned char>(Text[I])) != 0; ++I)
+            V = std::min(V * 10 + (Text[I] - '0'), 1LL << 40);
+    }
+    return {QSize(int(std::min(Values[0], 1LL << 30)), int(std::min(Values[1], 1LL << 30)))};
+}
+
+THeaderFacts FactsOf(std::span<const std::uint8_t> Data, const TKind& K) {
+    const std::string_view Short = K.Short;
+    if (Short == "gif") return GifFacts(Data);
+    if (Short == "tga") return TgaFacts(Data);
+    if (Short == "pnm") return PnmFacts(Data);
+    if (Short == "xbm") return XbmFacts(Data);
+    if (Short == "xpm") return XpmFacts(Data);
+    return {};
 }
 
 // The bit count a load gives a picture the plugin delivers in Format (see the header).
@@ -244,12 +429,22 @@ TQtImageInfo ReadHeaders(TReader& R, std::span<const std::uint8_t> Data, const T
                          const std::string& Name, const TQuietScope& Quiet) {
     if (Data.empty()) Invalid(K, Name, "the file is empty");
     CheckSignature(Data, K, Name);
+    const std::string Subject = std::string(K.Name) + " file \"" + Name + "\"";
+    // A huge picture is too large whatever the plugin would make of its header.
+    const THeaderFacts Facts = FactsOf(Data, K);
+    if (Facts.Size) CheckPictureSize(Facts.Size->width(), Facts.Size->height(), Subject);
+    if (Facts.Needed > Facts.Held)
+        Invalid(K, Name,
+                "the pixel data holds " + std::to_string(Facts.Held) + " of the " +
+                    std::to_string(Facts.Needed) + " " + Facts.Unit + " its header needs");
     if (!R.Reader.canRead())
         Invalid(K, Name, Quiet.Reason(("not a " + std::string(K.Name) + " file").c_str()));
-    const QSize Size = R.Reader.size();
-    if (!Size.isValid() || Size.isEmpty())
+    const QSize Plugin = R.Reader.size();
+    if (!Plugin.isValid() || Plugin.isEmpty())
         Invalid(K, Name, Quiet.Reason("the headers give no picture size"));
-    CheckPictureSize(Size.width(), Size.height(), std::string(K.Name) + " file \"" + Name + "\"");
+    CheckPictureSize(Plugin.width(), Plugin.height(), Subject);
+    // A GIF's plugin reports its first frame, but decodes its screen.
+    const QSize Size = K.Ext == ".gif" && Facts.Size && !Facts.Size->isEmpty() ? *Facts.Size : Plugin;
     return {K.Short, Size.width(), Size.height(), BitCountOf(R.Reader.imageFormat())};
 }
 
@@ -322,6 +517,7 @@ TBitmap ToBitmap(QImage Image) {
         B.SetPalette(PaletteOverWhite(Image.colorTable(), int(Image.colorTable().size())));
         for (int Y = 0; Y < H; ++Y)
             std::copy_n(Image.constScanLine(Y), W, B.ScanLine(Y));
+        CoverPaletteIndices(B);
         return B;
     }
     case QImage::Format_Grayscale8:
