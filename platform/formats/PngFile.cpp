@@ -247,6 +247,17 @@ void CheckChunksAfterRows(const TPngJob& Job, const TPngFault& Message) {
     }
 }
 
+// Every chunk's length, through IEND, within the file (a file cut short is refused here).
+void CheckChunkLengths(const TPngJob& Job, const TPngFault& Message) {
+    for (std::size_t At = 8; At + 8 <= Job.Size;) {
+        const std::uint32_t Length = BigEndian32(Job.Data + At);
+        if (Length > 0x7FFFFFFFu || Job.Size - At - 8 < std::size_t(Length) + 4)
+            Invalid(Message, "the file ends before the picture does");
+        if (std::memcmp(Job.Data + At + 4, "IEND", 4) == 0) return;
+        At += 12 + std::size_t(Length);
+    }
+}
+
 // Opens the job and reads the headers, checked as a decode checks them; Subject names the
 // picture in the size limit's message.
 THeader ReadHeaders(TPngJob& Job, const std::string& Subject, const TPngFault& Message) {
@@ -258,6 +269,9 @@ THeader ReadHeaders(TPngJob& Job, const std::string& Subject, const TPngFault& M
     png_set_read_fn(Job.Png, &Job, PngRead);
     // The picture limit is checked below; libpng's own is only a second guard.
     png_set_user_limits(Job.Png, 0x7FFFFFFF, 0x7FFFFFFF);
+    // libpng takes (and clears) the memory a chunk's length asks for before it reads the
+    // chunk: a length the file does not hold is refused first.
+    CheckChunkLengths(Job, Message);
     THeader H;
     if (!ReadHeaderStage(Job, H)) Invalid(Message, Job.Message);
     if (H.ColourType == PNG_COLOR_TYPE_PALETTE && H.Colours.empty())

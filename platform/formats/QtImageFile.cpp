@@ -584,6 +584,200 @@ TBitmap ToBitmap(QImage Image) {
     return B;
 }
 
+// TIFFs Qt's plugin refuses but libtiff reads: tiled ones whatever their tiles' size
+// (tiles larger than the picture, as libvips and ImageMagick write for small pictures),
+// pyramids (the first page, as always), CMYK of 8 or 16 bits. Read from memory; every
+// picture becomes 24-bit colour laid on white.
+class TTiffMemory {
+public:
+    explicit TTiffMemory(std::span<const std::uint8_t> Data) : FData(Data) {
+        FTiff = TIFFClientOpen("memory", "rm", reinterpret_cast<thandle_t>(this), Read, Write,
+                               Seek, Close, Size, Map, Unmap);
+    }
+    ~TTiffMemory() {
+        if (FTiff != nullptr) TIFFClose(FTiff);
+    }
+    TTiffMemory(const TTiffMemory&) = delete;
+    TTiffMemory& operator=(const TTiffMemory&) = delete;
+    TIFF* Tiff() const { return FTiff; }
+
+private:
+    static TTiffMemory& Self(thandle_t H) { return *reinterpret_cast<TTiffMemory*>(H); }
+    static tmsize_t Read(thandle_t H, void* Out, tmsize_t Count) {
+        TTiffMemory& M = Self(H);
+        const std::size_t N =
+            std::min<std::size_t>(std::size_t(std::max<tmsize_t>(Count, 0)),
+                                  M.FPos < M.FData.size() ? M.FData.size() - M.FPos : 0);
+        if (N > 0) std::memcpy(Out, M.FData.data() + M.FPos, N);
+        M.FPos += N;
+        return tmsize_t(N);
+    }
+    static tmsize_t Write(thandle_t, void*, tmsize_t) { return -1; }
+    static toff_t Seek(thandle_t H, toff_t Offset, int Whence) {
+        TTiffMemory& M = Self(H);
+        const std::uint64_t Base = Whence == SEEK_CUR ? M.FPos : Whence == SEEK_END ? M.FData.size() : 0;
+        M.FPos = std::size_t(std::min<std::uint64_t>(Base + Offset, std::uint64_t(1) << 62));
+        return M.FPos;
+    }
+    static int Close(thandle_t) { return 0; }
+    static toff_t Size(thandle_t H) { return Self(H).FData.size(); }
+    static int Map(thandle_t, void**, toff_t*) { return 0; }
+    static void Unmap(thandle_t, void*, toff_t) {}
+
+    std::span<const std::uint8_t> FData;
+    std::size_t FPos = 0;
+    TIFF* FTiff = nullptr;
+};
+
+struct TTiffLayout {
+    std::uint32_t Width = 0, Height = 0;
+    std::uint16_t Bits = 0, Samples = 0, Photometric = 0, Planar = PLANARCONFIG_CONTIG;
+    std::uint16_t InkSet = INKSET_CMYK;
+    bool Cmyk() const { return Photometric == PHOTOMETRIC_SEPARATED && InkSet == INKSET_CMYK; }
+};
+
+// The first page's layout, its size checked; false when libtiff cannot read it (the reason
+// is in the log).
+bool TiffLayout(TIFF* T, TTiffLayout& L, const std::string& Subject) {
+    if (T == nullptr) return false;
+    if (TIFFGetField(T, TIFFTAG_IMAGEWIDTH, &L.Width) != 1 ||
+        TIFFGetField(T, TIFFTAG_IMAGELENGTH, &L.Height) != 1)
+        return false;
+    TIFFGetFieldDefaulted(T, TIFFTAG_BITSPERSAMPLE, &L.Bits);
+    TIFFGetFieldDefaulted(T, TIFFTAG_SAMPLESPERPIXEL, &L.Samples);
+    TIFFGetFieldDefaulted(T, TIFFTAG_PLANARCONFIG, &L.Planar);
+    TIFFGetFieldDefaulted(T, TIFFTAG_INKSET, &L.InkSet);
+    if (TIFFGetField(T, TIFFTAG_PHOTOMETRIC, &L.Photometric) != 1) return false;
+    CheckPictureSize(L.Width, L.Height, Subject);
+    return L.Width > 0 && L.Height > 0;
+}
+
+// C, M, Y, K as libtiff's RGBA reader turns 8-bit CMYK into colour.
+void CmykToBgr(const std::uint8_t* S, std::uint8_t* D) {
+    const unsigned K = 255u - S[3];
+    D[0] = std::uint8_t(K * (255u - S[2]) / 255u);
+    D[1] = std::uint8_t(K * (255u - S[1]) / 255u);
+    D[2] = std::uint8_t(K * (255u - S[0]) / 255u);
+}
+
+// 16-bit CMYK (contiguous samples), which libtiff's RGBA reader does not know: each strip's
+// scan lines or each tile read as stored, the samples rounded to 8 bits and converted as 8-bit
+// CMYK is. Holds a tile or a scan line besides the bitmap.
+bool ReadCmyk16(TIFF* T, const TTiffLayout& L, TBitmap& B) {
+    const std::size_t Samples = L.Samples;
+    std::uint8_t Pixel[4];
+    auto Put = [&](const std::uint16_t* S, std::uint8_t* D) {
+        for (int C = 0; C < 4; ++C)
+            Pixel[C] = Round16To8(S[C]);
+        CmykToBgr(Pixel, D);
+    };
+    if (TIFFIsTiled(T) != 0) {
+        std::uint32_t TW = 0, TH = 0;
+        TIFFGetField(T, TIFFTAG_TILEWIDTH, &TW);
+        TIFFGetField(T, TIFFTAG_TILELENGTH, &TH);
+        const tmsize_t TileBytes = TIFFTileSize(T);
+        if (TW == 0 || TH == 0 || TileBytes <= 0 ||
+            std::uint64_t(TileBytes) < std::uint64_t(TW) * TH * Samples * 2)
+            return false;
+        std::vector<std::uint16_t> Tile(std::size_t(TileBytes) / 2 + 1);
+        for (std::uint32_t Y0 = 0; Y0 < L.Height; Y0 += TH)
+            for (std::uint32_t X0 = 0; X0 < L.Width; X0 += TW) {
+                if (TIFFReadTile(T, Tile.data(), X0, Y0, 0, 0) < 0) return false;
+                for (std::uint32_t Y = Y0; Y < std::min(L.Height, Y0 + TH); ++Y)
+                    for (std::uint32_t X = X0; X < std::min(L.Width, X0 + TW); ++X)
+                        Put(Tile.data() + (std::size_t(Y - Y0) * TW + (X - X0)) * Samples,
+                            B.ScanLine(int(Y)) + 3 * std::size_t(X));
+            }
+        return true;
+    }
+    const tmsize_t LineBytes = TIFFScanlineSize(T);
+    if (LineBytes <= 0 || std::uint64_t(LineBytes) < std::uint64_t(L.Width) * Samples * 2)
+        return false;
+    std::vector<std::uint16_t> Line(std::size_t(LineBytes) / 2 + 1);
+    for (std::uint32_t Y = 0; Y < L.Height; ++Y) {
+        if (TIFFReadScanline(T, Line.data(), Y, 0) < 0) return false;
+        for (std::uint32_t X = 0; X < L.Width; ++X)
+            Put(Line.data() + std::size_t(X) * Samples, B.ScanLine(int(Y)) + 3 * std::size_t(X));
+    }
+    return true;
+}
+
+// Everything else through libtiff's RGBA reader, a band of rows at a time (the whole picture
+// at once when its rows are not stored top down), laid on white (its colours come
+// premultiplied by their opacity).
+bool ReadTiffRgba(TIFF* T, const TTiffLayout& L, TBitmap& B) {
+    char Reason[1024] = "";
+    TIFFRGBAImage Image;
+    if (TIFFRGBAImageBegin(&Image, T, 1, Reason) != 1) {
+        if (ActiveLog != nullptr && ActiveLog->Error.empty()) ActiveLog->Error = Reason;
+        return false;
+    }
+    Image.req_orientation = ORIENTATION_TOPLEFT;
+    std::uint16_t Orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(T, TIFFTAG_ORIENTATION, &Orientation);
+    const std::uint32_t Band = Orientation == ORIENTATION_TOPLEFT ? 256 : L.Height;
+    std::vector<std::uint32_t> Raster(std::size_t(L.Width) * std::min(Band, L.Height));
+    bool Ok = true;
+    for (std::uint32_t Top = 0; Ok && Top < L.Height; Top += Band) {
+        const std::uint32_t Rows = std::min(Band, L.Height - Top);
+        Image.row_offset = int(Top);
+        Image.col_offset = 0;
+        Ok = TIFFRGBAImageGet(&Image, Raster.data(), L.Width, Rows) == 1;
+        for (std::uint32_t Y = 0; Ok && Y < Rows; ++Y) {
+            const std::uint32_t* S = Raster.data() + std::size_t(Y) * L.Width;
+            std::uint8_t* D = B.ScanLine(int(Top + Y));
+            for (std::uint32_t X = 0; X < L.Width; ++X, D += 3) {
+                const std::uint32_t P = S[X];
+                const int A = int(TIFFGetA(P));
+                D[0] = std::uint8_t(std::min(255, int(TIFFGetB(P)) + 255 - A));
+                D[1] = std::uint8_t(std::min(255, int(TIFFGetG(P)) + 255 - A));
+                D[2] = std::uint8_t(std::min(255, int(TIFFGetR(P)) + 255 - A));
+            }
+        }
+    }
+    TIFFRGBAImageEnd(&Image);
+    return Ok;
+}
+
+// The first page's layout when libtiff itself can read it (the reason it cannot goes to the
+// log), its size checked.
+std::optional<TTiffLayout> ReadableLayout(TIFF* T, const std::string& Subject) {
+    TTiffLayout L;
+    if (!TiffLayout(T, L, Subject)) return std::nullopt;
+    if (L.Cmyk() && L.Bits == 16) {
+        if (L.Samples < 4 || L.Planar != PLANARCONFIG_CONTIG) return std::nullopt;
+        return L;
+    }
+    char Reason[1024] = "";
+    if (TIFFRGBAImageOK(T, Reason) != 1) {
+        if (ActiveLog != nullptr && ActiveLog->Error.empty()) ActiveLog->Error = Reason;
+        return std::nullopt;
+    }
+    return L;
+}
+
+// The first page through libtiff; nothing when libtiff cannot read it either.
+std::optional<TBitmap> DecodeTiffItself(std::span<const std::uint8_t> Data,
+                                        const std::string& Subject) {
+    const TTiffMemory File(Data);
+    const std::optional<TTiffLayout> L = ReadableLayout(File.Tiff(), Subject);
+    if (!L) return std::nullopt;
+    TBitmap B(int(L->Width), int(L->Height), pf24bit, TUninitialized{});
+    const bool Read = L->Cmyk() && L->Bits == 16 ? ReadCmyk16(File.Tiff(), *L, B)
+                                                  : ReadTiffRgba(File.Tiff(), *L, B);
+    if (!Read) return std::nullopt;
+    return B;
+}
+
+// What libtiff's headers say, for a TIFF Qt's plugin refuses.
+std::optional<TQtImageInfo> ReadTiffItselfInfo(std::span<const std::uint8_t> Data,
+                                               const std::string& Subject) {
+    const TTiffMemory File(Data);
+    const std::optional<TTiffLayout> L = ReadableLayout(File.Tiff(), Subject);
+    if (!L) return std::nullopt;
+    return TQtImageInfo{"tiff", int(L->Width), int(L->Height), 24};
+}
+
 } // namespace
 
 void InitPictureReaders() {
@@ -608,7 +802,16 @@ TQtImageInfo ReadQtImageInfo(std::span<const std::uint8_t> Data, const std::stri
     if (K.Ext == ".png") return ReadPngInfo(Data, Name);
     TQuietScope Quiet;
     TReader R(Data, K);
-    return ReadHeaders(R, Data, K, Name, Quiet);
+    if (K.Short != std::string_view("tiff")) return ReadHeaders(R, Data, K, Name, Quiet);
+    try {
+        return ReadHeaders(R, Data, K, Name, Quiet);
+    } catch (const EInvalidGraphic&) {
+        TQuietScope Again;
+        if (auto Info = ReadTiffItselfInfo(Data, "TIFF file \"" + Name + "\"");
+            Info && Again.LostTag().empty())
+            return *Info;
+        throw;
+    }
 }
 
 TQtImageInfo ReadQtImageFileInfo(const std::string& FileName) {
@@ -616,10 +819,10 @@ TQtImageInfo ReadQtImageFileInfo(const std::string& FileName) {
     return ReadQtImageInfo(Bytes.Span(), FileName);
 }
 
-TBitmap DecodeQtImage(std::span<const std::uint8_t> Data, const std::string& Name) {
-    InitPictureReaders();
-    const TKind& K = KindOf(Name);
-    if (K.Ext == ".png") return DecodePng(Data, Name);
+namespace {
+
+TBitmap DecodeWithPlugin(std::span<const std::uint8_t> Data, const TKind& K,
+                         const std::string& Name) {
     TQuietScope Quiet;
     TReader R(Data, K);
     const TQtImageInfo Info = ReadHeaders(R, Data, K, Name, Quiet);
@@ -632,6 +835,26 @@ TBitmap DecodeQtImage(std::span<const std::uint8_t> Data, const std::string& Nam
         Invalid(K, Name, Quiet.Reason("the picture data is damaged or cut short"));
     if (!Quiet.LostTag().empty()) Invalid(K, Name, Quiet.LostTag());
     return ToBitmap(std::move(Image));
+}
+
+} // namespace
+
+TBitmap DecodeQtImage(std::span<const std::uint8_t> Data, const std::string& Name) {
+    InitPictureReaders();
+    const TKind& K = KindOf(Name);
+    if (K.Ext == ".png") return DecodePng(Data, Name);
+    if (K.Short != std::string_view("tiff")) return DecodeWithPlugin(Data, K, Name);
+    try {
+        return DecodeWithPlugin(Data, K, Name);
+    } catch (const EInvalidGraphic&) {
+        // A TIFF the plugin refuses may still be one libtiff reads; when libtiff cannot
+        // either, the plugin's refusal (libtiff's reason) stands.
+        TQuietScope Again;
+        if (std::optional<TBitmap> B = DecodeTiffItself(Data, "TIFF file \"" + Name + "\"");
+            B && Again.LostTag().empty())
+            return std::move(*B);
+        throw;
+    }
 }
 
 void TQtImageFile::LoadFromFile(const std::string& FileName) {

@@ -17,12 +17,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <tiffio.h>
 #include <zlib.h>
 
@@ -587,6 +589,7 @@ TEST(QtImageFile, TheSizeCheckedIsTheSizeDecoded) {
 }
 
 // A file that does not hold the data its header needs is cut short, as in every other reader,
+// a PNG chunk longer than the file included,
 // whatever the plugin would fill the rest with: a TGA (a TGA 2.0 footer is no pixel data), a
 // plain or binary PNM, an XBM whose "0x" numbers are fewer than its size needs (other words
 // are no bytes to Qt's reader).
@@ -594,10 +597,16 @@ TEST(QtImageFile, AFileWithoutTheDataItsHeaderNeedsIsCutShort) {
     std::string Words;
     for (int I = 0; I < 32766; ++I)
         Words += " word,";
+    // A PNG whose text chunk after IHDR claims 1 GB (libpng would take and clear that much
+    // memory before reading it).
+    std::vector<std::uint8_t> HugeChunk = MadePng(1, 1, 8, 0, {}, {0, 7}, 0);
+    const std::uint8_t Text1G[] = {0x40, 0, 0, 0x39, 'i', 'T', 'X', 't', 'T', 'i'};
+    HugeChunk.insert(HugeChunk.begin() + 33, std::begin(Text1G), std::end(Text1G));
     const struct {
         const char* Name;
         std::vector<std::uint8_t> Data;
     } Cases[] = {
+        {"huge-chunk.png", HugeChunk},
         {"footer-only.tga", MadeTga(8192, 8192, 0, true)},
         {"half.tga", MadeTga(64, 64, 64 * 32 * 3, false)},
         {"half-footer.tga", MadeTga(64, 64, 64 * 32 * 3, true)},
@@ -678,4 +687,140 @@ TEST(QtImageFile, PaletteIndicesPastThePaletteAreBlack) {
     EXPECT_EQ(Pixels(Packed), (std::vector<std::uint32_t>{0x0000FF, 0x000000}));
     const TBitmap Within = DecodeQtImage(MadePng(2, 1, 8, 3, Two, {0, 1, 0}, 0), "within.png");
     EXPECT_EQ(Within.Palette().Count(), 2);
+}
+
+namespace {
+
+// A TIFF written by libtiff: W x H of Samples samples of Bits bits (Photometric as given),
+// tiled TW x TH when TW is not 0, with a second, half-sized page when Pyramid; the samples
+// are a pattern of X and Y, the same for every layout.
+std::vector<std::uint8_t> MadeTiff(std::uint32_t W, std::uint32_t H, int Samples, int Bits,
+                                   int Photometric, std::uint32_t TW, std::uint32_t TH,
+                                   bool Pyramid = false) {
+    const std::string File =
+        (std::filesystem::temp_directory_path() / ("mirel-tiff-" + std::to_string(getpid()) + ".tif"))
+            .string();
+    TIFF* T = TIFFOpen(File.c_str(), "w");
+    EXPECT_NE(T, nullptr);
+    auto Sample = [&](std::uint32_t X, std::uint32_t Y, int C) -> std::uint32_t {
+        const std::uint32_t V = (X * 7 + Y * 13 + std::uint32_t(C) * 61) % 256;
+        return Bits == 16 ? std::min<std::uint32_t>(65535, V * 257 + (X % 3) * 40) : V;
+    };
+    for (int Page = 0; Page < (Pyramid ? 2 : 1); ++Page) {
+        const std::uint32_t PW = W >> Page, PH = H >> Page;
+        TIFFSetField(T, TIFFTAG_IMAGEWIDTH, PW);
+        TIFFSetField(T, TIFFTAG_IMAGELENGTH, PH);
+        TIFFSetField(T, TIFFTAG_SAMPLESPERPIXEL, Samples);
+        TIFFSetField(T, TIFFTAG_BITSPERSAMPLE, Bits);
+        TIFFSetField(T, TIFFTAG_PHOTOMETRIC, Photometric);
+        TIFFSetField(T, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(T, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+        if (Page > 0) TIFFSetField(T, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE);
+        const std::size_t Bytes = std::size_t(Samples) * std::size_t(Bits / 8);
+        auto Put = [&](std::uint8_t* D, std::uint32_t X, std::uint32_t Y) {
+            for (int C = 0; C < Samples; ++C) {
+                const std::uint32_t V = X < PW && Y < PH ? Sample(X, Y, C) : 0;
+                if (Bits == 16)
+                    std::memcpy(D + 2 * C, &V, 2); // native order, as libtiff expects
+                else
+                    D[C] = std::uint8_t(V);
+            }
+        };
+        if (TW != 0) {
+            TIFFSetField(T, TIFFTAG_TILEWIDTH, TW);
+            TIFFSetField(T, TIFFTAG_TILELENGTH, TH);
+            std::vector<std::uint8_t> Tile(std::size_t(TW) * TH * Bytes);
+            for (std::uint32_t Y0 = 0; Y0 < PH; Y0 += TH)
+                for (std::uint32_t X0 = 0; X0 < PW; X0 += TW) {
+                    for (std::uint32_t Y = 0; Y < TH; ++Y)
+                        for (std::uint32_t X = 0; X < TW; ++X)
+                            Put(Tile.data() + (std::size_t(Y) * TW + X) * Bytes, X0 + X, Y0 + Y);
+                    TIFFWriteTile(T, Tile.data(), X0, Y0, 0, 0);
+                }
+        } else {
+            TIFFSetField(T, TIFFTAG_ROWSPERSTRIP, 16);
+            std::vector<std::uint8_t> Line(std::size_t(PW) * Bytes);
+            for (std::uint32_t Y = 0; Y < PH; ++Y) {
+                for (std::uint32_t X = 0; X < PW; ++X)
+                    Put(Line.data() + X * Bytes, X, Y);
+                TIFFWriteScanline(T, Line.data(), Y, 0);
+            }
+        }
+        TIFFWriteDirectory(T);
+    }
+    TIFFClose(T);
+    std::ifstream In(File, std::ios::binary);
+    std::vector<std::uint8_t> Data{std::istreambuf_iterator<char>(In), {}};
+    std::filesystem::remove(File);
+    return Data;
+}
+
+// libtiff's own RGBA decoding of the first page, as 0xRRGGBB laid on white.
+std::vector<std::uint32_t> TiffRgba(const std::vector<std::uint8_t>& Data) {
+    const std::string File =
+        (std::filesystem::temp_directory_path() / ("mirel-ref-" + std::to_string(getpid()) + ".tif"))
+            .string();
+    std::ofstream(File, std::ios::binary)
+        .write(reinterpret_cast<const char*>(Data.data()), std::streamsize(Data.size()));
+    TIFF* T = TIFFOpen(File.c_str(), "r");
+    std::uint32_t W = 0, H = 0;
+    TIFFGetField(T, TIFFTAG_IMAGEWIDTH, &W);
+    TIFFGetField(T, TIFFTAG_IMAGELENGTH, &H);
+    std::vector<std::uint32_t> Raster(std::size_t(W) * H);
+    EXPECT_EQ(TIFFReadRGBAImageOriented(T, W, H, Raster.data(), ORIENTATION_TOPLEFT, 1), 1);
+    TIFFClose(T);
+    std::filesystem::remove(File);
+    for (std::uint32_t& P : Raster) {
+        const int A = int(TIFFGetA(P));
+        auto On = [&](std::uint32_t C) { return std::uint32_t(std::min(255, int(C) + 255 - A)); };
+        P = On(TIFFGetR(P)) << 16 | On(TIFFGetG(P)) << 8 | On(TIFFGetB(P));
+    }
+    return Raster;
+}
+
+} // namespace
+
+// TIFFs Qt's plugin refuses are read by libtiff itself: tiled with tiles of any size (larger
+// than the picture, as libvips and ImageMagick write for small pictures), a pyramid's first
+// page, CMYK of 8 bits, each as libtiff's RGBA reader decodes it; CMYK of 16 bits (which that
+// reader does not know) as the same samples rounded to 8 bits. A damaged one is still
+// refused with libtiff's reason, and the headers alone give the size.
+TEST(QtImageFile, TiledAndCmykTiffsReadAsLibtiffDecodesThem) {
+    const struct {
+        const char* Name;
+        std::vector<std::uint8_t> Data;
+    } Layouts[] = {
+        {"tiles-384.tif", MadeTiff(300, 200, 3, 8, PHOTOMETRIC_RGB, 384, 384)},
+        {"tiles-512.tif", MadeTiff(300, 200, 3, 8, PHOTOMETRIC_RGB, 512, 512)},
+        {"tiles-128.tif", MadeTiff(100, 60, 3, 8, PHOTOMETRIC_RGB, 128, 128)},
+        {"tiles-16.tif", MadeTiff(300, 200, 3, 8, PHOTOMETRIC_RGB, 16, 32)},
+        {"pyramid.tif", MadeTiff(300, 200, 3, 8, PHOTOMETRIC_RGB, 256, 256, true)},
+        {"cmyk8.tif", MadeTiff(70, 50, 4, 8, PHOTOMETRIC_SEPARATED, 0, 0)},
+        {"cmyk8-tiled.tif", MadeTiff(70, 50, 4, 8, PHOTOMETRIC_SEPARATED, 64, 64)},
+    };
+    for (const auto& Case : Layouts) {
+        SCOPED_TRACE(Case.Name);
+        const TBitmap B = DecodeQtImage(Case.Data, Case.Name);
+        const std::vector<std::uint32_t> Expected = TiffRgba(Case.Data);
+        EXPECT_EQ(Pixels(B), Expected);
+        const TQtImageInfo Info = ReadQtImageInfo(Case.Data, Case.Name);
+        EXPECT_EQ(Info.Width, B.Width());
+        EXPECT_EQ(Info.Height, B.Height());
+    }
+    // 16-bit CMYK, strips and tiles, against the 8-bit file of its rounded samples.
+    for (const std::uint32_t Tile : {0u, 32u}) {
+        SCOPED_TRACE(Tile);
+        const std::vector<std::uint8_t> Wide =
+            MadeTiff(45, 30, 4, 16, PHOTOMETRIC_SEPARATED, Tile, Tile);
+        const TBitmap B = DecodeQtImage(Wide, "cmyk16.tif");
+        ASSERT_EQ(B.Width(), 45);
+        // The same samples at 8 bits: V * 257 + (X % 3) * 40 rounds to V but where that
+        // crosses a rounding edge, which the pattern keeps below.
+        EXPECT_EQ(Pixels(B), TiffRgba(MadeTiff(45, 30, 4, 8, PHOTOMETRIC_SEPARATED, 0, 0)));
+        EXPECT_EQ(ReadQtImageInfo(Wide, "cmyk16.tif").Width, 45);
+    }
+    // Cut short, a tiled one is still refused.
+    std::vector<std::uint8_t> Cut = MadeTiff(300, 200, 3, 8, PHOTOMETRIC_RGB, 384, 384);
+    Cut.resize(Cut.size() / 2);
+    EXPECT_THROW(DecodeQtImage(Cut, "cut.tif"), EInvalidGraphic);
 }
