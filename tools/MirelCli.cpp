@@ -322,11 +322,11 @@ std::string UsageText() {
             "when\n--to is given), N files at a time (-j, default: the number of processors); "
             "a file that\nfails is reported with its reason and the others go on. A FILE that "
             "its output would\nreplace (a FILE inside DIR without --to) is refused: use --to or "
-            "another folder.\n-o, --to and -j may stand anywhere before the files, each once; "
-            "\"--\" ends the options,\nso that what follows is a file even when it begins with "
-            "\"-\".\nSIGINT, SIGTERM or SIGHUP stops the files' "
-            "processes with the command: outputs already\nwritten stay, no temporary is left "
-            "and nothing is written after it has ended.\n";
+            "another folder.\n-o, --to and -j may stand anywhere, each once; \"--\" ends the "
+            "options, so that what\nfollows is a file even when it begins with \"-\".\n"
+            "SIGINT, SIGTERM or SIGHUP stops the files' processes with the command, which then "
+            "ends\nby that signal: outputs already written stay, no temporary is left and "
+            "nothing is\nwritten after it has ended.\n";
     Text += "\nExit status: 0 done, 1 error (with -o: any file failed), 2 usage error, 3 the "
             "operation\ndeclined (\"unchanged\"; nothing is written).\n";
     return Text;
