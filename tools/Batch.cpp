@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +35,11 @@ constexpr std::size_t MaxHeldFiles = 16;
 constexpr std::uint64_t MaxHeldBytes = std::uint64_t(512) << 20;
 // The order that tells a worker there is nothing more to do.
 constexpr std::uint32_t NoMoreFiles = 0xffffffff;
+
+// The signals that stop a batch (see Batch.h), and the pipe their handler writes the signal's
+// number to, so that the batch's wait sees them.
+constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+int StopPipe[2] = {-1, -1};
 
 // What a worker says about a file: written and waiting to be put in place, in place, declined
 // by the operation, or failed (with the reason).
@@ -196,8 +202,15 @@ TWorker StartWorker(const std::vector<TWorker>& Others, const TFileAction& Actio
     // What is buffered now must not be written twice.
     std::fflush(stdout);
     std::fflush(stderr);
+    const pid_t Parent = ::getpid();
     const pid_t Pid = ::fork();
     if (Pid == 0) {
+        // The batch's stop handlers are the batch's: a worker ends at once on these signals
+        // (its held files were never put in place), and when the batch itself is gone.
+        for (const int Signal : StopSignals)
+            std::signal(Signal, SIG_DFL);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != Parent) ::_exit(1);
         // Only its own pipes stay open, so that each end sees the other go.
         for (const TWorker& W : Others) {
             ::close(W.Orders);
@@ -222,6 +235,78 @@ TWorker StartWorker(const std::vector<TWorker>& Others, const TFileAction& Actio
     return W;
 }
 
+void NoteStop(int Signal) {
+    const int Saved = errno;
+    const auto Byte = static_cast<unsigned char>(Signal);
+    [[maybe_unused]] const ssize_t N = ::write(StopPipe[1], &Byte, 1);
+    errno = Saved;
+}
+
+// The stop handlers for as long as it lives.
+class TStopSignals {
+public:
+    TStopSignals() {
+        if (::pipe2(StopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            throw std::runtime_error(std::string("Cannot make a pipe: ") + std::strerror(errno));
+        struct sigaction Action = {};
+        Action.sa_handler = NoteStop;
+        sigemptyset(&Action.sa_mask);
+        for (std::size_t I = 0; I < std::size(StopSignals); ++I)
+            ::sigaction(StopSignals[I], &Action, &FPrevious[I]);
+    }
+    ~TStopSignals() {
+        for (std::size_t I = 0; I < std::size(StopSignals); ++I)
+            ::sigaction(StopSignals[I], &FPrevious[I], nullptr);
+        ::close(StopPipe[0]);
+        ::close(StopPipe[1]);
+        StopPipe[0] = StopPipe[1] = -1;
+    }
+    TStopSignals(const TStopSignals&) = delete;
+    TStopSignals& operator=(const TStopSignals&) = delete;
+    int Fd() const { return StopPipe[0]; }
+    // The first stop signal received, or 0.
+    int Received() const {
+        unsigned char Byte = 0;
+        return ::read(StopPipe[0], &Byte, 1) == 1 ? Byte : 0;
+    }
+
+private:
+    struct sigaction FPrevious[std::size(StopSignals)] = {};
+};
+
+// The named temporaries killed writers may leave beside Outputs (".NAME.XXXXXX", see
+// SafeFile.h), beside the files they name too when they are links: each folder read once.
+void RemoveTemporaries(const std::vector<std::string>& Outputs) {
+    std::map<fs::path, std::vector<std::string>> Prefixes;
+    for (const std::string& Output : Outputs) {
+        std::error_code Code;
+        const fs::path Given = fs::absolute(Output, Code);
+        if (Code) continue;
+        const fs::path Resolved = fs::weakly_canonical(Given, Code);
+        for (const fs::path& Target : {Given, Code ? Given : Resolved})
+            Prefixes[Target.parent_path()].push_back("." + Target.filename().string() + ".");
+    }
+    for (const auto& [Folder, Names] : Prefixes) {
+        std::error_code Code;
+        fs::directory_iterator It(Folder, Code);
+        for (; !Code && It != fs::directory_iterator(); It.increment(Code)) {
+            const std::string Name = It->path().filename().string();
+            for (const std::string& Prefix : Names)
+                if (Name.size() == Prefix.size() + 6 && Name.starts_with(Prefix)) {
+                    std::error_code Ignored;
+                    fs::remove(It->path(), Ignored);
+                    break;
+                }
+        }
+    }
+}
+
+// Whether writing Output would replace File itself (links followed, as the writer does).
+bool IsItself(const std::string& File, const std::string& Output) {
+    std::error_code Code;
+    return fs::equivalent(File, Output, Code) && !Code;
+}
+
 // Why a worker that still had files ended.
 std::string EndOf(pid_t Pid) {
     int Status = 0;
@@ -232,46 +317,74 @@ std::string EndOf(pid_t Pid) {
            std::to_string(WIFEXITED(Status) ? WEXITSTATUS(Status) : -1);
 }
 
+// Kills every worker and waits for it, so that none puts an output in place afterwards, and
+// removes the temporaries any of them may have left for the outputs of Given files (those
+// handed out: a worker may hold files it has not told of yet).
+void StopWorkers(std::vector<TWorker>& Workers, const std::vector<std::string>& Outputs,
+                 const std::vector<int>& Given) {
+    for (const TWorker& W : Workers)
+        ::kill(W.Pid, SIGKILL);
+    for (TWorker& W : Workers) {
+        ::close(W.Orders);
+        ::close(W.News);
+        EndOf(W.Pid);
+    }
+    Workers.clear();
+    std::vector<std::string> Touched;
+    for (std::size_t I = 0; I < Outputs.size(); ++I)
+        if (Given[I] > 0) Touched.push_back(Outputs[I]);
+    RemoveTemporaries(Touched);
+}
+
 } // namespace
 
 std::optional<TBatchOptions> TakeBatchOptions(std::vector<std::string>& Args) {
     TBatchOptions Options;
     Options.Jobs = AvailableProcessors();
-    bool HasDir = false, HasOther = false;
+    bool HasDir = false, HasTo = false, HasJobs = false;
     std::vector<std::string> Rest;
+    auto Once = [](bool& Seen, const std::string& Name) {
+        if (Seen) throw std::invalid_argument(Name + " is given twice");
+        Seen = true;
+    };
     for (std::size_t I = 0; I < Args.size(); ++I) {
         const std::string& A = Args[I];
         auto Value = [&]() -> std::string {
             if (I + 1 >= Args.size()) throw std::invalid_argument(A + " needs a value");
             return Args[++I];
         };
+        if (A == "--") {
+            // Everything after it is a file, whatever it looks like.
+            Rest.insert(Rest.end(), Args.begin() + std::ptrdiff_t(I) + 1, Args.end());
+            break;
+        }
         if (A == "-o") {
+            Once(HasDir, A);
             Options.Dir = Value();
             if (Options.Dir.empty()) throw std::invalid_argument("-o needs a folder");
-            HasDir = true;
         } else if (A == "--to") {
+            Once(HasTo, A);
             std::string Ext = Value();
             if (!Ext.empty() && Ext.front() != '.') Ext.insert(0, ".");
             if (Ext.size() < 2 || Ext.find('/') != std::string::npos)
                 throw std::invalid_argument("--to needs an extension such as png, not \"" +
                                             Args[I] + "\"");
             Options.To = Ext;
-            HasOther = true;
         } else if (A == "-j") {
+            Once(HasJobs, "-j");
             Options.Jobs = JobsValue(Value());
-            HasOther = true;
         } else if (A.size() > 2 && A.compare(0, 2, "-j") == 0) {
+            Once(HasJobs, "-j");
             Options.Jobs = JobsValue(A.substr(2));
-            HasOther = true;
         } else {
             Rest.push_back(A);
         }
     }
+    Args = std::move(Rest);
     if (!HasDir) {
-        if (HasOther) throw std::invalid_argument("--to and -j need -o DIR");
+        if (HasTo || HasJobs) throw std::invalid_argument("--to and -j need -o DIR");
         return std::nullopt;
     }
-    Args = std::move(Rest);
     return Options;
 }
 
@@ -327,6 +440,13 @@ int RunBatch(const TFileAction& Action, const std::vector<std::string>& Files,
     ShowProgress();
     for (const std::string& File : Files) {
         Outputs.push_back(BatchOutputName(File, Options));
+        if (IsItself(File, Outputs.back())) {
+            Report(File,
+                   "its output " + Outputs.back() +
+                       " is the file itself; use --to EXT or another folder than " + Options.Dir,
+                   false);
+            continue;
+        }
         const auto [Writer, New] = Writers.emplace(Outputs.back(), File);
         if (New)
             Queue.push_back(std::uint32_t(Outputs.size() - 1));
@@ -342,6 +462,7 @@ int RunBatch(const TFileAction& Action, const std::vector<std::string>& Files,
     Ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGPIPE, &Ignore, &Previous);
 
+    const TStopSignals Stop;
     std::vector<TWorker> Workers;
     // The next file for W, or the word that there is none.
     auto Give = [&](TWorker& W) {
@@ -402,8 +523,21 @@ int RunBatch(const TFileAction& Action, const std::vector<std::string>& Files,
         std::vector<pollfd> Polls;
         for (const TWorker& W : Workers)
             Polls.push_back({W.News, POLLIN, 0});
+        Polls.push_back({Stop.Fd(), POLLIN, 0});
         if (::poll(Polls.data(), Polls.size(), Progress ? 200 : -1) < 0 && errno != EINTR)
             throw std::runtime_error("Cannot wait for the files' processes");
+        if (const int Signal = Stop.Received(); Signal != 0) {
+            StopWorkers(Workers, Outputs, Tries);
+            if (Progress) std::fputs("\r\x1b[K", stderr);
+            std::fprintf(stderr, "mirel-cli: stopped by signal %d (%s); %zu of %zu files done\n",
+                         Signal, strsignal(Signal), Done, Files.size());
+            std::fflush(stdout);
+            std::fflush(stderr);
+            // Ended by the signal, as the one who sent it expects.
+            std::signal(Signal, SIG_DFL);
+            ::raise(Signal);
+            ::_exit(128 + Signal);
+        }
         for (std::size_t I = Workers.size(); I-- > 0;) {
             if (Polls[I].revents == 0) continue;
             TWorker& W = Workers[I];

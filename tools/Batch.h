@@ -28,9 +28,11 @@ struct TBatchOptions {
     int Jobs = 1;
 };
 
-// Takes -o DIR, --to EXT and -j N out of Args (wherever they stand); nothing when -o is not
-// among them and neither of the others is. Throws std::invalid_argument with the reason for a
-// missing or bad value, or --to or -j without -o.
+// Takes -o DIR, --to EXT and -j N out of Args (wherever they stand before "--"), and the
+// first "--" itself: what follows it is left as it is, files whatever they look like ("-o",
+// "-jpeg-scan.png"). Nothing when -o is not among them and neither of the others is (Args
+// then keeps the rest without the "--"). Throws std::invalid_argument with the reason for a
+// missing or bad value, an option given twice, or --to or -j without -o.
 std::optional<TBatchOptions> TakeBatchOptions(std::vector<std::string>& Args);
 
 // DIR/<File's name>, with the extension replaced when Options.To is set.
@@ -42,9 +44,15 @@ using TFileAction = std::function<bool(const std::string& File, const std::strin
 
 // Runs Action on every file in Options.Jobs worker processes. A file that fails is reported
 // on standard error with its name and reason, and the others go on; one the operation
-// declined is reported on standard output. While standard error is a terminal a progress
-// line shows the files done, the total and the time taken. Returns 0, or 1 when any file
-// failed.
+// declined is reported on standard output. A file whose output would be the file itself (the
+// same file once links and paths are resolved: an input inside DIR without --to) is refused
+// and left alone. While standard error is a terminal a progress line shows the files done,
+// the total and the time taken. Returns 0, or 1 when any file failed or was refused.
+//
+// SIGINT, SIGTERM or SIGHUP to the batch stops it: the workers are killed and waited for, the
+// temporaries they may have left beside the outputs are removed, and the batch then ends by
+// that signal. Outputs put in place before stay; none is written after it has ended (a worker
+// also dies with the batch if the batch is killed outright).
 int RunBatch(const TFileAction& Action, const std::vector<std::string>& Files,
              const TBatchOptions& Options);
 

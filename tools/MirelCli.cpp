@@ -6,10 +6,11 @@
 //                                    90) is the quality of a JPEG OUT
 //   mirel-cli convert IN OUT         IN saved in OUT's format
 //   mirel-cli histogram SCALE SHIFT MAXPERCENT IN OUT
-//   mirel-cli OP [ARGS...] -o DIR [--to EXT] [-j N] FILE...
+//   mirel-cli OP [ARGS...] -o DIR [--to EXT] [-j N] [--] FILE...
 //                                    OP on every FILE, written to DIR/<FILE's name> (with
 //                                    the extension EXT when given), N files at a time (the
-//                                    number of processors); see Batch.h
+//                                    number of processors); "--" ends the options; see
+//                                    Batch.h
 //   mirel-cli info IN                "bitmap 127x64 8-bit"; for icons the shown image and the
 //                                    number of images: "icon 48x48 32-bit, 3 entries"; for
 //                                    metafiles the size and format: "metafile 200x150, wmf";
@@ -294,7 +295,7 @@ std::string UsageLine(const std::string& Synopsis, const std::string& Help) {
 std::string UsageText() {
     std::string Text = std::string("Usage: mirel-cli [--quality N] OP [ARGS...] IN OUT\n"
                                    "       mirel-cli [--quality N] OP [ARGS...] -o DIR [--to EXT] "
-                                   "[-j N] FILE...\n"
+                                   "[-j N] [--] FILE...\n"
                                    "       mirel-cli info IN\n"
                                    "       mirel-cli --help\n") +
                        "\nIN is a picture file (" + OpenableExtensions() +
@@ -319,7 +320,13 @@ std::string UsageText() {
                                        "convert then encodes a JPEG IN anew");
     Text += "\nWith -o, every FILE is written to DIR under its own name (with the extension EXT "
             "when\n--to is given), N files at a time (-j, default: the number of processors); "
-            "a file that\nfails is reported with its reason and the others go on.\n";
+            "a file that\nfails is reported with its reason and the others go on. A FILE that "
+            "its output would\nreplace (a FILE inside DIR without --to) is refused: use --to or "
+            "another folder.\n-o, --to and -j may stand anywhere, each once; \"--\" ends the "
+            "options, so that what\nfollows is a file even when it begins with \"-\".\n"
+            "SIGINT, SIGTERM or SIGHUP stops the files' processes with the command, which then "
+            "ends\nby that signal: outputs already written stay, no temporary is left and "
+            "nothing is\nwritten after it has ended.\n";
     Text += "\nExit status: 0 done, 1 error (with -o: any file failed), 2 usage error, 3 the "
             "operation\ndeclined (\"unchanged\"; nothing is written).\n";
     return Text;
@@ -480,14 +487,18 @@ int Main(int Argc, char** Argv) {
         throw EUsage(E.what());
     }
     if (Batch) return RunOnFiles(*Op, Rest, *Batch, Options);
-    if (std::size_t(Argc) != 2 + Op->Args.size() + 2) {
+    // One file: "--" may stand before IN as well, and is gone from Rest.
+    if (Rest.size() != Op->Args.size() + 2) {
         std::string Expected;
         for (const char* Arg : Op->Args)
             Expected += std::string(Arg) + " ";
         throw EUsage(Name + " takes " + Expected + "IN OUT");
     }
-    const TAction Action = Op->Parse(TArgs(Op->Args, Argv + 2));
-    return Run(*Op, Action, Argv[Argc - 2], Argv[Argc - 1], Options);
+    std::vector<char*> Values;
+    for (std::string& V : Rest)
+        Values.push_back(V.data());
+    const TAction Action = Op->Parse(TArgs(Op->Args, Values.data()));
+    return Run(*Op, Action, Rest[Rest.size() - 2], Rest.back(), Options);
 }
 
 } // namespace

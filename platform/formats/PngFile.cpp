@@ -4,6 +4,7 @@
 #include "platform/raster/PixelConvert.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -28,6 +29,12 @@ struct TPngJob {
     std::size_t Pos = 0;
     char Message[200] = "";
     std::jmp_buf Jump;
+    // The png_read_row calls still to come, and what the last one may read: libpng inflates
+    // the rest of the compressed data when its last row is done, and is stopped once it has
+    // read more than that row can need (ReadRow).
+    unsigned long long CallsLeft = 0;
+    bool Final = false;
+    std::size_t FinalBytes = 0, FinalLimit = 0;
 
     TPngJob(std::span<const std::uint8_t> Bytes) : Data(Bytes.data()), Size(Bytes.size()) {}
     ~TPngJob() { png_destroy_read_struct(&Png, &Info, nullptr); }
@@ -43,11 +50,29 @@ void PngError(png_structp Png, png_const_charp Message) {
 
 void PngWarning(png_structp, png_const_charp) {}
 
+// What setjmp gives back when libpng was stopped after the last row (the rows are whole).
+constexpr int RowsDone = 2;
+
 void PngRead(png_structp Png, png_bytep Out, std::size_t Length) {
     auto* Job = static_cast<TPngJob*>(png_get_io_ptr(Png));
+    if (Job->Final && (Job->FinalBytes += Length) > Job->FinalLimit) std::longjmp(Job->Jump, RowsDone);
     if (Length > Job->Size - Job->Pos) png_error(Png, "the file ends before the picture does");
     std::memcpy(Out, Job->Data + Job->Pos, Length);
     Job->Pos += Length;
+}
+
+// Made ready for Calls png_read_row calls, once png_read_update_info has run: the last may
+// read 16 times its row (chunk framing included) and 64 KiB more before libpng is stopped.
+void CountRows(TPngJob& Job, unsigned long long Calls) {
+    Job.CallsLeft = Calls;
+    Job.FinalLimit = 16 * (png_get_rowbytes(Job.Png, Job.Info) + 1) + 65536;
+}
+
+// png_read_row, which on the last row stops libpng where the rows end (PngRead).
+void ReadRow(TPngJob& Job, png_bytep Row) {
+    Job.Final = --Job.CallsLeft == 0;
+    png_read_row(Job.Png, Row, nullptr);
+    Job.Final = false;
 }
 
 // What the headers say, and how the rows are turned into the bitmap's.
@@ -121,68 +146,69 @@ HPALETTE PaletteOf(const THeader& H) {
     return HPALETTE(std::move(Entries));
 }
 
-// One row of samples as libpng gives them (16-bit ones big-endian) into the bitmap's row.
-void ConvertRow(const THeader& H, const png_byte* S, std::uint8_t* D) {
-    const bool Wide = H.Depth == 16;
-    auto At = [&](int I) -> unsigned {
-        return Wide ? unsigned(S[2 * I] << 8 | S[2 * I + 1]) : S[I];
-    };
-    auto To8 = [&](unsigned V) -> unsigned { return Wide ? Round16To8(V) : V; };
-    const int W = int(H.Width);
-    switch (H.ColourType) {
-    case PNG_COLOR_TYPE_GRAY: // 16 bits only; fewer are direct
-        for (int X = 0; X < W; ++X) {
-            const unsigned V = At(X);
-            D[X] = H.HasTrns && V == H.Trns.gray ? 255 : std::uint8_t(To8(V));
-        }
+// One row of 8-bit samples as libpng gives them (16-bit ones already rounded, a tRNS colour
+// already made an opacity) into the bitmap's row: grey, grey and opacity, colour, colour and
+// opacity by their Channels.
+void ConvertRow(int Channels, int Width, const png_byte* S, std::uint8_t* D) {
+    switch (Channels) {
+    case 1:
+        std::copy_n(S, Width, D);
         break;
-    case PNG_COLOR_TYPE_GRAY_ALPHA:
-        for (int X = 0; X < W; ++X)
-            D[X] = ChannelOverWhite(To8(At(2 * X)), To8(At(2 * X + 1)));
+    case 2:
+        for (int X = 0; X < Width; ++X)
+            D[X] = ChannelOverWhite(S[2 * X], S[2 * X + 1]);
         break;
-    case PNG_COLOR_TYPE_RGB:
-        for (int X = 0; X < W; ++X, D += 3) {
-            const unsigned R = At(3 * X), G = At(3 * X + 1), B = At(3 * X + 2);
-            const bool Clear =
-                H.HasTrns && R == H.Trns.red && G == H.Trns.green && B == H.Trns.blue;
-            D[0] = Clear ? 255 : std::uint8_t(To8(B));
-            D[1] = Clear ? 255 : std::uint8_t(To8(G));
-            D[2] = Clear ? 255 : std::uint8_t(To8(R));
-        }
-        break;
-    case PNG_COLOR_TYPE_RGB_ALPHA:
-        for (int X = 0; X < W; ++X, D += 3) {
-            const unsigned A = To8(At(4 * X + 3));
-            D[0] = ChannelOverWhite(To8(At(4 * X + 2)), A);
-            D[1] = ChannelOverWhite(To8(At(4 * X + 1)), A);
-            D[2] = ChannelOverWhite(To8(At(4 * X)), A);
+    case 3:
+        for (int X = 0; X < Width; ++X, S += 3, D += 3) {
+            D[0] = S[2];
+            D[1] = S[1];
+            D[2] = S[0];
         }
         break;
     default:
+        for (int X = 0; X < Width; ++X, S += 4, D += 3) {
+            D[0] = ChannelOverWhite(S[2], S[3]);
+            D[1] = ChannelOverWhite(S[1], S[3]);
+            D[2] = ChannelOverWhite(S[0], S[3]);
+        }
         break;
     }
 }
 
-// Decodes into Rows (the bitmap's rows); Buffer holds the whole picture as libpng gives it
-// when that is not the bitmap's own layout and the picture is interlaced, else one row.
-bool ReadPixelStage(TPngJob& Job, const THeader& H, std::uint8_t* const* Rows,
-                    std::vector<png_bytep>& BufferRows) {
-    if (setjmp(Job.Jump)) return false;
+// Decodes into Rows (the bitmap's rows). Rows libpng gives in another layout go through
+// Spare, one row; of an interlaced picture the even rows are held in Even while the first six
+// passes fill them in (the seventh sends the odd rows whole), so no copy of the whole picture
+// is made beside the bitmap.
+bool ReadPixelStage(TPngJob& Job, const THeader& H, int Passes, int Channels,
+                    std::uint8_t* const* Rows, png_bytep Even, std::size_t RowBytes,
+                    png_bytep Spare) {
+    const int Width = int(H.Width);
+    const png_uint_32 Last = H.Height - 1;
+    auto Held = [&](png_uint_32 Y) { return Y % 2 == 0 ? Even + Y / 2 * RowBytes : Spare; };
+    if (const int Jumped = setjmp(Job.Jump)) {
+        if (Jumped != RowsDone) return false;
+        // Stopped within the last row's call, after its row was delivered.
+        if (!H.Direct) ConvertRow(Channels, Width, Passes > 1 ? Held(Last) : Spare, Rows[Last]);
+        return true;
+    }
     if (H.Direct) {
-        png_read_image(Job.Png, const_cast<png_bytepp>(Rows));
-    } else if (BufferRows.size() == H.Height) {
-        png_read_image(Job.Png, BufferRows.data());
-        for (png_uint_32 Y = 0; Y < H.Height; ++Y)
-            ConvertRow(H, BufferRows[Y], Rows[Y]);
+        for (int Pass = 0; Pass < Passes; ++Pass)
+            for (png_uint_32 Y = 0; Y < H.Height; ++Y)
+                ReadRow(Job, const_cast<png_bytep>(Rows[Y]));
+    } else if (Passes > 1) {
+        for (int Pass = 0; Pass + 1 < Passes; ++Pass)
+            for (png_uint_32 Y = 0; Y < H.Height; ++Y)
+                ReadRow(Job, Held(Y));
+        for (png_uint_32 Y = 0; Y < H.Height; ++Y) {
+            ReadRow(Job, Spare); // an even row is not in the last pass
+            ConvertRow(Channels, Width, Held(Y), Rows[Y]);
+        }
     } else {
         for (png_uint_32 Y = 0; Y < H.Height; ++Y) {
-            png_read_row(Job.Png, BufferRows[0], nullptr);
-            ConvertRow(H, BufferRows[0], Rows[Y]);
+            ReadRow(Job, Spare);
+            ConvertRow(Channels, Width, Spare, Rows[Y]);
         }
     }
-    // The chunks after the picture, through IEND: a file cut after its last IDAT, or with a
-    // bad CRC there, is damaged too.
-    png_read_end(Job.Png, nullptr);
     return true;
 }
 
@@ -193,6 +219,43 @@ bool ReadPixelStage(TPngJob& Job, const THeader& H, std::uint8_t* const* Rows,
 TPngFault FileFault(const std::string& Name) {
     return
         [Name](const std::string& What) { return "PNG file \"" + Name + "\" is invalid: " + What; };
+}
+
+std::uint32_t BigEndian32(const std::uint8_t* P) {
+    return std::uint32_t(P[0]) << 24 | std::uint32_t(P[1]) << 16 | std::uint32_t(P[2]) << 8 | P[3];
+}
+
+// Once the rows are read: the chunks after them are followed by their lengths through IEND and
+// every critical chunk's CRC checked, so that a file cut after its last row, or with a bad CRC
+// there, is damaged as a file cut anywhere else. libpng's png_read_end would do this too, but
+// it inflates whatever compressed data follows the last row, at the cost of its whole length:
+// here what follows the rows costs no more than reading its bytes.
+void CheckChunksAfterRows(const TPngJob& Job, const TPngFault& Message) {
+    std::size_t At = 8;
+    for (;;) {
+        if (Job.Size - At < 12) Invalid(Message, "the file ends before the picture does");
+        const std::uint32_t Length = BigEndian32(Job.Data + At);
+        if (Length > 0x7FFFFFFFu || Job.Size - At - 12 < Length)
+            Invalid(Message, "the file ends before the picture does");
+        const std::uint8_t* Type = Job.Data + At + 4;
+        const std::string Name(reinterpret_cast<const char*>(Type), 4);
+        if ((Type[0] & 0x20) == 0 &&
+            crc32(crc32(0, nullptr, 0), Type, 4 + Length) != BigEndian32(Type + 4 + Length))
+            Invalid(Message, Name + ": CRC error");
+        if (Name == "IEND") return;
+        At += 12 + std::size_t(Length);
+    }
+}
+
+// Every chunk's length, through IEND, within the file (a file cut short is refused here).
+void CheckChunkLengths(const TPngJob& Job, const TPngFault& Message) {
+    for (std::size_t At = 8; At + 8 <= Job.Size;) {
+        const std::uint32_t Length = BigEndian32(Job.Data + At);
+        if (Length > 0x7FFFFFFFu || Job.Size - At - 8 < std::size_t(Length) + 4)
+            Invalid(Message, "the file ends before the picture does");
+        if (std::memcmp(Job.Data + At + 4, "IEND", 4) == 0) return;
+        At += 12 + std::size_t(Length);
+    }
 }
 
 // Opens the job and reads the headers, checked as a decode checks them; Subject names the
@@ -206,6 +269,9 @@ THeader ReadHeaders(TPngJob& Job, const std::string& Subject, const TPngFault& M
     png_set_read_fn(Job.Png, &Job, PngRead);
     // The picture limit is checked below; libpng's own is only a second guard.
     png_set_user_limits(Job.Png, 0x7FFFFFFF, 0x7FFFFFFF);
+    // libpng takes (and clears) the memory a chunk's length asks for before it reads the
+    // chunk: a length the file does not hold is refused first.
+    CheckChunkLengths(Job, Message);
     THeader H;
     if (!ReadHeaderStage(Job, H)) Invalid(Message, Job.Message);
     if (H.ColourType == PNG_COLOR_TYPE_PALETTE && H.Colours.empty())
@@ -224,13 +290,11 @@ THeader ReadHeaders(TPngJob& Job, const std::string& Subject, const TPngFault& M
     return H;
 }
 
-// Count rows into Rows (every one into Rows[0] with Same); then, with End, the chunks after
-// the picture through IEND.
-bool ReadRowsStage(TPngJob& Job, png_bytep* Rows, png_uint_32 Count, bool Same, bool End) {
-    if (setjmp(Job.Jump)) return false;
+// Count rows into Rows (every one into Rows[0] with Same).
+bool ReadRowsStage(TPngJob& Job, png_bytep* Rows, png_uint_32 Count, bool Same) {
+    if (const int Jumped = setjmp(Job.Jump)) return Jumped == RowsDone;
     for (png_uint_32 Y = 0; Y < Count; ++Y)
-        png_read_row(Job.Png, Rows[Same ? 0 : Y], nullptr);
-    if (End) png_read_end(Job.Png, nullptr);
+        ReadRow(Job, Rows[Same ? 0 : Y]);
     return true;
 }
 
@@ -251,6 +315,7 @@ void DecodeStrips(TPngJob& Job, const THeader& H, const TPngFault& Message, int 
     const int Passes = png_set_interlace_handling(Job.Png);
     const bool Interlaced = Passes > 1;
     png_read_update_info(Job.Png, Job.Info);
+    CountRows(Job, (unsigned long long)Passes * H.Height);
     const int Channels = png_get_channels(Job.Png, Job.Info);
     const int Bits = png_get_bit_depth(Job.Png, Job.Info); // of a sample, as libpng gives it
     const std::size_t RowBytes = png_get_rowbytes(Job.Png, Job.Info);
@@ -266,8 +331,7 @@ void DecodeStrips(TPngJob& Job, const THeader& H, const TPngFault& Message, int 
         for (png_uint_32 Y = 0; Y < Height; ++Y)
             Rows[Y] = Y % 2 == 0 ? EvenRow(Y) : Spare.data();
         for (int Pass = 0; Pass + 1 < Passes; ++Pass)
-            if (!ReadRowsStage(Job, Rows.data(), Height, false, false))
-                Invalid(Message, Job.Message);
+            if (!ReadRowsStage(Job, Rows.data(), Height, false)) Invalid(Message, Job.Message);
     }
     // Palette entries (with their opacity) and grey levels as B, G, R, A.
     std::array<std::uint32_t, 256> Lookup{};
@@ -325,8 +389,8 @@ void DecodeStrips(TPngJob& Job, const THeader& H, const TPngFault& Message, int 
         auto Fresh = [&](png_uint_32 Y) { return !Interlaced || (Top + Y) % 2 == 1; };
         for (png_uint_32 Y = 0; Y < Count; ++Y)
             Rows[Y] = Fresh(Y) ? Sent.data() + Y * RowBytes : Spare.data();
-        if (!ReadRowsStage(Job, Rows.data(), Count, false, Top + Count == Height))
-            Invalid(Message, Job.Message);
+        if (!ReadRowsStage(Job, Rows.data(), Count, false)) Invalid(Message, Job.Message);
+        if (Top + Count == Height) CheckChunksAfterRows(Job, Message);
         if (!Wanted.Holds(int(Top), int(Count))) continue;
         if (Strip.Height() != int(Count))
             Strip = TBitmap(Width, int(Count), pf32bit, TUninitialized{});
@@ -355,9 +419,11 @@ void DecodePngStrips(std::span<const std::uint8_t> Data, const std::string& Subj
         // picture, then the chunks through IEND.
         const png_uint_32 Rows = H.Height * png_uint_32(png_set_interlace_handling(Job.Png));
         png_read_update_info(Job.Png, Job.Info);
+        CountRows(Job, Rows);
         std::vector<std::uint8_t> Row(png_get_rowbytes(Job.Png, Job.Info));
         png_bytep Into = Row.data();
-        if (!ReadRowsStage(Job, &Into, Rows, true, true)) Invalid(Message, Job.Message);
+        if (!ReadRowsStage(Job, &Into, Rows, true)) Invalid(Message, Job.Message);
+        CheckChunksAfterRows(Job, Message);
         return;
     }
     DecodeStrips(Job, H, Message, StripRows, Take, Wanted);
@@ -367,25 +433,33 @@ TBitmap DecodePng(std::span<const std::uint8_t> Data, const std::string& Name) {
     TPngJob Job(Data);
     const THeader H = ReadHeaders(Job, "PNG file \"" + Name + "\"", FileFault(Name));
     // Palette and grey rows of fewer than 8 bits (but 1) one index a byte; colour, when the
-    // rows are the bitmap's, as B, G, R.
+    // rows are the bitmap's, as B, G, R. Other rows come 8 bits a sample, a tRNS colour or
+    // grey level as an opacity, and are laid on white row by row.
     if (H.Depth < 8 && H.Format == pf8bit) png_set_packing(Job.Png);
     if (H.Direct && H.ColourType == PNG_COLOR_TYPE_RGB) png_set_bgr(Job.Png);
+    if (!H.Direct) {
+        png_set_scale_16(Job.Png);
+        if (H.HasTrns) png_set_tRNS_to_alpha(Job.Png);
+    }
     const int Passes = png_set_interlace_handling(Job.Png);
     png_read_update_info(Job.Png, Job.Info);
+    CountRows(Job, (unsigned long long)Passes * H.Height);
     const std::size_t RowBytes = png_get_rowbytes(Job.Png, Job.Info);
+    const int Channels = png_get_channels(Job.Png, Job.Info);
 
     TBitmap B(int(H.Width), int(H.Height), H.Format, TUninitialized{});
     if (H.Format != pf24bit) B.SetPalette(PaletteOf(H));
     std::vector<std::uint8_t*> Rows = B.ScanLines();
-    std::vector<std::uint8_t> Buffer;
-    std::vector<png_bytep> BufferRows;
+    std::vector<std::uint8_t> Even, Spare;
     if (!H.Direct) {
-        const std::size_t Count = Passes > 1 ? H.Height : 1;
-        Buffer.resize(RowBytes * Count);
-        for (std::size_t Y = 0; Y < Count; ++Y)
-            BufferRows.push_back(Buffer.data() + Y * RowBytes);
+        Spare.resize(RowBytes);
+        if (Passes > 1) Even.resize(RowBytes * ((std::size_t(H.Height) + 1) / 2));
     }
-    if (!ReadPixelStage(Job, H, Rows.data(), BufferRows)) Invalid(FileFault(Name), Job.Message);
+    if (!ReadPixelStage(Job, H, Passes, Channels, Rows.data(), Even.data(), RowBytes,
+                        Spare.data()))
+        Invalid(FileFault(Name), Job.Message);
+    CheckChunksAfterRows(Job, FileFault(Name));
+    if (H.ColourType == PNG_COLOR_TYPE_PALETTE) CoverPaletteIndices(B);
     return B;
 }
 

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -171,7 +172,8 @@ void CheckSignature(std::span<const std::uint8_t> Data, const TKind& K, const st
 // Qt's GIF and XBM readers show a picture cut short with its missing part blank, and say
 // nothing. A GIF's blocks are framed by lengths: they are followed to the trailer (a file
 // that ends right after a whole block, without the trailer, is taken: its pictures are
-// whole). An XBM must hold every byte its size asks for before its closing brace.
+// whole). An XBM must hold every byte its size asks for, as "0x" numbers, before its
+// closing brace.
 void SkipSubBlocks(TByteReader& R) {
     for (std::uint8_t N = R.U8(); N != 0; N = R.U8())
         R.Skip(N);
@@ -210,18 +212,201 @@ void CheckXbmData(std::span<const std::uint8_t> Data, const TKind& K, const std:
     const std::size_t Open = Text.find('{');
     const std::size_t Close = Open == std::string_view::npos ? Open : Text.find('}', Open);
     if (Close == std::string_view::npos) Invalid(K, Name, "the pixel data ends unexpectedly");
+    // Qt's reader takes only "0x" numbers: anything else between them is no byte to it.
     long long Values = 0;
-    bool InValue = false;
-    for (std::size_t I = Open + 1; I < Close; ++I) {
-        const bool Part = std::isalnum(static_cast<unsigned char>(Text[I])) != 0;
-        Values += Part && !InValue;
-        InValue = Part;
-    }
+    for (std::size_t I = Text.find("0x", Open); I < Close; I = Text.find("0x", I + 2))
+        ++Values;
     const long long Needed = (Size.width() + 7LL) / 8 * Size.height();
     if (Values < Needed)
         Invalid(K, Name,
                 "the pixel data holds " + std::to_string(Values) + " of " + std::to_string(Needed) +
                     " bytes");
+}
+
+// The size a decode gives, read from the file's own header where the plugin's size() says
+// something else or cannot say it for a huge picture, and the bytes the pixels need where the
+// plugin would fill a missing remainder in. Empty Size: the plugin's size() is the size.
+struct THeaderFacts {
+    std::optional<QSize> Size;
+    // What the pixels need and what the file holds of it (a TGA's footer is no pixel data),
+    // in Unit: bytes, or samples of a plain PNM; 0 and 0 when not known.
+    unsigned long long Needed = 0;
+    unsigned long long Held = 0;
+    const char* Unit = "bytes";
+};
+
+// A GIF decodes to its logical screen; a screen side of 0 is taken from the first image
+// (its offset plus its size), as Qt's plugin does. Its size() gives the first frame's.
+THeaderFacts GifFacts(std::span<const std::uint8_t> Data) {
+    if (Data.size() < 10) return {};
+    int W = Data[6] | Data[7] << 8, H = Data[8] | Data[9] << 8;
+    if (W == 0 || H == 0) {
+        // The first image descriptor, past the colour table and any extension blocks.
+        try {
+            TByteReader R(Data, "GIF", "the GIF data");
+            R.Skip(10);
+            const std::uint8_t Screen = R.U8();
+            R.Skip(2);
+            if ((Screen & 0x80) != 0) R.Skip(3u << ((Screen & 7) + 1));
+            for (std::uint8_t Block = R.U8(); Block == 0x21; Block = R.U8()) {
+                R.U8();
+                SkipSubBlocks(R);
+            }
+            if (R.Position() > 0 && Data[R.Position() - 1] == 0x2C) {
+                const int Left = R.U16(), Top = R.U16(), FW = R.U16(), FH = R.U16();
+                if (W == 0) W = Left + FW;
+                if (H == 0) H = Top + FH;
+            }
+        } catch (const Exception&) {
+            // Cut short: the framing check says so.
+        }
+    }
+    return {QSize(W, H)};
+}
+
+// TGA (uncompressed: the others are refused): 18 header bytes, the image id, the colour map,
+// then the pixels; a TGA 2.0 file ends with a 26-byte footer, and its extension and developer
+// areas lie after the pixels.
+THeaderFacts TgaFacts(std::span<const std::uint8_t> Data) {
+    if (Data.size() < 18) return {};
+    auto U16 = [&](std::size_t At) { return unsigned(Data[At] | Data[At + 1] << 8); };
+    auto U32 = [&](std::size_t At) {
+        return std::uint32_t(Data[At]) | std::uint32_t(Data[At + 1]) << 8 |
+               std::uint32_t(Data[At + 2]) << 16 | std::uint32_t(Data[At + 3]) << 24;
+    };
+    THeaderFacts F;
+    F.Size = QSize(int(U16(12)), int(U16(14)));
+    const unsigned long long MapBytes =
+        Data[1] != 0 ? (unsigned long long)U16(5) * ((Data[7] + 7u) / 8) : 0;
+    const unsigned long long Start = 18ULL + Data[0] + MapBytes;
+    F.Needed = (unsigned long long)U16(12) * U16(14) * ((Data[16] + 7u) / 8);
+    unsigned long long End = Data.size();
+    static constexpr std::string_view Signature("TRUEVISION-XFILE.\0", 18);
+    if (Data.size() >= 18 + 26 &&
+        std::string_view(reinterpret_cast<const char*>(Data.data() + Data.size() - 18), 18) ==
+            Signature) {
+        End = Data.size() - 26;
+        for (const std::uint32_t Area : {U32(Data.size() - 26), U32(Data.size() - 22)})
+            if (Area >= 18) End = std::min<unsigned long long>(End, Area);
+    }
+    F.Held = End > Start ? End - Start : 0;
+    return F;
+}
+
+// PNM: "P1".."P6", then width, height and (but for bitmaps) the largest value, as decimal
+// numbers between white space and "#" comments; one white space character, then the pixels.
+// Binary ones need their exact bytes, plain ones at least a digit per sample (and a
+// separator between grey or colour samples).
+THeaderFacts PnmFacts(std::span<const std::uint8_t> Data) {
+    if (Data.size() < 3 || Data[0] != 'P' || Data[1] < '1' || Data[1] > '6') return {};
+    const int Type = Data[1] - '0';
+    std::size_t I = 2;
+    auto Number = [&]() -> long long {
+        for (;;) {
+            while (I < Data.size() && std::isspace(Data[I]) != 0)
+                ++I;
+            if (I < Data.size() && Data[I] == '#') {
+                while (I < Data.size() && Data[I] != '\n' && Data[I] != '\r')
+                    ++I;
+                continue;
+            }
+            break;
+        }
+        if (I >= Data.size() || std::isdigit(Data[I]) == 0) return -1;
+        long long V = 0;
+        for (; I < Data.size() && std::isdigit(Data[I]) != 0; ++I)
+            V = std::min(V * 10 + (Data[I] - '0'), 1LL << 40);
+        return V;
+    };
+    const long long W = Number(), H = Number();
+    if (W < 0 || H < 0) return {};
+    THeaderFacts F;
+    F.Size = QSize(int(std::min(W, 1LL << 30)), int(std::min(H, 1LL << 30)));
+    const bool Bits = Type == 1 || Type == 4;
+    const long long MaxValue = Bits ? 1 : Number();
+    if (MaxValue <= 0 || W == 0 || H == 0 || W > (1LL << 20) || H > (1LL << 20)) return F;
+    const unsigned long long Samples = (unsigned long long)(W * H) * (Type % 3 == 0 ? 3 : 1);
+    const std::size_t Start = I + 1; // the one white space after the header
+    if (Type >= 4) {
+        F.Needed = Type == 4 ? (unsigned long long)(W + 7) / 8 * H
+                             : Samples * (MaxValue > 255 ? 2 : 1);
+        F.Held = Data.size() > Start ? Data.size() - Start : 0;
+        return F;
+    }
+    // Plain: a bitmap's samples are its digits (they need no space between them), the others'
+    // numbers; counting stops where enough are found.
+    F.Needed = Samples;
+    F.Unit = "samples";
+    bool InNumber = false;
+    for (std::size_t J = I; J < Data.size() && F.Held < Samples; ++J) {
+        if (Data[J] == '#') {
+            while (J < Data.size() && Data[J] != '\n' && Data[J] != '\r')
+                ++J;
+            InNumber = false;
+            continue;
+        }
+        const bool Digit = std::isdigit(Data[J]) != 0;
+        F.Held += Digit && (Type == 1 || !InNumber);
+        InNumber = Digit;
+    }
+    return F;
+}
+
+// The value of the first "#define <name>_<Side> N" of an XBM, or -1.
+long long XbmDefine(std::string_view Text, std::string_view Side) {
+    for (std::size_t At = Text.find("#define"); At != std::string_view::npos;
+         At = Text.find("#define", At + 1)) {
+        const std::size_t End = std::min(Text.find('\n', At), Text.size());
+        const std::string_view Line = Text.substr(At, End - At);
+        const std::size_t Name = Line.find(Side);
+        if (Name == std::string_view::npos) continue;
+        long long V = -1;
+        for (std::size_t I = Name + Side.size(); I < Line.size(); ++I) {
+            if (std::isdigit(static_cast<unsigned char>(Line[I])) != 0)
+                V = std::min(std::max(V, 0LL) * 10 + (Line[I] - '0'), 1LL << 40);
+            else if (V >= 0)
+                break;
+        }
+        return V;
+    }
+    return -1;
+}
+
+THeaderFacts XbmFacts(std::span<const std::uint8_t> Data) {
+    const std::string_view Text(reinterpret_cast<const char*>(Data.data()), Data.size());
+    const long long W = XbmDefine(Text, "_width"), H = XbmDefine(Text, "_height");
+    if (W < 0 || H < 0) return {};
+    return {QSize(int(std::min(W, 1LL << 30)), int(std::min(H, 1LL << 30)))};
+}
+
+// XPM: the first string of the array, "W H COLOURS CHARS-PER-PIXEL".
+THeaderFacts XpmFacts(std::span<const std::uint8_t> Data) {
+    const std::string_view Text(reinterpret_cast<const char*>(Data.data()), Data.size());
+    const std::size_t Open = Text.find('{');
+    if (Open == std::string_view::npos) return {};
+    const std::size_t Quote = Text.find('"', Open);
+    if (Quote == std::string_view::npos) return {};
+    long long Values[2] = {-1, -1};
+    std::size_t I = Quote + 1;
+    for (long long& V : Values) {
+        while (I < Text.size() && (Text[I] == ' ' || Text[I] == '\t'))
+            ++I;
+        if (I >= Text.size() || std::isdigit(static_cast<unsigned char>(Text[I])) == 0) return {};
+        V = 0;
+        for (; I < Text.size() && std::isdigit(static_cast<unsigned char>(Text[I])) != 0; ++I)
+            V = std::min(V * 10 + (Text[I] - '0'), 1LL << 40);
+    }
+    return {QSize(int(std::min(Values[0], 1LL << 30)), int(std::min(Values[1], 1LL << 30)))};
+}
+
+THeaderFacts FactsOf(std::span<const std::uint8_t> Data, const TKind& K) {
+    const std::string_view Short = K.Short;
+    if (Short == "gif") return GifFacts(Data);
+    if (Short == "tga") return TgaFacts(Data);
+    if (Short == "pnm") return PnmFacts(Data);
+    if (Short == "xbm") return XbmFacts(Data);
+    if (Short == "xpm") return XpmFacts(Data);
+    return {};
 }
 
 // The bit count a load gives a picture the plugin delivers in Format (see the header).
@@ -244,12 +429,22 @@ TQtImageInfo ReadHeaders(TReader& R, std::span<const std::uint8_t> Data, const T
                          const std::string& Name, const TQuietScope& Quiet) {
     if (Data.empty()) Invalid(K, Name, "the file is empty");
     CheckSignature(Data, K, Name);
+    const std::string Subject = std::string(K.Name) + " file \"" + Name + "\"";
+    // A huge picture is too large whatever the plugin would make of its header.
+    const THeaderFacts Facts = FactsOf(Data, K);
+    if (Facts.Size) CheckPictureSize(Facts.Size->width(), Facts.Size->height(), Subject);
+    if (Facts.Needed > Facts.Held)
+        Invalid(K, Name,
+                "the pixel data holds " + std::to_string(Facts.Held) + " of the " +
+                    std::to_string(Facts.Needed) + " " + Facts.Unit + " its header needs");
     if (!R.Reader.canRead())
         Invalid(K, Name, Quiet.Reason(("not a " + std::string(K.Name) + " file").c_str()));
-    const QSize Size = R.Reader.size();
-    if (!Size.isValid() || Size.isEmpty())
+    const QSize Plugin = R.Reader.size();
+    if (!Plugin.isValid() || Plugin.isEmpty())
         Invalid(K, Name, Quiet.Reason("the headers give no picture size"));
-    CheckPictureSize(Size.width(), Size.height(), std::string(K.Name) + " file \"" + Name + "\"");
+    CheckPictureSize(Plugin.width(), Plugin.height(), Subject);
+    // A GIF's plugin reports its first frame, but decodes its screen.
+    const QSize Size = K.Ext == ".gif" && Facts.Size && !Facts.Size->isEmpty() ? *Facts.Size : Plugin;
     return {K.Short, Size.width(), Size.height(), BitCountOf(R.Reader.imageFormat())};
 }
 
@@ -322,6 +517,7 @@ TBitmap ToBitmap(QImage Image) {
         B.SetPalette(PaletteOverWhite(Image.colorTable(), int(Image.colorTable().size())));
         for (int Y = 0; Y < H; ++Y)
             std::copy_n(Image.constScanLine(Y), W, B.ScanLine(Y));
+        CoverPaletteIndices(B);
         return B;
     }
     case QImage::Format_Grayscale8:
@@ -388,6 +584,200 @@ TBitmap ToBitmap(QImage Image) {
     return B;
 }
 
+// TIFFs Qt's plugin refuses but libtiff reads: tiled ones whatever their tiles' size
+// (tiles larger than the picture, as libvips and ImageMagick write for small pictures),
+// pyramids (the first page, as always), CMYK of 8 or 16 bits. Read from memory; every
+// picture becomes 24-bit colour laid on white.
+class TTiffMemory {
+public:
+    explicit TTiffMemory(std::span<const std::uint8_t> Data) : FData(Data) {
+        FTiff = TIFFClientOpen("memory", "rm", reinterpret_cast<thandle_t>(this), Read, Write,
+                               Seek, Close, Size, Map, Unmap);
+    }
+    ~TTiffMemory() {
+        if (FTiff != nullptr) TIFFClose(FTiff);
+    }
+    TTiffMemory(const TTiffMemory&) = delete;
+    TTiffMemory& operator=(const TTiffMemory&) = delete;
+    TIFF* Tiff() const { return FTiff; }
+
+private:
+    static TTiffMemory& Self(thandle_t H) { return *reinterpret_cast<TTiffMemory*>(H); }
+    static tmsize_t Read(thandle_t H, void* Out, tmsize_t Count) {
+        TTiffMemory& M = Self(H);
+        const std::size_t N =
+            std::min<std::size_t>(std::size_t(std::max<tmsize_t>(Count, 0)),
+                                  M.FPos < M.FData.size() ? M.FData.size() - M.FPos : 0);
+        if (N > 0) std::memcpy(Out, M.FData.data() + M.FPos, N);
+        M.FPos += N;
+        return tmsize_t(N);
+    }
+    static tmsize_t Write(thandle_t, void*, tmsize_t) { return -1; }
+    static toff_t Seek(thandle_t H, toff_t Offset, int Whence) {
+        TTiffMemory& M = Self(H);
+        const std::uint64_t Base = Whence == SEEK_CUR ? M.FPos : Whence == SEEK_END ? M.FData.size() : 0;
+        M.FPos = std::size_t(std::min<std::uint64_t>(Base + Offset, std::uint64_t(1) << 62));
+        return M.FPos;
+    }
+    static int Close(thandle_t) { return 0; }
+    static toff_t Size(thandle_t H) { return Self(H).FData.size(); }
+    static int Map(thandle_t, void**, toff_t*) { return 0; }
+    static void Unmap(thandle_t, void*, toff_t) {}
+
+    std::span<const std::uint8_t> FData;
+    std::size_t FPos = 0;
+    TIFF* FTiff = nullptr;
+};
+
+struct TTiffLayout {
+    std::uint32_t Width = 0, Height = 0;
+    std::uint16_t Bits = 0, Samples = 0, Photometric = 0, Planar = PLANARCONFIG_CONTIG;
+    std::uint16_t InkSet = INKSET_CMYK;
+    bool Cmyk() const { return Photometric == PHOTOMETRIC_SEPARATED && InkSet == INKSET_CMYK; }
+};
+
+// The first page's layout, its size checked; false when libtiff cannot read it (the reason
+// is in the log).
+bool TiffLayout(TIFF* T, TTiffLayout& L, const std::string& Subject) {
+    if (T == nullptr) return false;
+    if (TIFFGetField(T, TIFFTAG_IMAGEWIDTH, &L.Width) != 1 ||
+        TIFFGetField(T, TIFFTAG_IMAGELENGTH, &L.Height) != 1)
+        return false;
+    TIFFGetFieldDefaulted(T, TIFFTAG_BITSPERSAMPLE, &L.Bits);
+    TIFFGetFieldDefaulted(T, TIFFTAG_SAMPLESPERPIXEL, &L.Samples);
+    TIFFGetFieldDefaulted(T, TIFFTAG_PLANARCONFIG, &L.Planar);
+    TIFFGetFieldDefaulted(T, TIFFTAG_INKSET, &L.InkSet);
+    if (TIFFGetField(T, TIFFTAG_PHOTOMETRIC, &L.Photometric) != 1) return false;
+    CheckPictureSize(L.Width, L.Height, Subject);
+    return L.Width > 0 && L.Height > 0;
+}
+
+// C, M, Y, K as libtiff's RGBA reader turns 8-bit CMYK into colour.
+void CmykToBgr(const std::uint8_t* S, std::uint8_t* D) {
+    const unsigned K = 255u - S[3];
+    D[0] = std::uint8_t(K * (255u - S[2]) / 255u);
+    D[1] = std::uint8_t(K * (255u - S[1]) / 255u);
+    D[2] = std::uint8_t(K * (255u - S[0]) / 255u);
+}
+
+// 16-bit CMYK (contiguous samples), which libtiff's RGBA reader does not know: each strip's
+// scan lines or each tile read as stored, the samples rounded to 8 bits and converted as 8-bit
+// CMYK is. Holds a tile or a scan line besides the bitmap.
+bool ReadCmyk16(TIFF* T, const TTiffLayout& L, TBitmap& B) {
+    const std::size_t Samples = L.Samples;
+    std::uint8_t Pixel[4];
+    auto Put = [&](const std::uint16_t* S, std::uint8_t* D) {
+        for (int C = 0; C < 4; ++C)
+            Pixel[C] = Round16To8(S[C]);
+        CmykToBgr(Pixel, D);
+    };
+    if (TIFFIsTiled(T) != 0) {
+        std::uint32_t TW = 0, TH = 0;
+        TIFFGetField(T, TIFFTAG_TILEWIDTH, &TW);
+        TIFFGetField(T, TIFFTAG_TILELENGTH, &TH);
+        const tmsize_t TileBytes = TIFFTileSize(T);
+        if (TW == 0 || TH == 0 || TileBytes <= 0 ||
+            std::uint64_t(TileBytes) < std::uint64_t(TW) * TH * Samples * 2)
+            return false;
+        std::vector<std::uint16_t> Tile(std::size_t(TileBytes) / 2 + 1);
+        for (std::uint32_t Y0 = 0; Y0 < L.Height; Y0 += TH)
+            for (std::uint32_t X0 = 0; X0 < L.Width; X0 += TW) {
+                if (TIFFReadTile(T, Tile.data(), X0, Y0, 0, 0) < 0) return false;
+                for (std::uint32_t Y = Y0; Y < std::min(L.Height, Y0 + TH); ++Y)
+                    for (std::uint32_t X = X0; X < std::min(L.Width, X0 + TW); ++X)
+                        Put(Tile.data() + (std::size_t(Y - Y0) * TW + (X - X0)) * Samples,
+                            B.ScanLine(int(Y)) + 3 * std::size_t(X));
+            }
+        return true;
+    }
+    const tmsize_t LineBytes = TIFFScanlineSize(T);
+    if (LineBytes <= 0 || std::uint64_t(LineBytes) < std::uint64_t(L.Width) * Samples * 2)
+        return false;
+    std::vector<std::uint16_t> Line(std::size_t(LineBytes) / 2 + 1);
+    for (std::uint32_t Y = 0; Y < L.Height; ++Y) {
+        if (TIFFReadScanline(T, Line.data(), Y, 0) < 0) return false;
+        for (std::uint32_t X = 0; X < L.Width; ++X)
+            Put(Line.data() + std::size_t(X) * Samples, B.ScanLine(int(Y)) + 3 * std::size_t(X));
+    }
+    return true;
+}
+
+// Everything else through libtiff's RGBA reader, a band of rows at a time (the whole picture
+// at once when its rows are not stored top down), laid on white (its colours come
+// premultiplied by their opacity).
+bool ReadTiffRgba(TIFF* T, const TTiffLayout& L, TBitmap& B) {
+    char Reason[1024] = "";
+    TIFFRGBAImage Image;
+    if (TIFFRGBAImageBegin(&Image, T, 1, Reason) != 1) {
+        if (ActiveLog != nullptr && ActiveLog->Error.empty()) ActiveLog->Error = Reason;
+        return false;
+    }
+    Image.req_orientation = ORIENTATION_TOPLEFT;
+    std::uint16_t Orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(T, TIFFTAG_ORIENTATION, &Orientation);
+    const std::uint32_t Band = Orientation == ORIENTATION_TOPLEFT ? 256 : L.Height;
+    std::vector<std::uint32_t> Raster(std::size_t(L.Width) * std::min(Band, L.Height));
+    bool Ok = true;
+    for (std::uint32_t Top = 0; Ok && Top < L.Height; Top += Band) {
+        const std::uint32_t Rows = std::min(Band, L.Height - Top);
+        Image.row_offset = int(Top);
+        Image.col_offset = 0;
+        Ok = TIFFRGBAImageGet(&Image, Raster.data(), L.Width, Rows) == 1;
+        for (std::uint32_t Y = 0; Ok && Y < Rows; ++Y) {
+            const std::uint32_t* S = Raster.data() + std::size_t(Y) * L.Width;
+            std::uint8_t* D = B.ScanLine(int(Top + Y));
+            for (std::uint32_t X = 0; X < L.Width; ++X, D += 3) {
+                const std::uint32_t P = S[X];
+                const int A = int(TIFFGetA(P));
+                D[0] = std::uint8_t(std::min(255, int(TIFFGetB(P)) + 255 - A));
+                D[1] = std::uint8_t(std::min(255, int(TIFFGetG(P)) + 255 - A));
+                D[2] = std::uint8_t(std::min(255, int(TIFFGetR(P)) + 255 - A));
+            }
+        }
+    }
+    TIFFRGBAImageEnd(&Image);
+    return Ok;
+}
+
+// The first page's layout when libtiff itself can read it (the reason it cannot goes to the
+// log), its size checked.
+std::optional<TTiffLayout> ReadableLayout(TIFF* T, const std::string& Subject) {
+    TTiffLayout L;
+    if (!TiffLayout(T, L, Subject)) return std::nullopt;
+    if (L.Cmyk() && L.Bits == 16) {
+        if (L.Samples < 4 || L.Planar != PLANARCONFIG_CONTIG) return std::nullopt;
+        return L;
+    }
+    char Reason[1024] = "";
+    if (TIFFRGBAImageOK(T, Reason) != 1) {
+        if (ActiveLog != nullptr && ActiveLog->Error.empty()) ActiveLog->Error = Reason;
+        return std::nullopt;
+    }
+    return L;
+}
+
+// The first page through libtiff; nothing when libtiff cannot read it either.
+std::optional<TBitmap> DecodeTiffItself(std::span<const std::uint8_t> Data,
+                                        const std::string& Subject) {
+    const TTiffMemory File(Data);
+    const std::optional<TTiffLayout> L = ReadableLayout(File.Tiff(), Subject);
+    if (!L) return std::nullopt;
+    TBitmap B(int(L->Width), int(L->Height), pf24bit, TUninitialized{});
+    const bool Read = L->Cmyk() && L->Bits == 16 ? ReadCmyk16(File.Tiff(), *L, B)
+                                                  : ReadTiffRgba(File.Tiff(), *L, B);
+    if (!Read) return std::nullopt;
+    return B;
+}
+
+// What libtiff's headers say, for a TIFF Qt's plugin refuses.
+std::optional<TQtImageInfo> ReadTiffItselfInfo(std::span<const std::uint8_t> Data,
+                                               const std::string& Subject) {
+    const TTiffMemory File(Data);
+    const std::optional<TTiffLayout> L = ReadableLayout(File.Tiff(), Subject);
+    if (!L) return std::nullopt;
+    return TQtImageInfo{"tiff", int(L->Width), int(L->Height), 24};
+}
+
 } // namespace
 
 void InitPictureReaders() {
@@ -419,7 +809,16 @@ TQtImageInfo ReadQtImageInfo(std::span<const std::uint8_t> Data, const std::stri
     if (K.Ext == ".png") return ReadPngInfo(Data, Name);
     TQuietScope Quiet;
     TReader R(Data, K);
-    return ReadHeaders(R, Data, K, Name, Quiet);
+    if (K.Short != std::string_view("tiff")) return ReadHeaders(R, Data, K, Name, Quiet);
+    try {
+        return ReadHeaders(R, Data, K, Name, Quiet);
+    } catch (const EInvalidGraphic&) {
+        TQuietScope Again;
+        if (auto Info = ReadTiffItselfInfo(Data, "TIFF file \"" + Name + "\"");
+            Info && Again.LostTag().empty())
+            return *Info;
+        throw;
+    }
 }
 
 TQtImageInfo ReadQtImageFileInfo(const std::string& FileName) {
@@ -427,10 +826,10 @@ TQtImageInfo ReadQtImageFileInfo(const std::string& FileName) {
     return ReadQtImageInfo(Bytes.Span(), FileName);
 }
 
-TBitmap DecodeQtImage(std::span<const std::uint8_t> Data, const std::string& Name) {
-    InitPictureReaders();
-    const TKind& K = KindOf(Name);
-    if (K.Ext == ".png") return DecodePng(Data, Name);
+namespace {
+
+TBitmap DecodeWithPlugin(std::span<const std::uint8_t> Data, const TKind& K,
+                         const std::string& Name) {
     TQuietScope Quiet;
     TReader R(Data, K);
     const TQtImageInfo Info = ReadHeaders(R, Data, K, Name, Quiet);
@@ -443,6 +842,26 @@ TBitmap DecodeQtImage(std::span<const std::uint8_t> Data, const std::string& Nam
         Invalid(K, Name, Quiet.Reason("the picture data is damaged or cut short"));
     if (!Quiet.LostTag().empty()) Invalid(K, Name, Quiet.LostTag());
     return ToBitmap(std::move(Image));
+}
+
+} // namespace
+
+TBitmap DecodeQtImage(std::span<const std::uint8_t> Data, const std::string& Name) {
+    InitPictureReaders();
+    const TKind& K = KindOf(Name);
+    if (K.Ext == ".png") return DecodePng(Data, Name);
+    if (K.Short != std::string_view("tiff")) return DecodeWithPlugin(Data, K, Name);
+    try {
+        return DecodeWithPlugin(Data, K, Name);
+    } catch (const EInvalidGraphic&) {
+        // A TIFF the plugin refuses may still be one libtiff reads; when libtiff cannot
+        // either, the plugin's refusal (libtiff's reason) stands.
+        TQuietScope Again;
+        if (std::optional<TBitmap> B = DecodeTiffItself(Data, "TIFF file \"" + Name + "\"");
+            B && Again.LostTag().empty())
+            return std::move(*B);
+        throw;
+    }
 }
 
 void TQtImageFile::LoadFromFile(const std::string& FileName) {

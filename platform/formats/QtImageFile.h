@@ -8,7 +8,12 @@
 //   - transparency (alpha, a PNG's tRNS, a GIF's transparent index) is laid over white,
 //     the same white icons and metafiles are shown on; for a palette picture this is done
 //     on its palette, so it stays a palette picture;
-//   - of an animation or a multi-page file, the first frame or page.
+//   - of an animation or a multi-page file, the first frame or page;
+//   - a TIFF the plugin refuses is read by libtiff itself when libtiff can: tiled ones with
+//     tiles of any size, pyramids, CMYK of 8 bits (libtiff's RGBA decoding, a band of rows
+//     at a time) and of 16 bits (the samples rounded to 8, then converted as 8-bit CMYK:
+//     R = (255 - K) x (255 - C) / 255, truncated, as libtiff does), all as pf24bit; when
+//     libtiff cannot either, the plugin's refusal (libtiff's reason) stands.
 // The reader contract (Readers.md) holds: a damaged or cut-short file is refused with
 // "<Kind> file "<name>" is invalid: <what>", the picture size is checked from the headers
 // before any pixel memory is taken, and the headers can be read on their own.

@@ -266,6 +266,20 @@ HPALETTE DefaultPalette(TPixelFormat Format) {
     }
 }
 
+void CoverPaletteIndices(TBitmap& Bitmap) {
+    if (Bitmap.PixelFormat() != pf8bit || Bitmap.Width() == 0) return;
+    std::uint8_t Highest = 0;
+    for (int Y = 0; Y < Bitmap.Height() && Highest < 255; ++Y) {
+        const std::uint8_t* Row = Bitmap.ScanLine(Y);
+        Highest = std::max(Highest, *std::max_element(Row, Row + Bitmap.Width()));
+    }
+    const std::span<const TPaletteEntry> Old = Bitmap.Palette().Entries();
+    if (std::size_t(Highest) < Old.size()) return;
+    std::vector<TPaletteEntry> Entries(Old.begin(), Old.end());
+    Entries.resize(std::size_t(Highest) + 1, TPaletteEntry{0, 0, 0, 0});
+    Bitmap.SetPalette(HPALETTE(std::move(Entries)));
+}
+
 std::uint8_t WhiteByte(TPixelFormat Format, const HPALETTE& Palette) {
     if (!IsPaletteFormat(Format)) return 0xFF;
     int I = Palette ? NearestPaletteIndex(Palette.Entries(), PackedRgb(255, 255, 255)) : 0;

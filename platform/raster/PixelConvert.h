@@ -17,6 +17,14 @@ inline bool IsPaletteFormat(TPixelFormat Format) {
 // 8 bits.
 HPALETTE DefaultPalette(TPixelFormat Format);
 
+// Extends the palette of an 8-bit bitmap with black entries up to the highest index its
+// pixels hold, so that every pixel names an entry of its own colour table (what a file
+// written from it holds) and reads as it did: black, the colour an index past a palette
+// reads as everywhere (UnpackRow, libpng's own rule for such an index). Other bitmaps are
+// left as they are (a 1-bit palette always has its two entries; 4-bit pictures are made by
+// no reader).
+void CoverPaletteIndices(TBitmap& Bitmap);
+
 // The byte that fills a row with white (or the palette's nearest colour to white).
 std::uint8_t WhiteByte(TPixelFormat Format, const HPALETTE& Palette);
 

@@ -17,13 +17,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 using namespace mirel;
 using mirel::test::Corpus;
@@ -417,4 +420,407 @@ TEST(QtImageFile, TheTableOpensEveryKindInAnyCase) {
         EXPECT_THROW(ReadPictureInfo(Fifo.string()), EFOpenError);
     }
     std::filesystem::remove_all(Temp);
+}
+
+namespace {
+
+std::vector<std::uint8_t> Text(std::string_view S) {
+    return {S.begin(), S.end()};
+}
+
+void PutLittle16(std::vector<std::uint8_t>& D, unsigned V) {
+    D.push_back(std::uint8_t(V));
+    D.push_back(std::uint8_t(V >> 8));
+}
+
+// A GIF of a logical screen SW x SH with one image of FW x FH at (Left, Top), all of colour 0
+// (codes of 3 bits, a clear code every two pixels keeps them so).
+std::vector<std::uint8_t> MadeGif(unsigned SW, unsigned SH, unsigned Left, unsigned Top,
+                                  unsigned FW, unsigned FH) {
+    std::vector<std::uint8_t> D = Text("GIF89a");
+    PutLittle16(D, SW);
+    PutLittle16(D, SH);
+    D.insert(D.end(), {0x80, 0, 0, 255, 0, 0, 0, 0, 255, 0x2C});
+    for (unsigned V : {Left, Top, FW, FH})
+        PutLittle16(D, V);
+    D.insert(D.end(), {0, 2});
+    std::vector<std::uint8_t> Lzw;
+    unsigned Bits = 0, Count = 0;
+    auto Code = [&](unsigned C) {
+        Bits |= C << Count;
+        for (Count += 3; Count >= 8; Count -= 8, Bits >>= 8)
+            Lzw.push_back(std::uint8_t(Bits));
+    };
+    for (unsigned long long I = 0; I < (unsigned long long)FW * FH; I += 2) {
+        Code(4);
+        Code(0);
+        if (I + 1 < (unsigned long long)FW * FH) Code(0);
+    }
+    Code(5);
+    if (Count > 0) Lzw.push_back(std::uint8_t(Bits));
+    for (std::size_t I = 0; I < Lzw.size(); I += 255) {
+        const std::size_t N = std::min<std::size_t>(255, Lzw.size() - I);
+        D.push_back(std::uint8_t(N));
+        D.insert(D.end(), Lzw.begin() + std::ptrdiff_t(I), Lzw.begin() + std::ptrdiff_t(I + N));
+    }
+    D.insert(D.end(), {0, 0x3B});
+    return D;
+}
+
+// An uncompressed 24-bit TGA header of W x H followed by Pixels bytes of data, and a TGA 2.0
+// footer when asked.
+std::vector<std::uint8_t> MadeTga(unsigned W, unsigned H, std::size_t Pixels, bool Footer) {
+    std::vector<std::uint8_t> D = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    PutLittle16(D, W);
+    PutLittle16(D, H);
+    D.insert(D.end(), {24, 0x20});
+    D.resize(D.size() + Pixels, 0x80);
+    if (Footer) {
+        D.resize(D.size() + 8, 0);
+        const std::string_view Signature("TRUEVISION-XFILE.\0", 18);
+        D.insert(D.end(), Signature.begin(), Signature.end());
+    }
+    return D;
+}
+
+void PutChunk(std::vector<std::uint8_t>& D, const char* Type, const std::vector<std::uint8_t>& Body) {
+    for (int I = 3; I >= 0; --I)
+        D.push_back(std::uint8_t(Body.size() >> (8 * I)));
+    const std::size_t Start = D.size();
+    D.insert(D.end(), Type, Type + 4);
+    D.insert(D.end(), Body.begin(), Body.end());
+    const uLong Crc = crc32(0, D.data() + Start, uInt(D.size() - Start));
+    for (int I = 3; I >= 0; --I)
+        D.push_back(std::uint8_t(Crc >> (8 * I)));
+}
+
+// A PNG of W x H, colour type and depth as given, whose compressed data holds Rows (filter
+// bytes included) and then After more bytes (zeros, or with Noise bytes that do not
+// compress), with a PLTE when Palette is not empty.
+std::vector<std::uint8_t> MadePng(unsigned W, unsigned H, int Depth, int ColourType,
+                                  const std::vector<std::uint8_t>& Palette,
+                                  std::vector<std::uint8_t> Rows, std::size_t After,
+                                  bool Noise = false) {
+    std::vector<std::uint8_t> D = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<std::uint8_t> Header;
+    for (unsigned V : {W, H})
+        for (int I = 3; I >= 0; --I)
+            Header.push_back(std::uint8_t(V >> (8 * I)));
+    Header.insert(Header.end(), {std::uint8_t(Depth), std::uint8_t(ColourType), 0, 0, 0});
+    PutChunk(D, "IHDR", Header);
+    if (!Palette.empty()) PutChunk(D, "PLTE", Palette);
+    std::uint32_t Seed = 1;
+    for (std::size_t I = 0; I < After; ++I)
+        Rows.push_back(Noise ? std::uint8_t((Seed = Seed * 1664525u + 1013904223u) >> 24) : 0);
+    std::vector<std::uint8_t> Packed(compressBound(uLong(Rows.size())));
+    uLongf Size = uLongf(Packed.size());
+    EXPECT_EQ(compress2(Packed.data(), &Size, Rows.data(), uLong(Rows.size()), 1), Z_OK);
+    Packed.resize(Size);
+    PutChunk(D, "IDAT", Packed);
+    PutChunk(D, "IEND", {});
+    return D;
+}
+
+} // namespace
+
+// The size a reader checks is the size it decodes, and info says that size: a GIF decodes to
+// its logical screen (a side of 0 taken from its first image), whatever its first frame is. A
+// picture over the limit is refused as too large, before any pixel memory, by every kind's
+// own header, however the plugin would take that header.
+TEST(QtImageFile, TheSizeCheckedIsTheSizeDecoded) {
+    const struct {
+        const char* Name;
+        std::vector<std::uint8_t> Data;
+        int Width, Height;
+    } Sizes[] = {
+        {"screen.gif", MadeGif(65535, 4096, 0, 0, 1, 1), 65535, 4096},
+        {"clipped.gif", MadeGif(7, 5, 0, 0, 10, 3), 7, 5},
+        {"no-screen-width.gif", MadeGif(0, 5, 65514, 0, 7, 5), 65521, 5},
+        {"no-screen.gif", MadeGif(0, 0, 0, 0, 4, 3), 4, 3},
+    };
+    for (const auto& Case : Sizes) {
+        SCOPED_TRACE(Case.Name);
+        const TQtImageInfo Info = ReadQtImageInfo(Case.Data, Case.Name);
+        EXPECT_EQ(Info.Width, Case.Width);
+        EXPECT_EQ(Info.Height, Case.Height);
+        if ((long long)Case.Width * Case.Height > 1000000) continue;
+        const TBitmap B = DecodeQtImage(Case.Data, Case.Name);
+        EXPECT_EQ(B.Width(), Case.Width);
+        EXPECT_EQ(B.Height(), Case.Height);
+    }
+
+    const struct {
+        const char* Name;
+        std::vector<std::uint8_t> Data;
+        const char* Size;
+    } Bombs[] = {
+        {"b.gif", MadeGif(65535, 65535, 0, 0, 1, 1), "65535 x 65535"},
+        {"b.gif", MadeGif(65535, 0, 0, 0, 1, 60000), "65535 x 60000"},
+        {"b.tga", MadeTga(65535, 65535, 16, true), "65535 x 65535"},
+        {"b.ppm", Text("P6\n100000 100000\n255\n\x01\x02\x03"), "100000 x 100000"},
+        {"b.pbm", Text("P4 # big\n70000 70000\n\x01"), "70000 x 70000"},
+        {"b.pgm", Text("P2\n20000 20000 255\n1 2 3\n"), "20000 x 20000"},
+        {"b.xpm", Text("/* XPM */\nstatic char *b[] = {\n\"60000 60000 1 1\",\n\"a c #000000\",\n"
+                       "\"a\"};\n"),
+         "60000 x 60000"},
+        {"b.xbm", Text("#define b_width 99999\n#define b_height 99999\nstatic char b_bits[] = "
+                       "{ 0x00 };\n"),
+         "99999 x 99999"},
+    };
+    for (const auto& Bomb : Bombs) {
+        SCOPED_TRACE(Bomb.Name);
+        for (const bool HeadersOnly : {true, false}) {
+            try {
+                if (HeadersOnly)
+                    ReadQtImageInfo(Bomb.Data, Bomb.Name);
+                else
+                    DecodeQtImage(Bomb.Data, Bomb.Name);
+                ADD_FAILURE() << "opened";
+            } catch (const EOutOfMemory& E) {
+                EXPECT_NE(E.Message().find(std::string("file \"") + Bomb.Name +
+                                           "\" is too large: " + Bomb.Size + " pixels"),
+                          std::string::npos)
+                    << E.Message();
+            } catch (const Exception& E) {
+                ADD_FAILURE() << E.Message();
+            }
+        }
+    }
+}
+
+// A file that does not hold the data its header needs is cut short, as in every other reader,
+// a PNG chunk longer than the file included,
+// whatever the plugin would fill the rest with: a TGA (a TGA 2.0 footer is no pixel data), a
+// plain or binary PNM, an XBM whose "0x" numbers are fewer than its size needs (other words
+// are no bytes to Qt's reader).
+TEST(QtImageFile, AFileWithoutTheDataItsHeaderNeedsIsCutShort) {
+    std::string Words;
+    for (int I = 0; I < 32766; ++I)
+        Words += " word,";
+    // A PNG whose text chunk after IHDR claims 1 GB (libpng would take and clear that much
+    // memory before reading it).
+    std::vector<std::uint8_t> HugeChunk = MadePng(1, 1, 8, 0, {}, {0, 7}, 0);
+    const std::uint8_t Text1G[] = {0x40, 0, 0, 0x39, 'i', 'T', 'X', 't', 'T', 'i'};
+    HugeChunk.insert(HugeChunk.begin() + 33, std::begin(Text1G), std::end(Text1G));
+    const struct {
+        const char* Name;
+        std::vector<std::uint8_t> Data;
+    } Cases[] = {
+        {"huge-chunk.png", HugeChunk},
+        {"footer-only.tga", MadeTga(8192, 8192, 0, true)},
+        {"half.tga", MadeTga(64, 64, 64 * 32 * 3, false)},
+        {"half-footer.tga", MadeTga(64, 64, 64 * 32 * 3, true)},
+        {"short.ppm", Text("P6 4 4 255\n" + std::string(47, '\x10'))},
+        {"short16.pgm", Text("P5 4 4 65535\n" + std::string(31, '\x10'))},
+        {"short.pbm", Text("P1 8 2\n1 0 1 0 1 0 1 0 1 0 1 0 1 0 1\n")},
+        {"words.xbm", Text("#define w_width 16\n#define w_height 16384\nstatic char w_bits[] = { "
+                           "0x01, 0x02," + Words + " };\n")},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        for (const bool HeadersOnly : {true, false}) {
+            if (HeadersOnly && std::string_view(Case.Name).ends_with(".xbm")) continue;
+            try {
+                if (HeadersOnly)
+                    ReadQtImageInfo(Case.Data, Case.Name);
+                else
+                    DecodeQtImage(Case.Data, Case.Name);
+                ADD_FAILURE() << "opened";
+            } catch (const EInvalidGraphic& E) {
+                EXPECT_NE(E.Message().find(std::string("file \"") + Case.Name + "\" is invalid: "),
+                          std::string::npos)
+                    << E.Message();
+            }
+        }
+    }
+    // The same files whole open.
+    const TBitmap Tga = DecodeQtImage(MadeTga(64, 64, 64 * 64 * 3, true), "whole.tga");
+    EXPECT_EQ(Tga.Width(), 64);
+    EXPECT_EQ(DecodeQtImage(Text("P6 4 4 255\n" + std::string(48, '\x10')), "whole.ppm").Width(),
+              4);
+    EXPECT_EQ(DecodeQtImage(Text("P1 8 2\n1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0\n"), "whole.pbm").Height(),
+              2);
+}
+
+// A PNG's compressed data after its last row is not inflated (a small file could ask for
+// hours of it): even data that would not inflate is not looked at. Its chunks are still
+// followed through IEND with their CRCs checked.
+TEST(QtImageFile, PngDataAfterTheLastRowIsNotInflated) {
+    // One red pixel, then 64 MB of zeros in the same stream.
+    std::vector<std::uint8_t> Png = MadePng(1, 1, 8, 2, {}, {0, 255, 0, 0}, std::size_t(64) << 20);
+    const TBitmap B = DecodeQtImage(Png, "long.png");
+    EXPECT_EQ(Pixels(B), (std::vector<std::uint32_t>{0xFF0000}));
+    // The stream's own end damaged, far past the rows: they are whole, and what follows them
+    // is not read that far.
+    std::vector<std::uint8_t> Short =
+        MadePng(2, 1, 8, 2, {}, {0, 1, 2, 3, 4, 5, 6}, std::size_t(1) << 20, true);
+    const std::size_t Idat = 8 + 25 + 8; // signature, IHDR, IDAT's length and type
+    const std::size_t Length = std::size_t(Short[Idat - 8]) << 24 |
+                               std::size_t(Short[Idat - 7]) << 16 |
+                               std::size_t(Short[Idat - 6]) << 8 | Short[Idat - 5];
+    Short[Idat + Length - 2] ^= 0xFF; // in the Adler-32 check after the rows
+    const uLong Crc = crc32(0, Short.data() + Idat - 4, uInt(Length + 4));
+    for (int I = 0; I < 4; ++I)
+        Short[Idat + Length + std::size_t(I)] = std::uint8_t(Crc >> (24 - 8 * I));
+    EXPECT_EQ(Pixels(DecodeQtImage(Short, "adler.png")),
+              (std::vector<std::uint32_t>{0x010203, 0x040506}));
+    // A bad CRC after the rows, or no IEND, is damage.
+    std::vector<std::uint8_t> BadCrc = Png;
+    BadCrc[BadCrc.size() - 1] ^= 1;
+    EXPECT_THROW(DecodeQtImage(BadCrc, "crc.png"), EInvalidGraphic);
+    std::vector<std::uint8_t> NoEnd(Png.begin(), Png.end() - 12);
+    EXPECT_THROW(DecodeQtImage(NoEnd, "noend.png"), EInvalidGraphic);
+}
+
+// An index past a PNG's palette reads as black, libpng's rule (the icon reader's and the
+// colour conversions' too), and the bitmap's palette is extended with black so that no index
+// points outside it: what is written from it holds its own colours. A palette that covers
+// every index is kept as it is.
+TEST(QtImageFile, PaletteIndicesPastThePaletteAreBlack) {
+    const std::vector<std::uint8_t> Two = {255, 0, 0, 0, 0, 255}; // red, blue
+    const TBitmap B = DecodeQtImage(MadePng(4, 1, 8, 3, Two, {0, 0, 1, 5, 2}, 0), "past.png");
+    ASSERT_EQ(B.PixelFormat(), pf8bit);
+    EXPECT_EQ(B.Palette().Count(), 6);
+    EXPECT_EQ(Pixels(B), (std::vector<std::uint32_t>{0xFF0000, 0x0000FF, 0x000000, 0x000000}));
+    const TBitmap Packed = DecodeQtImage(MadePng(2, 1, 4, 3, Two, {0, 0x1F}, 0), "packed.png");
+    EXPECT_EQ(Packed.Palette().Count(), 16);
+    EXPECT_EQ(Pixels(Packed), (std::vector<std::uint32_t>{0x0000FF, 0x000000}));
+    const TBitmap Within = DecodeQtImage(MadePng(2, 1, 8, 3, Two, {0, 1, 0}, 0), "within.png");
+    EXPECT_EQ(Within.Palette().Count(), 2);
+}
+
+namespace {
+
+// A TIFF written by libtiff: W x H of Samples samples of Bits bits (Photometric as given),
+// tiled TW x TH when TW is not 0, with a second, half-sized page when Pyramid; the samples
+// are a pattern of X and Y, the same for every layout.
+std::vector<std::uint8_t> MadeTiff(std::uint32_t W, std::uint32_t H, int Samples, int Bits,
+                                   int Photometric, std::uint32_t TW, std::uint32_t TH,
+                                   bool Pyramid = false) {
+    const std::string File =
+        (std::filesystem::temp_directory_path() / ("mirel-tiff-" + std::to_string(getpid()) + ".tif"))
+            .string();
+    TIFF* T = TIFFOpen(File.c_str(), "w");
+    EXPECT_NE(T, nullptr);
+    auto Sample = [&](std::uint32_t X, std::uint32_t Y, int C) -> std::uint32_t {
+        const std::uint32_t V = (X * 7 + Y * 13 + std::uint32_t(C) * 61) % 256;
+        return Bits == 16 ? std::min<std::uint32_t>(65535, V * 257 + (X % 3) * 40) : V;
+    };
+    for (int Page = 0; Page < (Pyramid ? 2 : 1); ++Page) {
+        const std::uint32_t PW = W >> Page, PH = H >> Page;
+        TIFFSetField(T, TIFFTAG_IMAGEWIDTH, PW);
+        TIFFSetField(T, TIFFTAG_IMAGELENGTH, PH);
+        TIFFSetField(T, TIFFTAG_SAMPLESPERPIXEL, Samples);
+        TIFFSetField(T, TIFFTAG_BITSPERSAMPLE, Bits);
+        TIFFSetField(T, TIFFTAG_PHOTOMETRIC, Photometric);
+        TIFFSetField(T, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(T, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+        if (Page > 0) TIFFSetField(T, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE);
+        const std::size_t Bytes = std::size_t(Samples) * std::size_t(Bits / 8);
+        auto Put = [&](std::uint8_t* D, std::uint32_t X, std::uint32_t Y) {
+            for (int C = 0; C < Samples; ++C) {
+                const std::uint32_t V = X < PW && Y < PH ? Sample(X, Y, C) : 0;
+                if (Bits == 16)
+                    std::memcpy(D + 2 * C, &V, 2); // native order, as libtiff expects
+                else
+                    D[C] = std::uint8_t(V);
+            }
+        };
+        if (TW != 0) {
+            TIFFSetField(T, TIFFTAG_TILEWIDTH, TW);
+            TIFFSetField(T, TIFFTAG_TILELENGTH, TH);
+            std::vector<std::uint8_t> Tile(std::size_t(TW) * TH * Bytes);
+            for (std::uint32_t Y0 = 0; Y0 < PH; Y0 += TH)
+                for (std::uint32_t X0 = 0; X0 < PW; X0 += TW) {
+                    for (std::uint32_t Y = 0; Y < TH; ++Y)
+                        for (std::uint32_t X = 0; X < TW; ++X)
+                            Put(Tile.data() + (std::size_t(Y) * TW + X) * Bytes, X0 + X, Y0 + Y);
+                    TIFFWriteTile(T, Tile.data(), X0, Y0, 0, 0);
+                }
+        } else {
+            TIFFSetField(T, TIFFTAG_ROWSPERSTRIP, 16);
+            std::vector<std::uint8_t> Line(std::size_t(PW) * Bytes);
+            for (std::uint32_t Y = 0; Y < PH; ++Y) {
+                for (std::uint32_t X = 0; X < PW; ++X)
+                    Put(Line.data() + X * Bytes, X, Y);
+                TIFFWriteScanline(T, Line.data(), Y, 0);
+            }
+        }
+        TIFFWriteDirectory(T);
+    }
+    TIFFClose(T);
+    std::ifstream In(File, std::ios::binary);
+    std::vector<std::uint8_t> Data{std::istreambuf_iterator<char>(In), {}};
+    std::filesystem::remove(File);
+    return Data;
+}
+
+// libtiff's own RGBA decoding of the first page, as 0xRRGGBB laid on white.
+std::vector<std::uint32_t> TiffRgba(const std::vector<std::uint8_t>& Data) {
+    const std::string File =
+        (std::filesystem::temp_directory_path() / ("mirel-ref-" + std::to_string(getpid()) + ".tif"))
+            .string();
+    std::ofstream(File, std::ios::binary)
+        .write(reinterpret_cast<const char*>(Data.data()), std::streamsize(Data.size()));
+    TIFF* T = TIFFOpen(File.c_str(), "r");
+    std::uint32_t W = 0, H = 0;
+    TIFFGetField(T, TIFFTAG_IMAGEWIDTH, &W);
+    TIFFGetField(T, TIFFTAG_IMAGELENGTH, &H);
+    std::vector<std::uint32_t> Raster(std::size_t(W) * H);
+    EXPECT_EQ(TIFFReadRGBAImageOriented(T, W, H, Raster.data(), ORIENTATION_TOPLEFT, 1), 1);
+    TIFFClose(T);
+    std::filesystem::remove(File);
+    for (std::uint32_t& P : Raster) {
+        const int A = int(TIFFGetA(P));
+        auto On = [&](std::uint32_t C) { return std::uint32_t(std::min(255, int(C) + 255 - A)); };
+        P = On(TIFFGetR(P)) << 16 | On(TIFFGetG(P)) << 8 | On(TIFFGetB(P));
+    }
+    return Raster;
+}
+
+} // namespace
+
+// TIFFs Qt's plugin refuses are read by libtiff itself: tiled with tiles of any size (larger
+// than the picture, as libvips and ImageMagick write for small pictures), a pyramid's first
+// page, CMYK of 8 bits, each as libtiff's RGBA reader decodes it; CMYK of 16 bits (which that
+// reader does not know) as the same samples rounded to 8 bits. A damaged one is still
+// refused with libtiff's reason, and the headers alone give the size.
+TEST(QtImageFile, TiledAndCmykTiffsReadAsLibtiffDecodesThem) {
+    const struct {
+        const char* Name;
+        std::vector<std::uint8_t> Data;
+    } Layouts[] = {
+        {"tiles-384.tif", MadeTiff(300, 200, 3, 8, PHOTOMETRIC_RGB, 384, 384)},
+        {"tiles-512.tif", MadeTiff(300, 200, 3, 8, PHOTOMETRIC_RGB, 512, 512)},
+        {"tiles-128.tif", MadeTiff(100, 60, 3, 8, PHOTOMETRIC_RGB, 128, 128)},
+        {"tiles-16.tif", MadeTiff(300, 200, 3, 8, PHOTOMETRIC_RGB, 16, 32)},
+        {"pyramid.tif", MadeTiff(300, 200, 3, 8, PHOTOMETRIC_RGB, 256, 256, true)},
+        {"cmyk8.tif", MadeTiff(70, 50, 4, 8, PHOTOMETRIC_SEPARATED, 0, 0)},
+        {"cmyk8-tiled.tif", MadeTiff(70, 50, 4, 8, PHOTOMETRIC_SEPARATED, 64, 64)},
+    };
+    for (const auto& Case : Layouts) {
+        SCOPED_TRACE(Case.Name);
+        const TBitmap B = DecodeQtImage(Case.Data, Case.Name);
+        const std::vector<std::uint32_t> Expected = TiffRgba(Case.Data);
+        EXPECT_EQ(Pixels(B), Expected);
+        const TQtImageInfo Info = ReadQtImageInfo(Case.Data, Case.Name);
+        EXPECT_EQ(Info.Width, B.Width());
+        EXPECT_EQ(Info.Height, B.Height());
+    }
+    // 16-bit CMYK, strips and tiles, against the 8-bit file of its rounded samples.
+    for (const std::uint32_t Tile : {0u, 32u}) {
+        SCOPED_TRACE(Tile);
+        const std::vector<std::uint8_t> Wide =
+            MadeTiff(45, 30, 4, 16, PHOTOMETRIC_SEPARATED, Tile, Tile);
+        const TBitmap B = DecodeQtImage(Wide, "cmyk16.tif");
+        ASSERT_EQ(B.Width(), 45);
+        // The same samples at 8 bits: V * 257 + (X % 3) * 40 rounds to V but where that
+        // crosses a rounding edge, which the pattern keeps below.
+        EXPECT_EQ(Pixels(B), TiffRgba(MadeTiff(45, 30, 4, 8, PHOTOMETRIC_SEPARATED, 0, 0)));
+        EXPECT_EQ(ReadQtImageInfo(Wide, "cmyk16.tif").Width, 45);
+    }
+    // Cut short, a tiled one is still refused.
+    std::vector<std::uint8_t> Cut = MadeTiff(300, 200, 3, 8, PHOTOMETRIC_RGB, 384, 384);
+    Cut.resize(Cut.size() / 2);
+    EXPECT_THROW(DecodeQtImage(Cut, "cut.tif"), EInvalidGraphic);
 }

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -55,8 +56,9 @@ protected:
 
     std::string Path(const std::string& Name) const { return (FDir / Name).string(); }
 
-    // Runs mirel-cli with the arguments, standard output and error caught in files.
-    TRun Run(const std::vector<std::string>& Args) const {
+    // Starts mirel-cli with the arguments in the folder Cwd (the test's folder when empty),
+    // standard output and error caught in files; -1 when it cannot be started.
+    pid_t Start(const std::vector<std::string>& Args, const std::string& Cwd = {}) const {
         std::vector<std::string> All = {MIREL_CLI};
         All.insert(All.end(), Args.begin(), Args.end());
         std::vector<char*> Argv;
@@ -70,22 +72,37 @@ protected:
                                          0644);
         posix_spawn_file_actions_addopen(&Actions, 2, ErrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
+        if (!Cwd.empty()) posix_spawn_file_actions_addchdir_np(&Actions, Cwd.c_str());
         pid_t Pid = 0;
-        TRun R;
         const int Spawned = posix_spawn(&Pid, Argv[0], &Actions, nullptr, Argv.data(), environ);
         posix_spawn_file_actions_destroy(&Actions);
         if (Spawned != 0) {
             ADD_FAILURE() << "cannot run " << MIREL_CLI;
-            return R;
+            return -1;
         }
+        return Pid;
+    }
+
+    // Waits for a started run; Status is the exit status, or -1 - the signal that ended it.
+    TRun Finish(pid_t Pid) const {
+        TRun R;
+        if (Pid < 0) return R;
         int WaitStatus = 0;
         waitpid(Pid, &WaitStatus, 0);
-        R.Status = WIFEXITED(WaitStatus) ? WEXITSTATUS(WaitStatus) : -1;
+        R.Status = WIFEXITED(WaitStatus) ? WEXITSTATUS(WaitStatus)
+                   : WIFSIGNALED(WaitStatus) ? -1 - WTERMSIG(WaitStatus)
+                                             : -1;
+        const std::string OutFile = Path("stdout.txt"), ErrFile = Path("stderr.txt");
         R.Out = ReadText(OutFile);
         R.Err = ReadText(ErrFile);
         fs::remove(OutFile);
         fs::remove(ErrFile);
         return R;
+    }
+
+    // Runs mirel-cli with the arguments (in the folder Cwd when given).
+    TRun Run(const std::vector<std::string>& Args, const std::string& Cwd = {}) const {
+        return Finish(Start(Args, Cwd));
     }
 
     // A 24-bit bitmap file of one row of grey levels.
@@ -704,6 +721,133 @@ TEST_F(MirelCli, ABatchReplacesOutputsSafely) {
         const std::vector<int> Levels = {std::min(255, 3 * I), std::min(255, 6 * I),
                                          std::min(255, 9 * I)};
         EXPECT_EQ(Blues(Load(Path("out/in" + std::to_string(I) + ".bmp"))), Levels) << I;
+    }
+}
+
+// The batch options read as every Unix tool reads them: "--" ends them, so that files named
+// like options are files (and a second "--" is a file too), and an option given twice is a
+// usage error that writes nothing.
+TEST_F(MirelCli, BatchOptionsEndAtTheDoubleDashAndComeOnce) {
+    fs::create_directory(Path("out"));
+    fs::create_directory(Path("other"));
+    GreyRow("-jpeg-scan.bmp", {10, 20});
+    GreyRow("-o.bmp", {30});
+    GreyRow("plain.bmp", {40});
+    Write("-o", "not a picture");
+    TRun R = Run({"reverse", "-o", "out", "--", "-jpeg-scan.bmp", "-o", "-o.bmp", "--", "--to",
+                  "plain.bmp"},
+                 FDir.string());
+    EXPECT_EQ(R.Status, 1) << R.Err;
+    // "-o", "--" and "--to" after the first "--" are files that cannot be read, each named.
+    for (const char* File : {"-o", "--", "--to"})
+        EXPECT_NE(R.Err.find(std::string("mirel-cli: ") + File + ": "), std::string::npos)
+            << File << "\n" << R.Err;
+    EXPECT_EQ(std::count(R.Err.begin(), R.Err.end(), '\n'), 3) << R.Err;
+    std::vector<std::string> Written;
+    for (const auto& Entry : fs::directory_iterator(Path("out")))
+        Written.push_back(Entry.path().filename().string());
+    std::sort(Written.begin(), Written.end());
+    EXPECT_EQ(Written, (std::vector<std::string>{"-jpeg-scan.bmp", "-o.bmp", "plain.bmp"}));
+    EXPECT_TRUE(fs::is_empty(Path("other")));
+    EXPECT_EQ(Blues(Load(Path("out/-jpeg-scan.bmp"))), (std::vector<int>{20, 10}));
+
+    // One file: "--" before IN.
+    R = Run({"reverse", "--", "-jpeg-scan.bmp", "one.bmp"}, FDir.string());
+    EXPECT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(Blues(Load(Path("one.bmp"))), (std::vector<int>{20, 10}));
+
+    const std::vector<std::vector<std::string>> Twice = {
+        {"reverse", "-o", "out", "-o", "other", "plain.bmp"},
+        {"reverse", "-o", "out", "plain.bmp", "-o", "other"},
+        {"reverse", "--to", "png", "-o", "out", "--to", "bmp", "plain.bmp"},
+        {"reverse", "-j", "2", "-o", "out", "-j3", "plain.bmp"},
+        {"reverse", "-j1", "-o", "out", "-j1", "plain.bmp"},
+    };
+    fs::remove_all(Path("out"));
+    fs::create_directory(Path("out"));
+    for (const auto& Args : Twice) {
+        R = Run(Args, FDir.string());
+        EXPECT_EQ(R.Status, 2) << ::testing::PrintToString(Args);
+        EXPECT_NE(R.Err.find("is given twice"), std::string::npos) << R.Err;
+        EXPECT_TRUE(fs::is_empty(Path("out")));
+        EXPECT_TRUE(fs::is_empty(Path("other")));
+    }
+}
+
+// A file that its own output would replace (the output folder holds it, without --to; by
+// another spelling of the path; through a link) is refused with a line that says what to do,
+// left as it was, and the other files are still written.
+TEST_F(MirelCli, BatchRefusesToReplaceAnInputByItsOutput) {
+    fs::create_directory(Path("out"));
+    const std::string Inside = GreyRow("out/inside.bmp", {1, 2});
+    const std::string Again = GreyRow("out/again.bmp", {3, 4});
+    const std::string Target = GreyRow("target.bmp", {5, 6});
+    fs::create_symlink(Target, Path("out/target.bmp"));
+    const std::string Other = GreyRow("other.bmp", {7, 8});
+    const std::string Before = ReadText(Inside);
+    const TRun R = Run({"reverse", "-o", "out", "out/inside.bmp", "./out/../out/again.bmp",
+                        "target.bmp", "other.bmp"},
+                       FDir.string());
+    EXPECT_EQ(R.Status, 1);
+    for (const char* File : {"out/inside.bmp", "./out/../out/again.bmp", "target.bmp"}) {
+        const std::size_t At = R.Err.find(std::string("mirel-cli: ") + File + ": ");
+        ASSERT_NE(At, std::string::npos) << File << "\n" << R.Err;
+        const std::string Line = R.Err.substr(At, R.Err.find('\n', At) - At);
+        EXPECT_NE(Line.find("is the file itself; use --to"), std::string::npos) << Line;
+    }
+    EXPECT_EQ(std::count(R.Err.begin(), R.Err.end(), '\n'), 3) << R.Err;
+    EXPECT_EQ(ReadText(Inside), Before);
+    EXPECT_EQ(Blues(Load(Again)), (std::vector<int>{3, 4}));
+    EXPECT_EQ(Blues(Load(Target)), (std::vector<int>{5, 6}));
+    EXPECT_EQ(Blues(Load(Path("out/other.bmp"))), (std::vector<int>{8, 7}));
+
+    // With another extension the outputs are other files.
+    EXPECT_EQ(Run({"reverse", "-o", "out", "--to", "png", "out/inside.bmp"}, FDir.string()).Status,
+              0);
+    EXPECT_TRUE(fs::exists(Path("out/inside.png")));
+}
+
+// SIGINT, SIGTERM or SIGHUP to the batch alone (a job runner's timeout) stops its workers with
+// it: the batch ends by that signal, the outputs already written stay whole, nothing appears
+// afterwards and no temporary is left.
+TEST_F(MirelCli, ASignalToTheBatchStopsItsWorkers) {
+    std::vector<std::string> Inputs;
+    for (int I = 0; I < 64; ++I) {
+        TBitmap B(500, 500, pf24bit);
+        B.ScanLine(0)[0] = std::uint8_t(I);
+        Inputs.push_back(Path("in" + std::to_string(I) + ".bmp"));
+        WriteBmpFile(B, Inputs.back());
+    }
+    for (const int Signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(Signal);
+        fs::remove_all(Path("out"));
+        fs::create_directory(Path("out"));
+        std::vector<std::string> Args = {"shrink", "400", "400", "-o", Path("out"), "-j2"};
+        Args.insert(Args.end(), Inputs.begin(), Inputs.end());
+        const pid_t Pid = Start(Args);
+        ASSERT_GT(Pid, 0);
+        // Once the first output is in place, the batch is on its way.
+        for (int Wait = 0; Wait < 2000 && fs::is_empty(Path("out")); ++Wait)
+            ::usleep(5000);
+        ::kill(Pid, Signal);
+        const TRun R = Finish(Pid);
+        EXPECT_EQ(R.Status, -1 - Signal) << R.Err;
+        EXPECT_NE(R.Err.find("stopped by signal"), std::string::npos) << R.Err;
+        auto Listing = [&] {
+            std::vector<std::string> Names;
+            for (const auto& Entry : fs::directory_iterator(Path("out")))
+                Names.push_back(Entry.path().filename().string());
+            std::sort(Names.begin(), Names.end());
+            return Names;
+        };
+        const std::vector<std::string> After = Listing();
+        ::usleep(300000);
+        EXPECT_EQ(Listing(), After);
+        EXPECT_LT(After.size(), Inputs.size());
+        for (const std::string& Name : After) {
+            EXPECT_NE(Name.front(), '.') << Name;
+            EXPECT_EQ(Load(Path("out/" + Name)).Width(), 400) << Name;
+        }
     }
 }
 
