@@ -85,6 +85,9 @@ public:
     QAction* R1;
     QMenu* O2;
     QAction* H1;
+    // Added after the designed item: the quality of lossy saves.
+    QAction* SaveQualitySeparator;
+    QAction* SaveQuality1;
 
     QFrame* Panel1;
     QLabel* Label3;
@@ -137,6 +140,7 @@ public:
     void U1Click();
     void O1Click();
     void H1Click();
+    void SaveQuality1Click();
     void TovelImage1Amend(TTovelImage& Sender, const std::string& Kind);
     void TovelImage1Amended(TTovelImage& Sender, const std::string& Kind);
 
@@ -151,6 +155,7 @@ public:
     const std::string& OpenDir() const { return FOpenDir; }
     const std::string& SaveDir() const { return FSaveDir; }
     int JpegQuality() const { return FJpegQuality; }
+    bool LosslessSaves() const { return FLosslessSaves; }
     const std::string& PictureFile() const { return FPictureFile; }
 
     // The graph request of the histogram window, into a new graphic.
@@ -200,6 +205,8 @@ private:
     std::string FSaveDir;
     // The quality of JPEG saves, from the settings key JpegQuality (1..100).
     int FJpegQuality = DefaultJpegQuality;
+    // Whether WebP, AVIF and JPEG XL are saved losslessly, from the settings key LosslessSaves.
+    bool FLosslessSaves = false;
     std::string FPictureFile;
     std::string FSizeCaption;
     std::string FDimensionCaption;

@@ -222,6 +222,12 @@ void TForm1::CreateMenus() {
         H1->setChecked(!Checked);
         RunHandler([this] { H1Click(); });
     });
+    SaveQualitySeparator = O2->addSeparator();
+    SaveQualitySeparator->setObjectName("SaveQualitySeparator");
+    SaveQuality1 = O2->addAction(Text("保存の品質..."));
+    SaveQuality1->setObjectName("SaveQuality1");
+    connect(SaveQuality1, &QAction::triggered, this,
+            [this] { RunHandler([this] { SaveQuality1Click(); }); });
 }
 
 void TForm1::CreatePanel() {
