@@ -174,6 +174,9 @@ TEST_F(EditorTest, MenusHoldTheirItemsInOrder) {
         {"R1", "反転(&R)"},
         {"O2", "オプション(&O)"},
         {"H1", "ヒストグラム(&H)"},
+        // Added after the designed item.
+        {"SaveQualitySeparator", "-"},
+        {"SaveQuality1", "保存の品質..."},
     };
     std::vector<std::pair<std::string, std::string>> Seen;
     for (QAction* Top : Form1->MainMenu1->actions()) {

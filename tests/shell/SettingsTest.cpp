@@ -46,7 +46,8 @@ std::string Header() {
     return ShiftJis("Mirel.exe 環境設定ファイル --- このファイルは、編集しないで下さい。");
 }
 
-// The thirteen designed lines first, in their order, then the JPEG quality.
+// The thirteen designed lines first, in their order, then the JPEG quality and the lossless
+// choice.
 TEST_F(EditorTest, FirstCloseWritesThirteenLinesInOrder) {
     Start();
     Form1->move(50, 60);
@@ -54,7 +55,8 @@ TEST_F(EditorTest, FirstCloseWritesThirteenLinesInOrder) {
     const std::vector<std::string> Expected = {
         Header(),        "Left=50",      "Top=60",         "Width=604",     "Height=438",
         "WindowState=0", "OpenDir=\x1A", "SaveDir=\x1A",   "HLeft=694",     "HTop=496",
-        "HWidth=294",    "HHeight=209",  "HWindowState=0", "JpegQuality=90"};
+        "HWidth=294",    "HHeight=209",  "HWindowState=0", "JpegQuality=90",
+        "LosslessSaves=0"};
     EXPECT_EQ(Lines(Settings()), Expected);
 }
 
