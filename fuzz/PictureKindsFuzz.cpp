@@ -1,35 +1,10 @@
 // libFuzzer target for the kinds read through Qt's image plugins (and PNG through libpng):
-// the same bytes read as every one of those kinds, headers first, then decoded when small
-// enough, every pixel touched; only the readers' own errors are accepted. Pictures over
-// FuzzMaxPixels are only checked as far as their headers, as in the JPEG target.
-#include "platform/base/Exceptions.h"
-#include "platform/formats/QtImageFile.h"
-
-#include <cstddef>
-#include <cstdint>
-
-namespace {
-constexpr long long FuzzMaxPixels = 1LL << 22;
-}
+// the same bytes read as every one of those kinds (fuzz/ReadAsKinds.h).
+#include "fuzz/ReadAsKinds.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
-    for (const char* Name : {"fuzz.png", "fuzz.gif", "fuzz.tif", "fuzz.webp", "fuzz.tga",
-                             "fuzz.pnm", "fuzz.xbm", "fuzz.xpm"}) {
-        try {
-            const mirel::TQtImageInfo Info = mirel::ReadQtImageInfo({Data, Size}, Name);
-            if ((long long)Info.Width * Info.Height > FuzzMaxPixels) continue;
-            const mirel::TBitmap Bitmap = mirel::DecodeQtImage({Data, Size}, Name);
-            const std::size_t RowBytes = (std::size_t(Bitmap.Width()) * Bitmap.BitCount() + 7) / 8;
-            unsigned Sum = 0;
-            for (int Y = 0; Y < Bitmap.Height(); ++Y) {
-                const std::uint8_t* Row = Bitmap.ScanLine(Y);
-                for (std::size_t X = 0; X < RowBytes; ++X)
-                    Sum += Row[X];
-            }
-            volatile unsigned Sink = Sum; // keeps the reads
-            (void)Sink;
-        } catch (const mirel::Exception&) {
-        }
-    }
+    mirel::fuzz::ReadAsKinds(Data, Size,
+                             {"fuzz.png", "fuzz.gif", "fuzz.tif", "fuzz.webp", "fuzz.tga", "fuzz.pnm",
+                              "fuzz.xbm", "fuzz.xpm"});
     return 0;
 }

@@ -88,6 +88,8 @@ void TForm1::FormShow() {
             WritePlacement(Parameter1, "H", HistogramWindowDesign, 0);
         FJpegQuality = DefaultJpegQuality;
         Parameter1.WriteInteger("JpegQuality", FJpegQuality);
+        FLosslessSaves = false;
+        Parameter1.WriteInteger("LosslessSaves", 0);
     }
     const std::string SettingsError = FirstRun ? std::string() : ReadSettings();
     FPictureFile.clear();
@@ -161,6 +163,12 @@ std::string TForm1::ReadSettings() {
         if (Quality >= 1 && Quality <= 100) FJpegQuality = Quality;
     } catch (const Exception&) {
     }
+    // The same for the lossless choice: 1 chooses it, anything else not.
+    FLosslessSaves = false;
+    try {
+        FLosslessSaves = Parameter1.ReadInteger("LosslessSaves") == 1;
+    } catch (const Exception&) {
+    }
     // Added keys too: a missing line is no recent file.
     FRecent.clear();
     for (std::size_t I = 0; I < RecentCount; ++I) {
@@ -193,6 +201,7 @@ void TForm1::FormCloseQuery(bool& CanClose) {
     Parameter1.WriteValue("SaveDir", FSaveDir);
     if (Form2 != nullptr) StorePlacement(Parameter1, "H", *Form2);
     Parameter1.WriteInteger("JpegQuality", FJpegQuality);
+    Parameter1.WriteInteger("LosslessSaves", FLosslessSaves ? 1 : 0);
     // A line for each recent file; a line left from a longer list is emptied.
     for (std::size_t I = 0; I < RecentCount; ++I) {
         const std::string Key = "Recent" + std::to_string(I + 1);

@@ -110,10 +110,13 @@ public:
     QAction* R1;
     QMenu* O2;
     QAction* H1;
+    // Added after the designed item: the quality of lossy saves.
+    QAction* OptionsAdded1;  // separator
+    QAction* SaveQuality1;
 
-    // Added beside the design. Each menu shows its added items after its designed ones,
-    // behind a separator, while it is open; the actions belong to the window as well, so
-    // their shortcuts work whether or not the menu is open.
+    // Added beside the design. Each menu holds its added items after its designed ones,
+    // behind a separator; the actions belong to the window as well, so their shortcuts work
+    // whether or not the menu is open.
     QAction* FileAdded1;  // separator
     QAction* NextPicture1;
     QAction* PreviousPicture1;
@@ -190,6 +193,7 @@ public:
     void PreviousPicture1Click();
     void Print1Click();
     void FullScreen1Click();
+    void SaveQuality1Click();
     void TovelImage1Amend(TTovelImage& Sender, const std::string& Kind);
     void TovelImage1Amended(TTovelImage& Sender, const std::string& Kind);
 
@@ -204,6 +208,7 @@ public:
     const std::string& OpenDir() const { return FOpenDir; }
     const std::string& SaveDir() const { return FSaveDir; }
     int JpegQuality() const { return FJpegQuality; }
+    bool LosslessSaves() const { return FLosslessSaves; }
     const std::string& PictureFile() const { return FPictureFile; }
     const TEditHistory& History() const { return FHistory; }
     // The crop selection in picture pixels (empty for none).
@@ -279,6 +284,8 @@ private:
     std::string FSaveDir;
     // The quality of JPEG saves, from the settings key JpegQuality (1..100).
     int FJpegQuality = DefaultJpegQuality;
+    // Whether WebP, AVIF and JPEG XL are saved losslessly, from the settings key LosslessSaves.
+    bool FLosslessSaves = false;
     std::string FPictureFile;
     std::string FSizeCaption;
     std::string FDimensionCaption;

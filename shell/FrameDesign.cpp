@@ -227,6 +227,13 @@ void TForm1::CreateMenus() {
         H1->setChecked(!Checked);
         RunHandler([this] { H1Click(); });
     });
+    // Added after the designed item, behind its own separator.
+    OptionsAdded1 = O2->addSeparator();
+    OptionsAdded1->setObjectName("OptionsAdded1");
+    SaveQuality1 = O2->addAction(Text("保存の品質(&Q)..."));
+    SaveQuality1->setObjectName("SaveQuality1");
+    connect(SaveQuality1, &QAction::triggered, this,
+            [this] { RunHandler([this] { SaveQuality1Click(); }); });
 }
 
 void TForm1::CreatePanel() {

@@ -26,6 +26,7 @@ void TForm1::Save1Click() {
     TWaitCursor Wait;
     TSaveOptions Options;
     Options.JpegQuality = FJpegQuality;
+    Options.Lossless = FLosslessSaves;
     const bool Written =
         SavePictureFile(FileName, std::as_const(TovelImage1).Picture().Graphic(), &FBaseBitmap,
                         Options);

@@ -3,6 +3,8 @@
 #include "platform/base/ByteReader.h"
 #include "platform/base/Exceptions.h"
 #include "platform/base/FileIO.h"
+#include "platform/formats/HeifFile.h"
+#include "platform/formats/JxlFile.h"
 #include "platform/formats/PngFile.h"
 #include "platform/raster/PixelConvert.h"
 
@@ -42,6 +44,9 @@ constexpr TKind Kinds[] = {
     {".pbm", "pbm", "PNM", "pnm"},     {".pgm", "pgm", "PNM", "pnm"},
     {".ppm", "ppm", "PNM", "pnm"},     {".pnm", "ppm", "PNM", "pnm"},
     {".xbm", "xbm", "XBM", "xbm"},     {".xpm", "xpm", "XPM", "xpm"},
+    // Read through their libraries (HeifFile.h, JxlFile.h), not through Qt.
+    {".heic", "", "HEIF", "heif"},     {".heif", "", "HEIF", "heif"},
+    {".avif", "", "AVIF", "avif"},     {".jxl", "", "JPEG XL", "jxl"},
 };
 
 const TKind* FindKind(const std::string& LowerExt) {
@@ -807,6 +812,8 @@ TQtImageInfo ReadQtImageInfo(std::span<const std::uint8_t> Data, const std::stri
     InitPictureReaders();
     const TKind& K = KindOf(Name);
     if (K.Ext == ".png") return ReadPngInfo(Data, Name);
+    if (IsHeifExtension(std::string(K.Ext))) return ReadHeifInfo(Data, Name);
+    if (K.Ext == ".jxl") return ReadJxlInfo(Data, Name);
     TQuietScope Quiet;
     TReader R(Data, K);
     if (K.Short != std::string_view("tiff")) return ReadHeaders(R, Data, K, Name, Quiet);
@@ -850,6 +857,8 @@ TBitmap DecodeQtImage(std::span<const std::uint8_t> Data, const std::string& Nam
     InitPictureReaders();
     const TKind& K = KindOf(Name);
     if (K.Ext == ".png") return DecodePng(Data, Name);
+    if (IsHeifExtension(std::string(K.Ext))) return DecodeHeif(Data, Name);
+    if (K.Ext == ".jxl") return DecodeJxl(Data, Name);
     if (K.Short != std::string_view("tiff")) return DecodeWithPlugin(Data, K, Name);
     try {
         return DecodeWithPlugin(Data, K, Name);

@@ -1,5 +1,6 @@
 // Picture files read through Qt's image plugins: PNG, GIF, TIFF, WebP, TGA, PBM/PGM/PPM/PNM,
-// XBM and XPM. Each opens as a plain bitmap, the way the editor edits every picture:
+// XBM and XPM; and, by the same rules, HEIF and AVIF through libheif (HeifFile.h) and JPEG XL
+// through libjxl (JxlFile.h). Each opens as a plain bitmap, the way the editor edits every picture:
 //   - colour pictures become pf24bit;
 //   - palette and grey pictures become pf8bit with their palette (grey: 256 greys), and
 //     1-bit pictures pf1bit, whenever the plugin hands over the palette; a plugin that
@@ -39,7 +40,8 @@ void InitPictureReaders();
 bool IsQtImageExtension(const std::string& LowerExt);
 
 // What the headers say: the size and the bit count a load gives, and the kind's short name
-// for mirel-cli's info ("png", "gif", "tiff", "webp", "tga", "pnm", "xbm", "xpm").
+// for mirel-cli's info ("png", "gif", "tiff", "webp", "tga", "pnm", "xbm", "xpm", "heif",
+// "avif", "jxl").
 struct TQtImageInfo {
     std::string Kind;
     int Width = 0;

@@ -6,8 +6,8 @@
 //    read as black, as everywhere else, so the colour table is padded with black to cover
 //    them. Direct formats go through 32 bits to RGB888 rows, 24-bit ones by a byte swap.
 // 2. QImageWriter encodes into the vector that is returned: PNG at zlib's default level, WebP
-// lossless
-//    (Qt's writer turns lossless on at quality 100), TIFF with LZW (compression 1).
+//    lossy at the quality asked for photos, else lossless (Qt's writer turns lossless on at
+//    quality 100), TIFF with LZW (compression 1).
 #include "platform/formats/QtImageWriter.h"
 
 #include "platform/base/Exceptions.h"
@@ -75,25 +75,8 @@ QImage RgbImage(const TBitmap& Bitmap) {
     const int W = Bitmap.Width(), H = Bitmap.Height();
     QImage Image(W, H, QImage::Format_RGB888);
     std::vector<TPackedPixel> Wide(static_cast<std::size_t>(W));
-    const auto Palette = Bitmap.Palette().Entries();
-    for (int Y = 0; Y < H; ++Y) {
-        const std::uint8_t* S = Bitmap.ScanLine(Y);
-        std::uint8_t* D = Image.scanLine(Y);
-        if (Bitmap.PixelFormat() == pf24bit) {
-            for (int X = 0; X < W; ++X, S += 3, D += 3) {
-                D[0] = S[2];
-                D[1] = S[1];
-                D[2] = S[0];
-            }
-            continue;
-        }
-        UnpackRow(S, Bitmap.PixelFormat(), Palette, W, Wide.data());
-        for (int X = 0; X < W; ++X, D += 3) {
-            D[0] = RedOf(Wide[std::size_t(X)]);
-            D[1] = GreenOf(Wide[std::size_t(X)]);
-            D[2] = BlueOf(Wide[std::size_t(X)]);
-        }
-    }
+    for (int Y = 0; Y < H; ++Y)
+        RowToRgb(Bitmap, Y, Image.scanLine(Y), Wide.data());
     return Image;
 }
 
@@ -142,7 +125,7 @@ TFormatNames NamesOf(TQtFileFormat Format) {
 } // namespace
 
 std::vector<std::uint8_t> EncodeWithQt(const TBitmap& Bitmap, TQtFileFormat Format,
-                                       const std::string& Name) {
+                                       const std::string& Name, const TLossyOptions& Lossy) {
     const TFormatNames Names = NamesOf(Format);
     auto Fail = [&](const std::string& Reason) {
         return EInvalidGraphic("Cannot write \"" + Name + "\" as " + Names.Shown + ": " + Reason);
@@ -158,7 +141,10 @@ std::vector<std::uint8_t> EncodeWithQt(const TBitmap& Bitmap, TQtFileFormat Form
     Bytes.reserve(std::size_t(Image.sizeInBytes()) + 4096);
     TVectorDevice Device(Bytes);
     QImageWriter Writer(&Device, Names.Qt);
-    if (Format == TQtFileFormat::Webp) Writer.setQuality(100);
+    if (Format == TQtFileFormat::Webp) {
+        const bool Photo = Bitmap.PixelFormat() == pf24bit || Bitmap.PixelFormat() == pf32bit;
+        Writer.setQuality(Photo && !Lossy.Lossless ? std::clamp(Lossy.Quality, 1, 99) : 100);
+    }
     if (Format == TQtFileFormat::Tiff) Writer.setCompression(1);
     if (!Writer.write(Image)) throw Fail(Writer.errorString().toStdString());
     return Bytes;

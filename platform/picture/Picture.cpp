@@ -3,9 +3,11 @@
 #include "platform/base/Exceptions.h"
 #include "platform/base/FileIO.h"
 #include "platform/formats/BmpCodec.h"
+#include "platform/formats/HeifFile.h"
 #include "platform/formats/IcoCodec.h"
 #include "platform/formats/Icon.h"
 #include "platform/formats/JpegImage.h"
+#include "platform/formats/JxlFile.h"
 #include "platform/formats/QtImageFile.h"
 #include "platform/formats/QtImageWriter.h"
 #include "platform/metafile/Metafile.h"
@@ -67,10 +69,33 @@ bool SaveMetafile(const std::string& FileName, const TGraphic* Shown, const TBit
     return true;
 }
 
+// The quality the lossy kinds are written at: the JPEG quality, lossless at 100.
+TLossyOptions LossyOptions(const TSaveOptions& Options) {
+    TLossyOptions Lossy;
+    Lossy.Quality = Options.JpegQuality.value_or(TJPEGImage::DefaultCompressionQuality);
+    Lossy.Lossless = Options.Lossless || Lossy.Quality >= 100;
+    return Lossy;
+}
+
 template <TQtFileFormat Format>
 bool SaveWithQt(const std::string& FileName, const TGraphic* Shown, const TBitmap* Bitmap,
-                const TSaveOptions&) {
-    WriteFileAtomically(FileName, EncodeWithQt(BitmapToWrite(Shown, Bitmap), Format, FileName));
+                const TSaveOptions& Options) {
+    WriteFileAtomically(FileName, EncodeWithQt(BitmapToWrite(Shown, Bitmap), Format, FileName,
+                                               LossyOptions(Options)));
+    return true;
+}
+
+bool SaveAvif(const std::string& FileName, const TGraphic* Shown, const TBitmap* Bitmap,
+              const TSaveOptions& Options) {
+    WriteFileAtomically(FileName,
+                        EncodeAvif(BitmapToWrite(Shown, Bitmap), LossyOptions(Options), FileName));
+    return true;
+}
+
+bool SaveJxl(const std::string& FileName, const TGraphic* Shown, const TBitmap* Bitmap,
+             const TSaveOptions& Options) {
+    WriteFileAtomically(FileName,
+                        EncodeJxl(BitmapToWrite(Shown, Bitmap), LossyOptions(Options), FileName));
     return true;
 }
 
@@ -181,7 +206,8 @@ constexpr TPictureFileKind FileKinds[] = {
      QtImageInfo,
      SaveWithQt<TQtFileFormat::Tiff>},
     {{".webp"},
-     "a lossless WebP image",
+     "a WebP image: lossy at the JPEG quality for 24- and 32-bit pictures (lossless at 100), "
+     "lossless for the others",
      New<TQtImageFile>,
      Open<TQtImageFile>,
      QtImageInfo,
@@ -195,6 +221,20 @@ constexpr TPictureFileKind FileKinds[] = {
      nullptr},
     {{".xbm"}, "", New<TQtImageFile>, Open<TQtImageFile>, QtImageInfo, nullptr},
     {{".xpm"}, "", New<TQtImageFile>, Open<TQtImageFile>, QtImageInfo, nullptr},
+    // Opened by the same rules through libheif and libjxl; AVIF and JPEG XL written by them.
+    {{".heic", ".heif"}, "", New<TQtImageFile>, Open<TQtImageFile>, QtImageInfo, nullptr},
+    {{".avif"},
+     "an AVIF image (AV1): lossy at the JPEG quality, lossless (4:4:4 RGB) at 100",
+     New<TQtImageFile>,
+     Open<TQtImageFile>,
+     QtImageInfo,
+     SaveAvif},
+    {{".jxl"},
+     "a JPEG XL image: lossy at the JPEG quality, lossless at 100",
+     New<TQtImageFile>,
+     Open<TQtImageFile>,
+     QtImageInfo,
+     SaveJxl},
 };
 
 bool Reads(const TPictureFileKind& K) {

@@ -56,6 +56,9 @@ struct TSaveOptions {
     // (90), and a JPEG image saved without a bitmap is written as the bytes it holds; set: it
     // is encoded anew at this quality.
     std::optional<int> JpegQuality;
+    // Whether the lossy kinds that can be lossless (WebP, AVIF, JPEG XL) are written
+    // losslessly; a JpegQuality of 100 asks the same of them.
+    bool Lossless = false;
 };
 
 // One row per kind of picture file. Every extension the program opens or saves is in

@@ -440,3 +440,26 @@ void ConvertPixelFormat(TBitmap& Bitmap, TPixelFormat Target) {
 }
 
 } // namespace mirel
+
+namespace mirel {
+
+void RowToRgb(const TBitmap& Bitmap, int Y, std::uint8_t* Out, TPackedPixel* Wide) {
+    const int W = Bitmap.Width();
+    const std::uint8_t* S = Bitmap.ScanLine(Y);
+    if (Bitmap.PixelFormat() == pf24bit) {
+        for (int X = 0; X < W; ++X, S += 3, Out += 3) {
+            Out[0] = S[2];
+            Out[1] = S[1];
+            Out[2] = S[0];
+        }
+        return;
+    }
+    UnpackRow(S, Bitmap.PixelFormat(), Bitmap.Palette().Entries(), W, Wide);
+    for (int X = 0; X < W; ++X, Out += 3) {
+        Out[0] = RedOf(Wide[X]);
+        Out[1] = GreenOf(Wide[X]);
+        Out[2] = BlueOf(Wide[X]);
+    }
+}
+
+} // namespace mirel

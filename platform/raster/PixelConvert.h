@@ -46,6 +46,10 @@ void UnpackRow(const std::uint8_t* Row, TPixelFormat Format, std::span<const TPa
 // Direct formats only (15, 16, 24, 32 bits).
 void PackRow(const TPackedPixel* In, int Width, TPixelFormat Format, std::uint8_t* Row);
 
+// Row Y of any bitmap as R, G, B bytes, the order encoders take (Out holds 3 x Width bytes;
+// Wide is room for Width pixels, used for formats other than pf24bit).
+void RowToRgb(const TBitmap& Bitmap, int Y, std::uint8_t* Out, TPackedPixel* Wide);
+
 // Index of the palette entry nearest to a colour (squared distance, first entry on ties).
 int NearestPaletteIndex(std::span<const TPaletteEntry> Palette, TPackedPixel Rgb);
 

@@ -125,13 +125,16 @@ std::vector<std::pair<std::string, TBitmap>> SaveCases() {
 } // namespace
 
 // Save and read back: the same colours everywhere, for each extension (any letter case) and
-// pixel format; read by the program's own reader where it has one for the kind.
+// pixel format; read by the program's own reader where it has one for the kind. WebP photos
+// are lossless when asked (the lossless choice).
 TEST_F(LosslessSave, EveryPixelFormatReadsBackWithItsColours) {
+    TSaveOptions Lossless;
+    Lossless.Lossless = true;
     for (const char* Ext : {".png", ".webp", ".tif", ".TIFF"}) {
         for (const auto& [Name, B] : SaveCases()) {
             const std::string File = Path(std::string("p") + Ext);
             SCOPED_TRACE(Name + " " + Ext);
-            ASSERT_TRUE(SavePictureFile(File, &B, nullptr));
+            ASSERT_TRUE(SavePictureFile(File, &B, nullptr, Lossless));
             QImage::Format Stored;
             EXPECT_EQ(QtPixels(File, &Stored), Pixels(B));
             const bool Palette = IsPaletteFormat(B.PixelFormat()) && std::string(Ext) != ".webp";
@@ -149,7 +152,7 @@ TEST_F(LosslessSave, EveryPixelFormatReadsBackWithItsColours) {
 }
 
 // The headers of the files written: a 1-bit picture is a 1-bit palette PNG, 4- and 8-bit
-// ones 8-bit palette PNGs; WebP is the lossless kind (VP8L).
+// ones 8-bit palette PNGs; WebP asked to be lossless is the lossless kind (VP8L).
 TEST_F(LosslessSave, FilesAreOfTheLosslessKinds) {
     const struct {
         TPixelFormat Format;
@@ -164,7 +167,9 @@ TEST_F(LosslessSave, FilesAreOfTheLosslessKinds) {
         EXPECT_EQ(Data[25], C.ColourType) << int(C.Format);
     }
     const TBitmap B = Fixture(pf24bit);
-    ASSERT_TRUE(SavePictureFile(Path("a.webp"), &B, nullptr));
+    TSaveOptions Lossless;
+    Lossless.Lossless = true;
+    ASSERT_TRUE(SavePictureFile(Path("a.webp"), &B, nullptr, Lossless));
     const auto Webp = Bytes(Path("a.webp"));
     ASSERT_GT(Webp.size(), 16u);
     EXPECT_EQ(std::string(Webp.begin() + 12, Webp.begin() + 16), "VP8L");
@@ -208,7 +213,8 @@ TEST_F(LosslessSave, FailuresWriteNothing) {
         Names.push_back(E.path().filename().string());
     EXPECT_EQ(Names, std::vector<std::string>{"old.webp"});
     EXPECT_EQ(Bytes(Existing), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
-    EXPECT_EQ(SavableExtensions(), ".bmp, .jpg, .jpeg, .ico, .emf, .wmf, .png, .tif, .tiff, .webp");
+    EXPECT_EQ(SavableExtensions(),
+              ".bmp, .jpg, .jpeg, .ico, .emf, .wmf, .png, .tif, .tiff, .webp, .avif, .jxl");
 }
 
 // The JPEG quality: lower is smaller; unset, a JPEG image is written as the bytes it holds,

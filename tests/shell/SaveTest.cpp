@@ -7,6 +7,7 @@
 #include "platform/formats/JpegImage.h"
 #include "platform/picture/Picture.h"
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace mirel {
@@ -49,8 +50,8 @@ TEST_F(EditorTest, SavesTheBaselineByExtension) {
     EXPECT_EQ(Caption().rfind(Path("p.bmp"), 0), 0u);
 }
 
-// PNG, WebP and TIFF write the baseline without loss, and open again as that picture; after a
-// reduction, a PNG keeps the palette.
+// PNG and TIFF write the baseline without loss, and open again as that picture; WebP writes a
+// photo lossy at the JPEG quality, close to it; after a reduction, a PNG keeps the palette.
 TEST_F(EditorTest, LosslessFormatsSaveTheBaseline) {
     Start();
     const TBitmap Base = Gradient(64, 48);
@@ -62,7 +63,19 @@ TEST_F(EditorTest, LosslessFormatsSaveTheBaseline) {
         Save(Path(Name));
         TPicture Back;
         Back.LoadFromFile(Path(Name));
-        EXPECT_TRUE(SamePixels(DrawnBitmap(*Back.Graphic()), Base));
+        if (std::string(Name) != "a.webp") {
+            EXPECT_TRUE(SamePixels(DrawnBitmap(*Back.Graphic()), Base));
+            continue;
+        }
+        const TBitmap Got = DrawnBitmap(*Back.Graphic());
+        ASSERT_EQ(Got.Width(), Base.Width());
+        long long Sum = 0;
+        for (int Y = 0; Y < Base.Height(); ++Y)
+            for (int X = 0; X < Base.Width() * 3; ++X)
+                Sum += std::abs(int(Got.ScanLine(Y)[X]) - int(Base.ScanLine(Y)[X]));
+        // The fixture's blue channel wraps every 36 pixels: sharp edges, which 4:2:0 blurs.
+        EXPECT_LE(double(Sum) / (Base.Width() * 3.0 * Base.Height()), 8.0);
+        EXPECT_NE(ReadBytes(Path(Name)).find("VP8 "), std::string::npos);
     }
     Form1->Octree2561->trigger();
     const TBitmap Reduced = Form1->BaseBitmap();

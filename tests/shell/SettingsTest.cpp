@@ -3,6 +3,14 @@
 #include "EditorFixture.h"
 #include "platform/formats/BmpCodec.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QMenu>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+
 #include <iconv.h>
 #include <map>
 
@@ -38,7 +46,8 @@ std::string Header() {
     return ShiftJis("Mirel.exe 環境設定ファイル --- このファイルは、編集しないで下さい。");
 }
 
-// The thirteen designed lines first, in their order, then the JPEG quality.
+// The thirteen designed lines first, in their order, then the JPEG quality and the lossless
+// choice.
 TEST_F(EditorTest, FirstCloseWritesThirteenLinesInOrder) {
     Start();
     Form1->move(50, 60);
@@ -46,7 +55,8 @@ TEST_F(EditorTest, FirstCloseWritesThirteenLinesInOrder) {
     const std::vector<std::string> Expected = {
         Header(),        "Left=50",      "Top=60",         "Width=604",     "Height=438",
         "WindowState=0", "OpenDir=\x1A", "SaveDir=\x1A",   "HLeft=694",     "HTop=496",
-        "HWidth=294",    "HHeight=209",  "HWindowState=0", "JpegQuality=90"};
+        "HWidth=294",    "HHeight=209",  "HWindowState=0", "JpegQuality=90",
+        "LosslessSaves=0"};
     EXPECT_EQ(Lines(Settings()), Expected);
 }
 
@@ -77,7 +87,7 @@ TEST_F(EditorTest, AnEmptySettingsFileIsAFirstRun) {
     Start();
     Stop();
     EXPECT_TRUE(Messages.empty());
-    EXPECT_EQ(Lines(Settings()).size(), 14u);
+    EXPECT_EQ(Lines(Settings()).size(), 15u);
 }
 
 // A damaged file is reported once; every readable value is kept, the rest take the design
@@ -124,12 +134,13 @@ TEST_F(EditorTest, ADamagedSettingsFileIsReportedOnceAndMended) {
             EXPECT_EQ(Keys, (std::vector<std::string>{Header(), "Left", "Top", "Width", "Height",
                                                       "WindowState", "OpenDir", "SaveDir", "HLeft",
                                                       "HTop", "HWidth", "HHeight", "HWindowState",
-                                                      "JpegQuality"}));
+                                                      "JpegQuality", "LosslessSaves"}));
         } else {
             EXPECT_EQ(L[2], "Top=70");
             EXPECT_EQ(L[8], "Mine=kept");
-            EXPECT_EQ(L.size(), 15u);
-            EXPECT_EQ(L.back(), "JpegQuality=90");
+            EXPECT_EQ(L.size(), 16u);
+            EXPECT_EQ(L[14], "JpegQuality=90");
+            EXPECT_EQ(L.back(), "LosslessSaves=0");
         }
     }
 }
@@ -166,15 +177,74 @@ TEST_F(EditorTest, TheJpegQualityKeyIsReadDefaultedAndWritten) {
         Sizes[Case.Quality] = std::filesystem::file_size(Path("a.jpg"));
         Stop();
         const std::vector<std::string> L = Lines(Settings());
-        // After them the recent files (the saved file and the opened one).
-        ASSERT_EQ(L.size(), 16u);
-        EXPECT_EQ(L[14], "Recent1=" + Path("a.jpg"));
-        EXPECT_EQ(L[15], "Recent2=" + Path("a.bmp"));
+        // After them the lossless choice and the recent files (the saved file and the opened one).
+        ASSERT_EQ(L.size(), 17u);
+        EXPECT_EQ(L[15], "Recent1=" + Path("a.jpg"));
+        EXPECT_EQ(L[16], "Recent2=" + Path("a.bmp"));
         EXPECT_EQ(L[12], "HWindowState=0");
         EXPECT_EQ(L[13], "JpegQuality=" + std::to_string(Case.Quality));
+        EXPECT_EQ(L[14], "LosslessSaves=0");
     }
     EXPECT_LT(Sizes[30], Sizes[90]);
     EXPECT_LT(Sizes[90], Sizes[100]);
+}
+
+// オプション → 保存の品質...: the dialog shows the kept quality and lossless choice, OK keeps
+// what was chosen (saves use it, the close writes both keys after the designed lines), Cancel
+// keeps nothing; the settings give them back at the next start.
+TEST_F(EditorTest, TheSaveQualityDialogChoosesTheQualityOfLossySaves) {
+    Start();
+    const QList<QAction*> Items = Form1->O2->actions();
+    ASSERT_EQ(Items.size(), 3);
+    EXPECT_EQ(Items[0], Form1->H1);
+    EXPECT_TRUE(Items[1]->isSeparator());
+    EXPECT_EQ(Items[2]->objectName(), "SaveQuality1");
+    EXPECT_EQ(Items[2]->text(), QString::fromUtf8("保存の品質(&Q)..."));
+    WriteBmpFile(Gradient(96, 64), Path("a.bmp"));
+    Open(Path("a.bmp"));
+    // Sets the dialog's controls, then presses Button.
+    auto Choose = [&](int Quality, bool Lossless, const char* Button) {
+        QTimer::singleShot(0, Form1.get(), [=] {
+            auto* Dialog = QApplication::activeModalWidget();
+            ASSERT_NE(Dialog, nullptr);
+            EXPECT_EQ(Dialog->objectName(), "SaveQualityDialog");
+            auto* Spin = Dialog->findChild<QSpinBox*>("QualitySpin");
+            auto* Check = Dialog->findChild<QCheckBox*>("LosslessCheck");
+            ASSERT_NE(Spin, nullptr);
+            ASSERT_NE(Check, nullptr);
+            for (QWidget* W : Dialog->findChildren<QWidget*>()) {
+                if (W->inherits("QAbstractButton") || W->inherits("QAbstractSpinBox")) {
+                    EXPECT_FALSE(W->accessibleName().isEmpty()) << W->objectName().toStdString();
+                }
+            }
+            Spin->setValue(Quality);
+            Check->setChecked(Lossless);
+            Dialog->findChild<QPushButton*>(Button)->click();
+        });
+        Form1->SaveQuality1->trigger();
+    };
+    Choose(40, true, "SaveQualityOK");
+    EXPECT_EQ(Form1->JpegQuality(), 40);
+    EXPECT_TRUE(Form1->LosslessSaves());
+    Choose(70, false, "SaveQualityCancel");
+    EXPECT_EQ(Form1->JpegQuality(), 40);
+    EXPECT_TRUE(Form1->LosslessSaves());
+    Save(Path("a.webp"));
+    const std::string Webp = ReadBytes(Path("a.webp"));
+    EXPECT_NE(Webp.find("VP8L"), std::string::npos) << "lossless as chosen";
+    Stop();
+    const std::vector<std::string> L = Lines(Settings());
+    ASSERT_EQ(L.size(), 15u);
+    EXPECT_EQ(L[13], "JpegQuality=40");
+    EXPECT_EQ(L[14], "LosslessSaves=1");
+    Start();
+    EXPECT_EQ(Form1->JpegQuality(), 40);
+    EXPECT_TRUE(Form1->LosslessSaves());
+    Open(Path("a.bmp"));
+    Choose(40, false, "SaveQualityOK");
+    Save(Path("b.webp"));
+    EXPECT_NE(ReadBytes(Path("b.webp")).find("VP8 "), std::string::npos) << "lossy";
+    Stop();
 }
 
 TEST_F(EditorTest, ASettingsFileThatCannotBeWrittenIsReportedWithItsName) {

@@ -1,0 +1,275 @@
+#include "platform/formats/JxlFile.h"
+
+#include "platform/base/Exceptions.h"
+#include "platform/raster/PixelConvert.h"
+
+#include <jxl/decode.h>
+#include <jxl/encode.h>
+#include <jxl/thread_parallel_runner.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+
+namespace mirel {
+namespace {
+
+const std::string Kind = "JPEG XL";
+
+std::string Subject(const std::string& Name) {
+    return Kind + " file \"" + Name + "\"";
+}
+
+[[noreturn]] void Invalid(const std::string& Name, const std::string& What) {
+    throw EInvalidGraphic(Subject(Name) + " is invalid: " + What);
+}
+
+// Counts what the decoder holds (each block carries its size in front of it) and refuses a
+// request past the bound; the decoder then fails, and the load is refused as too large.
+class TCountingMemory {
+public:
+    TCountingMemory() {
+        FManager.opaque = this;
+        FManager.alloc = Alloc;
+        FManager.free = Free;
+    }
+    const JxlMemoryManager* Manager() const { return &FManager; }
+    void SetBound(std::size_t Bound) { FBound = Bound; }
+    bool Refused() const { return FRefused; }
+    std::size_t Peak() const { return FPeak; }
+    std::size_t Bound() const { return FBound; }
+
+private:
+    static constexpr std::size_t Header = 64; // keeps every block cache-line aligned as malloc's
+    static void* Alloc(void* Opaque, size_t Size) {
+        auto& M = *static_cast<TCountingMemory*>(Opaque);
+        const std::size_t Held = M.FHeld.fetch_add(Size) + Size;
+        if (Held > M.FBound.load()) {
+            M.FHeld.fetch_sub(Size);
+            M.FRefused = true;
+            return nullptr;
+        }
+        std::size_t Peak = M.FPeak.load();
+        while (Held > Peak && !M.FPeak.compare_exchange_weak(Peak, Held)) {
+        }
+        auto* P = static_cast<std::uint8_t*>(std::aligned_alloc(Header, Header + (Size + Header - 1) / Header * Header));
+        if (P == nullptr) {
+            M.FHeld.fetch_sub(Size);
+            M.FRefused = true;
+            return nullptr;
+        }
+        *reinterpret_cast<std::size_t*>(P) = Size;
+        return P + Header;
+    }
+    static void Free(void* Opaque, void* Address) {
+        if (Address == nullptr) return;
+        auto& M = *static_cast<TCountingMemory*>(Opaque);
+        auto* P = static_cast<std::uint8_t*>(Address) - Header;
+        M.FHeld.fetch_sub(*reinterpret_cast<std::size_t*>(P));
+        std::free(P);
+    }
+
+    JxlMemoryManager FManager{};
+    std::atomic<std::size_t> FHeld{0};
+    std::atomic<std::size_t> FPeak{0};
+    std::atomic<std::size_t> FBound{64u << 20};
+    std::atomic<bool> FRefused{false};
+};
+
+struct TDecoderFree {
+    void operator()(JxlDecoder* D) const { JxlDecoderDestroy(D); }
+};
+struct TEncoderFree {
+    void operator()(JxlEncoder* E) const { JxlEncoderDestroy(E); }
+};
+struct TRunnerFree {
+    void operator()(void* R) const { JxlThreadParallelRunnerDestroy(R); }
+};
+
+struct TDecoded {
+    int Width = 0;
+    int Height = 0;
+    bool Alpha = false;
+    bool Premultiplied = false;
+    std::vector<std::uint8_t> Pixels; // R, G, B (, A) rows, tightly packed
+};
+
+// Decodes the first frame, or with HeadersOnly stops at the basic information.
+TDecoded Decode(std::span<const std::uint8_t> Data, const std::string& Name, bool HeadersOnly) {
+    if (Data.empty()) Invalid(Name, "the file is empty");
+    if (JxlSignatureCheck(Data.data(), Data.size()) == JXL_SIG_INVALID)
+        Invalid(Name, "it is not a JPEG XL codestream or container");
+    TCountingMemory Memory;
+    const std::unique_ptr<JxlDecoder, TDecoderFree> D(JxlDecoderCreate(Memory.Manager()));
+    if (!D) throw EOutOfMemory("Out of memory reading " + Subject(Name));
+    std::unique_ptr<void, TRunnerFree> Runner;
+    TDecoded Out;
+    auto Fail = [&](const char* What) {
+        if (Memory.Refused())
+            throw EOutOfMemory(Subject(Name) + " is too large: " + std::to_string(Out.Width) +
+                               " x " + std::to_string(Out.Height) +
+                               " pixels take more than " + std::to_string(Memory.Bound() >> 20) +
+                               " MB to decode");
+        Invalid(Name, What);
+    };
+    if (JxlDecoderSubscribeEvents(D.get(), JXL_DEC_BASIC_INFO | (HeadersOnly ? 0 : JXL_DEC_FULL_IMAGE)) !=
+        JXL_DEC_SUCCESS)
+        Fail("the decoder cannot be set up");
+    if (!HeadersOnly) {
+        Runner.reset(JxlThreadParallelRunnerCreate(
+            Memory.Manager(), JxlThreadParallelRunnerDefaultNumWorkerThreads()));
+        if (!Runner || JxlDecoderSetParallelRunner(D.get(), JxlThreadParallelRunner,
+                                                   Runner.get()) != JXL_DEC_SUCCESS)
+            Fail("the decoder cannot be set up");
+    }
+    JxlDecoderSetInput(D.get(), Data.data(), Data.size());
+    JxlDecoderCloseInput(D.get());
+    JxlPixelFormat Format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    for (;;) {
+        const JxlDecoderStatus S = JxlDecoderProcessInput(D.get());
+        if (S == JXL_DEC_ERROR) Fail("the decoder found the data damaged");
+        if (S == JXL_DEC_NEED_MORE_INPUT) Fail("the file ends unexpectedly");
+        if (S == JXL_DEC_SUCCESS) Fail("the file holds no picture");
+        if (S == JXL_DEC_BASIC_INFO) {
+            JxlBasicInfo Info;
+            if (JxlDecoderGetBasicInfo(D.get(), &Info) != JXL_DEC_SUCCESS)
+                Fail("the basic information cannot be read");
+            const bool Turned = Info.orientation >= JXL_ORIENT_TRANSPOSE;
+            const long long W = Turned ? Info.ysize : Info.xsize;
+            const long long H = Turned ? Info.xsize : Info.ysize;
+            if (W <= 0 || H <= 0) Invalid(Name, "the file gives no picture size");
+            CheckPictureSize(W, H, Subject(Name));
+            Out.Width = int(W);
+            Out.Height = int(H);
+            Out.Alpha = Info.alpha_bits > 0;
+            Out.Premultiplied = Out.Alpha && Info.alpha_premultiplied;
+            if (HeadersOnly) return Out;
+            Memory.SetBound(JxlMemoryBound(W * H * (1LL + Info.num_extra_channels)));
+            Format.num_channels = Out.Alpha ? 4 : 3;
+        } else if (S == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
+            std::size_t Size = 0;
+            if (JxlDecoderImageOutBufferSize(D.get(), &Format, &Size) != JXL_DEC_SUCCESS ||
+                Size != std::size_t(Out.Width) * std::size_t(Out.Height) * Format.num_channels)
+                Fail("the picture is not the size the file states");
+            Out.Pixels.resize(Size);
+            if (JxlDecoderSetImageOutBuffer(D.get(), &Format, Out.Pixels.data(), Size) !=
+                JXL_DEC_SUCCESS)
+                Fail("the decoder cannot be set up");
+        } else if (S == JXL_DEC_FULL_IMAGE) {
+            return Out;
+        }
+    }
+}
+
+} // namespace
+
+std::size_t JxlMemoryBound(long long Pixels) {
+    // A fixed allowance for the decoder's tables and groups, plus what a picture of that many
+    // pixels needs at most: three planes of 32-bit floats for the picture, as many again for
+    // upsampling and blending.
+    return (std::size_t(256) << 20) + std::size_t(std::max(Pixels, 0LL)) * 24;
+}
+
+TQtImageInfo ReadJxlInfo(std::span<const std::uint8_t> Data, const std::string& Name) {
+    const TDecoded D = Decode(Data, Name, true);
+    return {"jxl", D.Width, D.Height, 24};
+}
+
+TBitmap DecodeJxl(std::span<const std::uint8_t> Data, const std::string& Name) {
+    const TDecoded D = Decode(Data, Name, false);
+    const int W = D.Width, H = D.Height;
+    TBitmap B(W, H, pf24bit, TUninitialized{});
+    const std::size_t Channels = D.Alpha ? 4 : 3;
+    for (int Y = 0; Y < H; ++Y) {
+        const std::uint8_t* S = D.Pixels.data() + std::size_t(Y) * std::size_t(W) * Channels;
+        std::uint8_t* Row = B.ScanLine(Y);
+        for (int X = 0; X < W; ++X, S += Channels, Row += 3) {
+            if (!D.Alpha) {
+                Row[0] = S[2];
+                Row[1] = S[1];
+                Row[2] = S[0];
+            } else if (!D.Premultiplied) {
+                for (int C = 0; C < 3; ++C)
+                    Row[C] = ChannelOverWhite(S[2 - C], S[3]);
+            } else {
+                for (int C = 0; C < 3; ++C)
+                    Row[C] = std::uint8_t(std::min(255, S[2 - C] + 255 - S[3]));
+            }
+        }
+    }
+    return B;
+}
+
+float JxlQualityToDistance(int Quality) {
+    // cjxl's curve: 100 is lossless, 90 is distance 1 (visually lossless), each step below
+    // adds 0.09 down to 30 (distance 6.4); below 30 the distance grows faster (quadratic,
+    // meeting the line at 30) up to 25 at quality 0.
+    const double Q = std::clamp(Quality, 0, 100);
+    if (Q >= 100) return 0.0f;
+    if (Q >= 30) return float(0.1 + (100 - Q) * 0.09);
+    return float(53.0 / 3000.0 * Q * Q - 23.0 / 20.0 * Q + 25.0);
+}
+
+std::vector<std::uint8_t> EncodeJxl(const TBitmap& Bitmap, const TLossyOptions& Options,
+                                    const std::string& Name) {
+    auto Fail = [&](const std::string& Reason) {
+        return EInvalidGraphic("Cannot write \"" + Name + "\" as JPEG XL: " + Reason);
+    };
+    if (Bitmap.Empty()) throw Fail("the picture is empty");
+    const int W = Bitmap.Width(), H = Bitmap.Height();
+    std::vector<std::uint8_t> Rgb(std::size_t(W) * std::size_t(H) * 3);
+    std::vector<TPackedPixel> Wide(static_cast<std::size_t>(W));
+    for (int Y = 0; Y < H; ++Y)
+        RowToRgb(Bitmap, Y, Rgb.data() + std::size_t(Y) * std::size_t(W) * 3, Wide.data());
+
+    const std::unique_ptr<JxlEncoder, TEncoderFree> E(JxlEncoderCreate(nullptr));
+    const std::unique_ptr<void, TRunnerFree> Runner(
+        JxlThreadParallelRunnerCreate(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads()));
+    if (!E || !Runner) throw Fail("out of memory");
+    auto Check = [&](JxlEncoderStatus S, const char* What) {
+        if (S != JXL_ENC_SUCCESS) throw Fail(What);
+    };
+    Check(JxlEncoderSetParallelRunner(E.get(), JxlThreadParallelRunner, Runner.get()),
+          "the encoder cannot be set up");
+    const bool Lossless = Options.Lossless || Options.Quality >= 100;
+    JxlBasicInfo Info;
+    JxlEncoderInitBasicInfo(&Info);
+    Info.xsize = std::uint32_t(W);
+    Info.ysize = std::uint32_t(H);
+    Info.bits_per_sample = 8;
+    Info.num_color_channels = 3;
+    Info.uses_original_profile = Lossless ? JXL_TRUE : JXL_FALSE;
+    Check(JxlEncoderSetBasicInfo(E.get(), &Info), "the picture's size is refused");
+    JxlColorEncoding Colour;
+    JxlColorEncodingSetToSRGB(&Colour, JXL_FALSE);
+    Check(JxlEncoderSetColorEncoding(E.get(), &Colour), "the colour encoding is refused");
+    JxlEncoderFrameSettings* Frame = JxlEncoderFrameSettingsCreate(E.get(), nullptr);
+    if (Lossless) {
+        Check(JxlEncoderSetFrameLossless(Frame, JXL_TRUE), "lossless is refused");
+        Check(JxlEncoderSetFrameDistance(Frame, 0.0f), "lossless is refused");
+    } else {
+        Check(JxlEncoderSetFrameDistance(Frame, JxlQualityToDistance(Options.Quality)),
+              "the quality is refused");
+    }
+    const JxlPixelFormat Format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    Check(JxlEncoderAddImageFrame(Frame, &Format, Rgb.data(), Rgb.size()),
+          "the picture cannot be encoded");
+    JxlEncoderCloseInput(E.get());
+
+    std::vector<std::uint8_t> Bytes(std::max<std::size_t>(Rgb.size() / 4, 65536));
+    std::size_t Used = 0;
+    for (;;) {
+        std::uint8_t* Next = Bytes.data() + Used;
+        std::size_t Room = Bytes.size() - Used;
+        const JxlEncoderStatus S = JxlEncoderProcessOutput(E.get(), &Next, &Room);
+        Used = std::size_t(Next - Bytes.data());
+        if (S == JXL_ENC_SUCCESS) break;
+        if (S != JXL_ENC_NEED_MORE_OUTPUT) throw Fail("the encoder failed");
+        Bytes.resize(Bytes.size() * 2);
+    }
+    Bytes.resize(Used);
+    return Bytes;
+}
+
+} // namespace mirel
