@@ -24,6 +24,7 @@
 
 #include "platform/base/Exceptions.h"
 #include "platform/base/FileIO.h"
+#include "platform/formats/PictureMetaFile.h"
 #include "platform/raster/Canvas.h"
 #include "platform/raster/Orientation.h"
 #include "platform/raster/PixelConvert.h"
@@ -464,7 +465,8 @@ TBitmap DecodeJpeg(std::span<const std::uint8_t> Data, const std::string& Name) 
 
     if (!ReadPixels(D, Rows.data(), CmykRow.empty() ? nullptr : CmykRow.data()))
         Refuse(Name, D.Errors.Message);
-    if (Header.Orientation != 1) return Oriented(Bitmap, TOrientation(Header.Orientation));
+    if (Header.Orientation != 1) Bitmap = Oriented(Bitmap, TOrientation(Header.Orientation));
+    Bitmap.SetMeta(ReadPictureMeta(Data));
     return Bitmap;
 }
 
@@ -549,6 +551,8 @@ void TJPEGImage::Assign(const TGraphic& Source) {
         return;
     }
     std::vector<std::uint8_t> Data = EncodeJpeg(*Picture, FCompressionQuality);
+    WritePictureMeta(Data, Picture->Meta(), Picture->Width(), Picture->Height(),
+                     "(encoded picture)");
     // What is shown is what a reader of the saved file will see, compression loss included.
     TBitmap Decoded = DecodeJpeg(Data, "(encoded picture)");
     FData = std::move(Data);

@@ -3,7 +3,9 @@
 #include "platform/base/ByteReader.h"
 #include "platform/base/Exceptions.h"
 #include "platform/base/FileIO.h"
+#include "platform/formats/PictureMetaFile.h"
 #include "platform/formats/PngFile.h"
+#include "platform/raster/Orientation.h"
 #include "platform/raster/PixelConvert.h"
 
 #include <QBuffer>
@@ -388,6 +390,37 @@ TBitmap ToBitmap(QImage Image) {
     return B;
 }
 
+// The kinds that carry metadata (EXIF, XMP, an ICC profile).
+bool CarriesMeta(const TKind& K) {
+    return K.Ext == ".png" || K.Ext == ".webp" || K.Ext == ".tif" || K.Ext == ".tiff";
+}
+
+// A photo is shown upright, whatever kind of file it came in: its EXIF orientation turns or
+// mirrors the decoded picture, which keeps the meta.
+TBitmap WithMeta(TBitmap Bitmap, std::span<const std::uint8_t> Data) {
+    TPictureMeta Meta = ReadPictureMeta(Data);
+    if (const int Orientation = MetaOrientation(Meta); Orientation != 1)
+        Bitmap = Oriented(Bitmap, TOrientation(Orientation));
+    Bitmap.SetMeta(std::move(Meta));
+    return Bitmap;
+}
+
+TBitmap DecodePixels(std::span<const std::uint8_t> Data, const std::string& Name, const TKind& K) {
+    if (K.Ext == ".png") return DecodePng(Data, Name);
+    TQuietScope Quiet;
+    TReader R(Data, K);
+    const TQtImageInfo Info = ReadHeaders(R, Data, K, Name, Quiet);
+    if (K.Ext == ".gif") CheckGifFraming(Data, K, Name);
+    if (K.Ext == ".xbm") CheckXbmData(Data, K, Name, QSize(Info.Width, Info.Height));
+    QImage Image;
+    // A plugin that runs out of data or meets damage fails the read even when it has filled
+    // part of the picture: that part is never shown as if it were the whole.
+    if (!R.Reader.read(&Image) || Image.isNull())
+        Invalid(K, Name, Quiet.Reason("the picture data is damaged or cut short"));
+    if (!Quiet.LostTag().empty()) Invalid(K, Name, Quiet.LostTag());
+    return ToBitmap(std::move(Image));
+}
+
 } // namespace
 
 void InitPictureReaders() {
@@ -409,10 +442,18 @@ bool IsQtImageExtension(const std::string& LowerExt) {
 TQtImageInfo ReadQtImageInfo(std::span<const std::uint8_t> Data, const std::string& Name) {
     InitPictureReaders();
     const TKind& K = KindOf(Name);
-    if (K.Ext == ".png") return ReadPngInfo(Data, Name);
-    TQuietScope Quiet;
-    TReader R(Data, K);
-    return ReadHeaders(R, Data, K, Name, Quiet);
+    TQtImageInfo Info;
+    if (K.Ext == ".png") {
+        Info = ReadPngInfo(Data, Name);
+    } else {
+        TQuietScope Quiet;
+        TReader R(Data, K);
+        Info = ReadHeaders(R, Data, K, Name, Quiet);
+    }
+    // The size shown: upright.
+    if (CarriesMeta(K) && MetaOrientation(ReadPictureMeta(Data)) >= int(TOrientation::Transpose))
+        std::swap(Info.Width, Info.Height);
+    return Info;
 }
 
 TQtImageInfo ReadQtImageFileInfo(const std::string& FileName) {
@@ -423,19 +464,8 @@ TQtImageInfo ReadQtImageFileInfo(const std::string& FileName) {
 TBitmap DecodeQtImage(std::span<const std::uint8_t> Data, const std::string& Name) {
     InitPictureReaders();
     const TKind& K = KindOf(Name);
-    if (K.Ext == ".png") return DecodePng(Data, Name);
-    TQuietScope Quiet;
-    TReader R(Data, K);
-    const TQtImageInfo Info = ReadHeaders(R, Data, K, Name, Quiet);
-    if (K.Ext == ".gif") CheckGifFraming(Data, K, Name);
-    if (K.Ext == ".xbm") CheckXbmData(Data, K, Name, QSize(Info.Width, Info.Height));
-    QImage Image;
-    // A plugin that runs out of data or meets damage fails the read even when it has filled
-    // part of the picture: that part is never shown as if it were the whole.
-    if (!R.Reader.read(&Image) || Image.isNull())
-        Invalid(K, Name, Quiet.Reason("the picture data is damaged or cut short"));
-    if (!Quiet.LostTag().empty()) Invalid(K, Name, Quiet.LostTag());
-    return ToBitmap(std::move(Image));
+    TBitmap Bitmap = DecodePixels(Data, Name, K);
+    return CarriesMeta(K) ? WithMeta(std::move(Bitmap), Data) : Bitmap;
 }
 
 void TQtImageFile::LoadFromFile(const std::string& FileName) {
