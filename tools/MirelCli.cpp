@@ -15,7 +15,9 @@
 //                                    number of images: "icon 48x48 32-bit, 3 entries"; for
 //                                    metafiles the size and format: "metafile 200x150, wmf";
 //                                    the kinds Qt's plugins read by their short names:
-//                                    "png 32x32 8-bit", "webp 200x150 24-bit"
+//                                    "png 32x32 8-bit", "webp 200x150 24-bit"; a colour
+//                                    profile by its description: "jpeg 40x24 24-bit,
+//                                    profile "Adobe RGB (1998)""
 //
 // Exit status: 0 done; 1 an error (its message on standard error, nothing written, an
 // existing OUT left as it was: the platform's writers replace a file only when the new one is
@@ -35,6 +37,7 @@
 #include "platform/base/Exceptions.h"
 #include "platform/base/FileIO.h"
 #include "platform/formats/JpegImage.h"
+#include "platform/formats/PictureMetaFile.h"
 #include "platform/formats/QtImageFile.h"
 #include "platform/metafile/Metafile.h"
 #include "platform/picture/PictureInfo.h"
@@ -371,8 +374,12 @@ int Info(const std::string& In) {
     const TPictureInfo I = ReadPictureInfo(In);
     // A metafile has no bit count of its own.
     const std::string Bits = I.BitCount > 0 ? " " + std::to_string(I.BitCount) + "-bit" : "";
-    std::printf("%s %dx%d%s%s\n", I.Kind.c_str(), I.Width, I.Height, Bits.c_str(),
-                I.Details.empty() ? "" : (", " + I.Details).c_str());
+    // The kinds that carry a colour profile name it.
+    const bool Carries = I.Kind == "jpeg" || I.Kind == "png" || I.Kind == "webp" || I.Kind == "tiff";
+    const std::string Name = Carries ? FileProfileDescription(In) : "";
+    const std::string Profile = Name.empty() ? "" : ", profile \"" + Name + "\"";
+    std::printf("%s %dx%d%s%s%s\n", I.Kind.c_str(), I.Width, I.Height, Bits.c_str(),
+                I.Details.empty() ? "" : (", " + I.Details).c_str(), Profile.c_str());
     return ExitDone;
 }
 

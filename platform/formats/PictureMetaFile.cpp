@@ -16,6 +16,7 @@
 #include "platform/base/Exceptions.h"
 
 #include <exiv2/exiv2.hpp>
+#include <lcms2.h>
 #include <webp/mux.h>
 
 #include <algorithm>
@@ -49,11 +50,10 @@ void InitExiv2() {
 // Tags of the primary picture's directory that say how a file stores its pixels, or that hold
 // what exiv2 keeps elsewhere (XMP, IPTC, the profile).
 constexpr std::uint16_t StorageTags[] = {
-    0x00FE, 0x00FF, 0x0100, 0x0101, 0x0102, 0x0103, 0x0106, 0x0107, 0x0108, 0x0109, 0x010A,
-    0x0111, 0x0115, 0x0116, 0x0117, 0x011C, 0x0122, 0x0123, 0x0124, 0x0125, 0x013D, 0x0140,
-    0x0142, 0x0143, 0x0144, 0x0145, 0x014A, 0x0152, 0x0153, 0x0154, 0x0155, 0x015B, 0x0200,
-    0x0201, 0x0202, 0x0203, 0x0205, 0x0206, 0x0207, 0x0208, 0x0209, 0x0212, 0x02BC, 0x83BB,
-    0x8649, 0x8773};
+    0x00FE, 0x00FF, 0x0100, 0x0101, 0x0102, 0x0103, 0x0106, 0x0107, 0x0108, 0x0109, 0x010A, 0x0111,
+    0x0115, 0x0116, 0x0117, 0x011C, 0x0122, 0x0123, 0x0124, 0x0125, 0x013D, 0x0140, 0x0142, 0x0143,
+    0x0144, 0x0145, 0x014A, 0x0152, 0x0153, 0x0154, 0x0155, 0x015B, 0x0200, 0x0201, 0x0202, 0x0203,
+    0x0205, 0x0206, 0x0207, 0x0208, 0x0209, 0x0212, 0x02BC, 0x83BB, 0x8649, 0x8773};
 
 bool IsStorageTag(const Exiv2::Exifdatum& D) {
     if (D.groupName() != "Image") return false;
@@ -206,6 +206,34 @@ void WritePictureMeta(std::vector<std::uint8_t>& File, const TPictureMeta& Meta,
         throw;
     } catch (const std::exception& E) {
         throw EInvalidGraphic("Cannot write the metadata of \"" + Name + "\": " + E.what());
+    }
+}
+
+std::string ProfileDescription(std::span<const std::uint8_t> Icc) {
+    if (Icc.empty()) return {};
+    cmsHPROFILE Profile = cmsOpenProfileFromMem(Icc.data(), cmsUInt32Number(Icc.size()));
+    if (Profile == nullptr) return {};
+    std::string Text(cmsGetProfileInfoASCII(Profile, cmsInfoDescription, "en", "US", nullptr, 0),
+                     '\0');
+    if (!Text.empty())
+        cmsGetProfileInfoASCII(Profile, cmsInfoDescription, "en", "US", Text.data(),
+                               cmsUInt32Number(Text.size()));
+    cmsCloseProfile(Profile);
+    Text.resize(std::strlen(Text.c_str()));
+    return Text;
+}
+
+std::string FileProfileDescription(const std::string& FileName) {
+    InitExiv2();
+    try {
+        auto Image = Exiv2::ImageFactory::open(FileName, false);
+        if (Image.get() == nullptr) return {};
+        Image->readMetadata();
+        const Exiv2::DataBuf* Icc = Image->iccProfile();
+        if (Icc == nullptr || Icc->pData_ == nullptr || Icc->size_ <= 0) return {};
+        return ProfileDescription({Icc->pData_, std::size_t(Icc->size_)});
+    } catch (const std::exception&) {
+        return {};
     }
 }
 

@@ -32,6 +32,13 @@ int MetaOrientation(const TPictureMeta& Meta);
 void WritePictureMeta(std::vector<std::uint8_t>& File, const TPictureMeta& Meta, int Width,
                       int Height, const std::string& Name);
 
+// The description an ICC profile gives itself ("Adobe RGB (1998)"), read with littleCMS; empty
+// when it has none or is not a profile.
+std::string ProfileDescription(std::span<const std::uint8_t> Icc);
+// The description of the profile a picture file carries, reading only its headers; empty when
+// it carries none (or its metadata cannot be read).
+std::string FileProfileDescription(const std::string& FileName);
+
 // The meta without EXIF, XMP, IPTC and comment (the camera, the date, the place); the colour
 // profile, which is part of the colours, is kept.
 TPictureMeta StrippedMeta(const TPictureMeta& Meta);

@@ -72,9 +72,10 @@ TBitmap Photo() {
 
 std::vector<std::uint8_t> Encoded(const TBitmap& B, const std::string& Ext) {
     if (Ext == ".jpg") return EncodeJpeg(B, 95);
-    return EncodeWithQt(B, Ext == ".png" ? TQtFileFormat::Png
-                           : Ext == ".webp" ? TQtFileFormat::Webp
-                                            : TQtFileFormat::Tiff,
+    return EncodeWithQt(B,
+                        Ext == ".png"    ? TQtFileFormat::Png
+                        : Ext == ".webp" ? TQtFileFormat::Webp
+                                         : TQtFileFormat::Tiff,
                         "photo" + Ext);
 }
 
@@ -268,8 +269,8 @@ TEST_F(PictureMeta, StripLeavesTheProfileAlone) {
 TEST_F(PictureMeta, DamagedMetadataLeavesThePicture) {
     std::vector<std::uint8_t> File = EncodeJpeg(Photo(), 90);
     // An APP1 EXIF segment whose TIFF header points far outside it.
-    const std::uint8_t App1[] = {0xFF, 0xE1, 0x00, 0x12, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I',
-                                 42,   0,    0xFF, 0xFF, 0xFF, 0x7F, 0, 0};
+    const std::uint8_t App1[] = {0xFF, 0xE1, 0x00, 0x12, 'E',  'x',  'i',  'f',  0, 0,
+                                 'I',  'I',  42,   0,    0xFF, 0xFF, 0xFF, 0x7F, 0, 0};
     File.insert(File.begin() + 2, std::begin(App1), std::end(App1));
     const TBitmap B = DecodeJpeg(File, "damaged.jpg");
     EXPECT_EQ(B.Width(), StoredW);

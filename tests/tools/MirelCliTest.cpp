@@ -510,7 +510,7 @@ std::string Carried(const std::string& File) {
     return S + (Image->iccProfileDefined() ? "icc" : "no icc");
 }
 
-TEST_F(MirelCli, StripDropsWhatThePhotoCarriedButItsProfile) {
+TEST_F(MirelCli, StripDropsWhatThePhotoCarriedButItsProfileWhichInfoNames) {
     const std::string In = Path("tagged.jpg");
     WriteTaggedPhoto(In);
     ASSERT_EQ(Carried(In), "Mirelcam N lang=\"x-default\" Harbour pier icc");
@@ -526,6 +526,8 @@ TEST_F(MirelCli, StripDropsWhatThePhotoCarriedButItsProfile) {
         ASSERT_EQ(Run(Args).Status, 0);
         EXPECT_EQ(Carried(Args.back()), "- - - - icc");
     }
+    EXPECT_EQ(Run({"info", In}).Out, "jpeg 16x8 24-bit, profile \"sRGB built-in\"\n");
+    EXPECT_EQ(Run({"info", Path("out.webp")}).Out, "webp 8x16 24-bit, profile \"sRGB built-in\"\n");
     EXPECT_EQ(Run({"--strip", "info", In}).Status, 2);
     EXPECT_EQ(Run({"--strip", "--strip", "convert", In, Path("x.jpg")}).Status, 2);
     EXPECT_FALSE(fs::exists(Path("x.jpg")));
