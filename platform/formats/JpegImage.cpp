@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -403,6 +404,11 @@ bool Compress(TEncoder& E, std::vector<std::uint8_t>& Out, const TRowSource& Sou
     E.Info.in_color_space = Space;
     jpeg_set_defaults(&E.Info);
     jpeg_set_quality(&E.Info, Quality, TRUE);
+    if (const TPictureMeta& Meta = Source.Bitmap->Meta(); Meta.HasResolution()) {
+        E.Info.density_unit = 1;
+        E.Info.X_density = UINT16(std::clamp(std::lround(Meta.XPerInch), 1L, 65535L));
+        E.Info.Y_density = UINT16(std::clamp(std::lround(Meta.YPerInch), 1L, 65535L));
+    }
     jpeg_start_compress(&E.Info, TRUE);
     while (E.Info.next_scanline < E.Info.image_height) {
         JSAMPROW Row = Source.Row(int(E.Info.next_scanline));
@@ -466,7 +472,15 @@ TBitmap DecodeJpeg(std::span<const std::uint8_t> Data, const std::string& Name) 
     if (!ReadPixels(D, Rows.data(), CmykRow.empty() ? nullptr : CmykRow.data()))
         Refuse(Name, D.Errors.Message);
     if (Header.Orientation != 1) Bitmap = Oriented(Bitmap, TOrientation(Header.Orientation));
-    Bitmap.SetMeta(ReadPictureMeta(Data));
+    TPictureMeta Meta = ReadPictureMeta(Data);
+    // The JFIF density, when it has a unit, is the resolution (EXIF's otherwise).
+    if (Info.saw_JFIF_marker && (Info.density_unit == 1 || Info.density_unit == 2) &&
+        Info.X_density > 0 && Info.Y_density > 0) {
+        const double Scale = Info.density_unit == 2 ? 2.54 : 1;
+        Meta.XPerInch = Info.X_density * Scale;
+        Meta.YPerInch = Info.Y_density * Scale;
+    }
+    Bitmap.SetMeta(std::move(Meta));
     return Bitmap;
 }
 

@@ -129,6 +129,19 @@ TPictureMeta ReadPictureMeta(std::span<const std::uint8_t> Data) {
         Tags->Xmp = Image->xmpData();
         Tags->Iptc = Image->iptcData();
         Tags->Comment = Image->comment();
+        const auto X = Tags->Exif.findKey(Exiv2::ExifKey("Exif.Image.XResolution"));
+        const auto Y = Tags->Exif.findKey(Exiv2::ExifKey("Exif.Image.YResolution"));
+        const auto Unit = Tags->Exif.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit"));
+        // Unit 2 (or none) is the inch, 3 the centimetre; 1 says there is no unit.
+        const long U = Unit == Tags->Exif.end() ? 2 : Unit->toLong();
+        if (X != Tags->Exif.end() && Y != Tags->Exif.end() && (U == 2 || U == 3)) {
+            const double Scale = U == 3 ? 2.54 : 1;
+            const double XValue = X->toFloat() * Scale, YValue = Y->toFloat() * Scale;
+            if (XValue > 0 && YValue > 0 && XValue < 1e6 && YValue < 1e6) {
+                Meta.XPerInch = XValue;
+                Meta.YPerInch = YValue;
+            }
+        }
         if (!Tags->Exif.empty() || !Tags->Xmp.empty() || !Tags->Iptc.empty() ||
             !Tags->Comment.empty())
             Meta.Tags = std::move(Tags);

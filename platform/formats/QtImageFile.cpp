@@ -399,6 +399,11 @@ bool CarriesMeta(const TKind& K) {
 // mirrors the decoded picture, which keeps the meta.
 TBitmap WithMeta(TBitmap Bitmap, std::span<const std::uint8_t> Data) {
     TPictureMeta Meta = ReadPictureMeta(Data);
+    // A resolution of the kind's own (PNG's pHYs) comes before EXIF's.
+    if (Bitmap.Meta().HasResolution()) {
+        Meta.XPerInch = Bitmap.Meta().XPerInch;
+        Meta.YPerInch = Bitmap.Meta().YPerInch;
+    }
     if (const int Orientation = MetaOrientation(Meta); Orientation != 1)
         Bitmap = Oriented(Bitmap, TOrientation(Orientation));
     Bitmap.SetMeta(std::move(Meta));

@@ -22,8 +22,14 @@ struct TPictureMeta {
     std::shared_ptr<const TTags> Tags;
     // The embedded ICC profile; null when there is none.
     std::shared_ptr<const std::vector<std::uint8_t>> Icc;
+    // Pixels per inch across and down, as the file gave them (JFIF density, EXIF or TIFF
+    // resolution, PNG pHYs); 0 when it gave none. Written back as they were read.
+    double XPerInch = 0;
+    double YPerInch = 0;
 
+    // Whether there are tags or a profile to write (the resolution goes into the encoders).
     bool Empty() const { return !Tags && !Icc; }
+    bool HasResolution() const { return XPerInch > 0 && YPerInch > 0; }
 };
 
 } // namespace mirel

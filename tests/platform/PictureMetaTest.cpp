@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QString>
+
 #include <exiv2/exiv2.hpp>
 #include <lcms2.h>
 #include <webp/mux.h>
@@ -81,7 +84,12 @@ std::vector<std::uint8_t> Encoded(const TBitmap& B, const std::string& Ext) {
 
 // The photo stored sideways in a file of the kind, tagged as a camera tags it.
 std::vector<std::uint8_t> TaggedPhoto(const std::string& Ext) {
-    std::vector<std::uint8_t> File = Encoded(Photo(), Ext);
+    // The kind's own resolution (JFIF density, pHYs, TIFF's) says 300 dpi as EXIF's does.
+    TBitmap Stored = Photo();
+    TPictureMeta Dpi;
+    Dpi.XPerInch = Dpi.YPerInch = 300;
+    Stored.SetMeta(Dpi);
+    std::vector<std::uint8_t> File = Encoded(Stored, Ext);
     auto Image = Exiv2::ImageFactory::open(File.data(), long(File.size()));
     Exiv2::ExifData Exif;
     Exif["Exif.Image.Make"] = "Mirelcam";
@@ -210,6 +218,8 @@ TEST_F(PictureMeta, TaggedPhotoOpensUprightAndEverySaveKeepsWhatItCarries) {
             EXPECT_EQ(Pixels(*Loaded), Pixels(Oriented(Photo(), TOrientation::Turn90)));
         }
         EXPECT_EQ(ReadPictureInfo(In).Width, StoredH);
+        EXPECT_NEAR(Loaded->Meta().XPerInch, 300, 0.01);
+        EXPECT_NEAR(Loaded->Meta().YPerInch, 300, 0.01);
 
         // An edit made a new bitmap of another size; it carries the meta on.
         TBitmap Edited(30, 50, pf24bit);
@@ -232,11 +242,16 @@ TEST_F(PictureMeta, TaggedPhotoOpensUprightAndEverySaveKeepsWhatItCarries) {
             if (From == ".jpg" && To == ".jpg") {
                 EXPECT_EQ(S.Comment, "taken from the pier");
             }
-            // The file opens as written: upright, the right size.
+            // The file opens as written: upright, the right size, 300 dpi.
             TPicture Again;
             Again.LoadFromFile(Out);
             EXPECT_EQ(Again.Width(), 30);
             EXPECT_EQ(Again.Height(), 50);
+            EXPECT_NEAR(Again.Graphic()->HeldBitmap()->Meta().XPerInch, 300, 0.01);
+            // As other readers see it: JFIF density, pHYs, TIFF resolution (WebP: EXIF only).
+            if (To != ".webp") {
+                EXPECT_EQ(QImage(QString::fromStdString(Out)).dotsPerMeterX(), 11811);
+            }
         }
     }
 }
