@@ -3,6 +3,7 @@
 // kind that holds it, opens upright with its meta and is saved in every such kind with the tags
 // kept, the orientation 1, the size as written and no thumbnail, as exiv2 reads the files back.
 #include "platform/base/FileIO.h"
+#include "platform/formats/BmpCodec.h"
 #include "platform/formats/JpegImage.h"
 #include "platform/formats/PictureMetaFile.h"
 #include "platform/formats/QtImageWriter.h"
@@ -291,6 +292,30 @@ TEST_F(PictureMeta, DamagedMetadataLeavesThePicture) {
     EXPECT_EQ(B.Width(), StoredW);
     EXPECT_EQ(MetaOrientation(B.Meta()), 1);
     EXPECT_TRUE(ReadPictureMeta(std::vector<std::uint8_t>{1, 2, 3}).Empty());
+}
+
+} // namespace
+
+namespace {
+
+// A bitmap file keeps its resolution in pixels per metre; one without a resolution is written
+// at 72 dpi, as before.
+TEST_F(PictureMeta, BitmapFilesKeepTheirResolution) {
+    TBitmap B = Photo();
+    TPictureMeta Dpi;
+    Dpi.XPerInch = 300;
+    Dpi.YPerInch = 150;
+    B.SetMeta(Dpi);
+    ASSERT_TRUE(SavePictureFile(Path("a.bmp"), nullptr, &B));
+    const TBitmap Read = ReadBmpFile(Path("a.bmp"));
+    EXPECT_NEAR(Read.Meta().XPerInch, 300, 0.01);
+    // Half a pixel per metre is 0.0127 dpi.
+    EXPECT_NEAR(Read.Meta().YPerInch, 150, 0.02);
+    EXPECT_EQ(QImage(QString::fromStdString(Path("a.bmp"))).dotsPerMeterX(), 11811);
+    ASSERT_TRUE(SavePictureFile(Path("b.bmp"), nullptr, &Read));
+    EXPECT_NEAR(ReadBmpFile(Path("b.bmp")).Meta().XPerInch, 300, 0.01);
+    ASSERT_TRUE(SavePictureFile(Path("c.bmp"), nullptr, &static_cast<const TBitmap&>(Photo())));
+    EXPECT_NEAR(ReadBmpFile(Path("c.bmp")).Meta().XPerInch, 72, 0.01);
 }
 
 } // namespace
