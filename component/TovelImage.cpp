@@ -60,8 +60,11 @@ void TTovelImage::Amend(const char* Kind, const std::function<bool(TBitmap& Pict
     // saved.
     const TPictureMeta Meta = static_cast<const TBitmap&>(*TImage::Picture().Graphic()).Meta();
     if (!Work(static_cast<TBitmap&>(*TImage::Picture().Graphic()))) return;
-    if (TGraphic* Result = TImage::Picture().Graphic(); Result && Result->EditableBitmap())
-        Result->EditableBitmap()->SetMeta(Meta);
+    // An operation that handed the meta on itself (a quarter turn) knows better.
+    if (TGraphic* Result = TImage::Picture().Graphic(); Result && Result->EditableBitmap()) {
+        TBitmap& R = *Result->EditableBitmap();
+        if (R.Meta().Empty() && !R.Meta().HasResolution()) R.SetMeta(Meta);
+    }
     DoAmended();
 }
 

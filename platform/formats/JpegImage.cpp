@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include <jpeglib.h>
 // jerror.h's list of messages depends on the version that jpeglib.h defines.
@@ -480,6 +481,8 @@ TBitmap DecodeJpeg(std::span<const std::uint8_t> Data, const std::string& Name) 
         Meta.XPerInch = Info.X_density * Scale;
         Meta.YPerInch = Info.Y_density * Scale;
     }
+    // The resolution is the stored picture's: across becomes down when it is turned upright.
+    if (Header.Orientation >= int(TOrientation::Transpose)) std::swap(Meta.XPerInch, Meta.YPerInch);
     Bitmap.SetMeta(std::move(Meta));
     return Bitmap;
 }

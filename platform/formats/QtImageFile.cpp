@@ -23,6 +23,7 @@
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace mirel {
@@ -404,8 +405,10 @@ TBitmap WithMeta(TBitmap Bitmap, std::span<const std::uint8_t> Data) {
         Meta.XPerInch = Bitmap.Meta().XPerInch;
         Meta.YPerInch = Bitmap.Meta().YPerInch;
     }
-    if (const int Orientation = MetaOrientation(Meta); Orientation != 1)
+    if (const int Orientation = MetaOrientation(Meta); Orientation != 1) {
         Bitmap = Oriented(Bitmap, TOrientation(Orientation));
+        if (Orientation >= int(TOrientation::Transpose)) std::swap(Meta.XPerInch, Meta.YPerInch);
+    }
     Bitmap.SetMeta(std::move(Meta));
     return Bitmap;
 }

@@ -277,6 +277,8 @@ TEST(TovelImageCore, MetaFollowsThePictureThroughEveryCommand) {
     TPictureMeta Meta;
     Meta.Tags = std::make_shared<TTags>();
     Meta.Icc = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2});
+    Meta.XPerInch = 300;
+    Meta.YPerInch = 150;
     TBitmap Photo = Gradient(12, 8);
     Photo.SetMeta(Meta);
     TTovelImage Image;
@@ -298,6 +300,11 @@ TEST(TovelImageCore, MetaFollowsThePictureThroughEveryCommand) {
         const auto& Held = static_cast<const TBitmap&>(*Image.Picture().Graphic());
         EXPECT_EQ(Held.Meta().Tags, Meta.Tags);
         EXPECT_EQ(Held.Meta().Icc, Meta.Icc);
+        // Only the quarter turn exchanges the resolutions (once: 300 x 150 becomes 150 x 300).
+        const bool Turned = Image.Kind() != "Bright" && Image.Kind() != "Contrast" &&
+                            Image.Kind() != "Gamma";
+        EXPECT_EQ(Held.Meta().XPerInch, Turned ? 150 : 300);
+        EXPECT_EQ(Held.Meta().YPerInch, Turned ? 300 : 150);
     }
 }
 
