@@ -56,7 +56,15 @@ void TTovelImage::Amend(const char* Kind, const std::function<bool(TBitmap& Pict
     DoAmend();
     if (GetPictureType() != picBitmap) return;
     if (!Tone) CommitTone();
+    // Operations make new bitmaps; what the photo carried stays with the picture until it is
+    // saved.
+    const TPictureMeta Meta = static_cast<const TBitmap&>(*TImage::Picture().Graphic()).Meta();
     if (!Work(static_cast<TBitmap&>(*TImage::Picture().Graphic()))) return;
+    // An operation that handed the meta on itself (a quarter turn) knows better.
+    if (TGraphic* Result = TImage::Picture().Graphic(); Result && Result->EditableBitmap()) {
+        TBitmap& R = *Result->EditableBitmap();
+        if (R.Meta().Empty() && !R.Meta().HasResolution()) R.SetMeta(Meta);
+    }
     DoAmended();
 }
 

@@ -38,10 +38,14 @@ void TTovelImage::Turn(int Angle) {
         TBitmap D = Oriented(S, T == 90    ? TOrientation::Turn90
                                 : T == 180 ? TOrientation::Turn180
                                            : TOrientation::Turn270);
+        // What the picture carries goes with it; a quarter turn exchanges its resolutions.
+        TPictureMeta Meta = S.Meta();
         if (T != 180) {
+            std::swap(Meta.XPerInch, Meta.YPerInch);
             SetWidth(Hc);
             SetHeight(Wc);
         }
+        D.SetMeta(std::move(Meta));
         this->Picture().SetGraphic(std::make_unique<TBitmap>(std::move(D)));
 
         SetStretch(WasStretch);

@@ -1,9 +1,10 @@
 // mirel-cli: the image component's operations on picture files, for batch work.
 //
-//   mirel-cli [--quality N] OP [ARGS...] IN OUT
+//   mirel-cli [--quality N] [--strip] OP [ARGS...] IN OUT
 //                                    IN loaded into a TTovelImage, OP run, the picture saved
 //                                    to OUT by OUT's extension; --quality N (1..100, default
-//                                    90) is the quality of a JPEG OUT
+//                                    90) is the quality of a JPEG OUT; --strip leaves out
+//                                    what IN carried but its colour profile
 //   mirel-cli convert IN OUT         IN saved in OUT's format
 //   mirel-cli histogram SCALE SHIFT MAXPERCENT IN OUT
 //   mirel-cli OP [ARGS...] -o DIR [--to EXT] [-j N] [--] FILE...
@@ -15,7 +16,9 @@
 //                                    number of images: "icon 48x48 32-bit, 3 entries"; for
 //                                    metafiles the size and format: "metafile 200x150, wmf";
 //                                    the kinds Qt's plugins read by their short names:
-//                                    "png 32x32 8-bit", "webp 200x150 24-bit"
+//                                    "png 32x32 8-bit", "webp 200x150 24-bit"; a colour
+//                                    profile by its description: "jpeg 40x24 24-bit,
+//                                    profile "Adobe RGB (1998)""
 //
 // Exit status: 0 done; 1 an error (its message on standard error, nothing written, an
 // existing OUT left as it was: the platform's writers replace a file only when the new one is
@@ -35,6 +38,7 @@
 #include "platform/base/Exceptions.h"
 #include "platform/base/FileIO.h"
 #include "platform/formats/JpegImage.h"
+#include "platform/formats/PictureMetaFile.h"
 #include "platform/formats/QtImageFile.h"
 #include "platform/metafile/Metafile.h"
 #include "platform/picture/PictureInfo.h"
@@ -293,9 +297,9 @@ std::string UsageLine(const std::string& Synopsis, const std::string& Help) {
 }
 
 std::string UsageText() {
-    std::string Text = std::string("Usage: mirel-cli [--quality N] OP [ARGS...] IN OUT\n"
-                                   "       mirel-cli [--quality N] OP [ARGS...] -o DIR [--to EXT] "
-                                   "[-j N] [--] FILE...\n"
+    std::string Text = std::string("Usage: mirel-cli [--quality N] [--strip] OP [ARGS...] IN OUT\n"
+                                   "       mirel-cli [--quality N] [--strip] OP [ARGS...] -o DIR "
+                                   "[--to EXT] [-j N] [--] FILE...\n"
                                    "       mirel-cli info IN\n"
                                    "       mirel-cli --help\n") +
                        "\nIN is a picture file (" + OpenableExtensions() +
@@ -317,7 +321,10 @@ std::string UsageText() {
     Text += UsageLine("info IN", "print the picture's kind, size and bit count");
     Text += "\nOptions:\n" + UsageLine("--quality N",
                                        "JPEG quality 1..100 of a .jpg or .jpeg OUT (default 90); "
-                                       "convert then encodes a JPEG IN anew");
+                                       "convert then encodes a JPEG IN anew") +
+            UsageLine("--strip", "leave out the EXIF, XMP and IPTC tags and comments of IN (the "
+                                 "camera, the date, GPS), keep its colour profile; convert then "
+                                 "encodes a JPEG IN anew");
     Text += "\nWith -o, every FILE is written to DIR under its own name (with the extension EXT "
             "when\n--to is given), N files at a time (-j, default: the number of processors); "
             "a file that\nfails is reported with its reason and the others go on. A FILE that "
@@ -373,8 +380,12 @@ int Info(const std::string& In) {
     const TPictureInfo I = ReadPictureInfo(In);
     // A metafile has no bit count of its own.
     const std::string Bits = I.BitCount > 0 ? " " + std::to_string(I.BitCount) + "-bit" : "";
-    std::printf("%s %dx%d%s%s\n", I.Kind.c_str(), I.Width, I.Height, Bits.c_str(),
-                I.Details.empty() ? "" : (", " + I.Details).c_str());
+    // The kinds that carry a colour profile name it.
+    const bool Carries = I.Kind == "jpeg" || I.Kind == "png" || I.Kind == "webp" || I.Kind == "tiff";
+    const std::string Name = Carries ? FileProfileDescription(In) : "";
+    const std::string Profile = Name.empty() ? "" : ", profile \"" + Name + "\"";
+    std::printf("%s %dx%d%s%s%s\n", I.Kind.c_str(), I.Width, I.Height, Bits.c_str(),
+                I.Details.empty() ? "" : (", " + I.Details).c_str(), Profile.c_str());
     return ExitDone;
 }
 
@@ -438,29 +449,43 @@ int RunOnFiles(const TOperation& Op, std::vector<std::string> Rest, const TBatch
         Files, Options);
 }
 
-// "--quality N" or "--quality=N" before the operation: a whole number 1..100.
+// "--quality N" or "--quality=N": a whole number 1..100.
 std::optional<int> ReadQuality(int& Argc, char**& Argv) {
-    std::optional<int> Quality;
-    auto IsOption = [](const char* Arg) {
-        return std::strncmp(Arg, "--quality", 9) == 0 && (Arg[9] == '\0' || Arg[9] == '=');
-    };
-    while (Argc >= 2 && IsOption(Argv[1])) {
-        const bool Joined = Argv[1][9] == '=';
-        if (!Joined && Argc < 3) throw EUsage("--quality needs a number from 1 to 100");
-        if (Quality) throw EUsage("--quality is given twice");
-        const char* Text = Joined ? Argv[1] + 10 : Argv[2];
-        char* End = nullptr;
-        errno = 0;
-        const long V = std::strtol(Text, &End, 10);
-        if (End == Text || *End != '\0' || errno == ERANGE || V < 1 || V > 100)
-            throw EUsage(std::string("--quality must be a whole number from 1 to 100, not \"") +
-                         Text + "\"");
-        Quality = int(V);
-        const int Used = Joined ? 1 : 2;
-        Argc -= Used;
-        Argv += Used;
+    const bool Joined = Argv[1][9] == '=';
+    if (!Joined && Argc < 3) throw EUsage("--quality needs a number from 1 to 100");
+    const char* Text = Joined ? Argv[1] + 10 : Argv[2];
+    char* End = nullptr;
+    errno = 0;
+    const long V = std::strtol(Text, &End, 10);
+    if (End == Text || *End != '\0' || errno == ERANGE || V < 1 || V > 100)
+        throw EUsage(std::string("--quality must be a whole number from 1 to 100, not \"") +
+                     Text + "\"");
+    const int Used = Joined ? 1 : 2;
+    Argc -= Used;
+    Argv += Used;
+    return int(V);
+}
+
+// The options before the operation, in any order: --quality N and --strip.
+TSaveOptions ReadSaveOptions(int& Argc, char**& Argv) {
+    TSaveOptions Options;
+    bool Strip = false;
+    for (;;) {
+        if (Argc < 2) break;
+        const char* Arg = Argv[1];
+        if (std::strncmp(Arg, "--quality", 9) == 0 && (Arg[9] == '\0' || Arg[9] == '=')) {
+            if (Options.JpegQuality) throw EUsage("--quality is given twice");
+            Options.JpegQuality = ReadQuality(Argc, Argv);
+        } else if (std::strcmp(Arg, "--strip") == 0) {
+            if (Strip) throw EUsage("--strip is given twice");
+            Strip = Options.Strip = true;
+            --Argc;
+            ++Argv;
+        } else {
+            break;
+        }
     }
-    return Quality;
+    return Options;
 }
 
 int Main(int Argc, char** Argv) {
@@ -468,12 +493,12 @@ int Main(int Argc, char** Argv) {
         std::fputs(UsageText().c_str(), stdout);
         return ExitDone;
     }
-    TSaveOptions Options;
-    Options.JpegQuality = ReadQuality(Argc, Argv);
+    const TSaveOptions Options = ReadSaveOptions(Argc, Argv);
     if (Argc < 2) throw EUsage("No operation given");
     const std::string Name = Argv[1];
     if (Name == "info") {
         if (Options.JpegQuality) throw EUsage("--quality is for writing; info writes nothing");
+        if (Options.Strip) throw EUsage("--strip is for writing; info writes nothing");
         if (Argc != 3) throw EUsage("info takes one file: IN");
         return Info(Argv[2]);
     }

@@ -19,6 +19,7 @@
 #include "platform/raster/PixelConvert.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace mirel {
@@ -86,8 +87,15 @@ template <typename TSink> void EmitBmp(const TBitmap& B, const TBmpLayout& L, TS
     Put16(At, std::uint32_t(L.Bits));
     Put32(At, L.Masks565 ? BiBitFields : BiRgb);
     Put32(At, std::uint32_t(L.Stride * std::size_t(B.Height())));
-    Put32(At, PixelsPerMetreAt72Dpi);
-    Put32(At, PixelsPerMetreAt72Dpi);
+    // The picture's own resolution, else 72 dpi.
+    const TPictureMeta& Meta = B.Meta();
+    auto PerMetre = [&](double PerInch) {
+        return Meta.HasResolution()
+                   ? std::uint32_t(std::clamp(std::lround(PerInch / 0.0254), 1L, 0x7FFFFFFFL))
+                   : PixelsPerMetreAt72Dpi;
+    };
+    Put32(At, PerMetre(Meta.XPerInch));
+    Put32(At, PerMetre(Meta.YPerInch));
     Put32(At, std::uint32_t(L.Palette.size()));
     Put32(At, 0);
     if (L.Masks565) {
@@ -137,7 +145,16 @@ std::uint32_t ReadFileHeader(std::span<const std::uint8_t> Head, std::uint64_t F
 TBitmap DecodeBmp(std::span<const std::uint8_t> Data, const std::string& Name) {
     const std::string Subject = SubjectOf(Name);
     const TBmpParts P = SplitBmp(Data, Subject);
-    return DecodeDib(P.Info, P.Bits, Subject);
+    const TDibInfo Dib = ReadDibInfo(P.Info, Subject);
+    TBitmap B = DecodeDib(Dib, P.Bits, Subject);
+    // The resolution stays with the picture, to be written back.
+    if (Dib.XPelsPerMeter > 0 && Dib.YPelsPerMeter > 0) {
+        TPictureMeta Meta;
+        Meta.XPerInch = Dib.XPelsPerMeter * 0.0254;
+        Meta.YPerInch = Dib.YPelsPerMeter * 0.0254;
+        B.SetMeta(std::move(Meta));
+    }
+    return B;
 }
 
 TBmpParts SplitBmp(std::span<const std::uint8_t> Data, const std::string& Subject) {

@@ -343,7 +343,9 @@ TDibHeaderFields ReadDibHeader(TByteReader& R, TDibInfo& Dib, const std::string&
         Planes = F.U16();
         Dib.BitCount = F.U16();
         H.CompressionValue = F.U32();
-        F.Skip(12); // biSizeImage and the densities: an editor keeps the stored pixels
+        F.Skip(4); // biSizeImage: an editor keeps the stored pixels
+        Dib.XPelsPerMeter = F.I32();
+        Dib.YPelsPerMeter = F.I32();
         H.ClrUsed = F.U32();
         F.Skip(4);
         for (auto& M : Dib.Masks)

@@ -47,6 +47,9 @@ struct TDibInfo {
     std::size_t RowSize = 0;
     // The pixel format of the decoded bitmap.
     TPixelFormat Format = pf24bit;
+    // The stored resolution in pixels per metre (info headers and later); 0: none.
+    std::int32_t XPelsPerMeter = 0;
+    std::int32_t YPelsPerMeter = 0;
 };
 
 // Reads and checks the header, masks and palette at the start of Info. Subject names the

@@ -24,16 +24,19 @@
 
 #include "platform/base/Exceptions.h"
 #include "platform/base/FileIO.h"
+#include "platform/formats/PictureMetaFile.h"
 #include "platform/raster/Canvas.h"
 #include "platform/raster/Orientation.h"
 #include "platform/raster/PixelConvert.h"
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include <jpeglib.h>
 // jerror.h's list of messages depends on the version that jpeglib.h defines.
@@ -402,6 +405,11 @@ bool Compress(TEncoder& E, std::vector<std::uint8_t>& Out, const TRowSource& Sou
     E.Info.in_color_space = Space;
     jpeg_set_defaults(&E.Info);
     jpeg_set_quality(&E.Info, Quality, TRUE);
+    if (const TPictureMeta& Meta = Source.Bitmap->Meta(); Meta.HasResolution()) {
+        E.Info.density_unit = 1;
+        E.Info.X_density = UINT16(std::clamp(std::lround(Meta.XPerInch), 1L, 65535L));
+        E.Info.Y_density = UINT16(std::clamp(std::lround(Meta.YPerInch), 1L, 65535L));
+    }
     jpeg_start_compress(&E.Info, TRUE);
     while (E.Info.next_scanline < E.Info.image_height) {
         JSAMPROW Row = Source.Row(int(E.Info.next_scanline));
@@ -464,7 +472,18 @@ TBitmap DecodeJpeg(std::span<const std::uint8_t> Data, const std::string& Name) 
 
     if (!ReadPixels(D, Rows.data(), CmykRow.empty() ? nullptr : CmykRow.data()))
         Refuse(Name, D.Errors.Message);
-    if (Header.Orientation != 1) return Oriented(Bitmap, TOrientation(Header.Orientation));
+    if (Header.Orientation != 1) Bitmap = Oriented(Bitmap, TOrientation(Header.Orientation));
+    TPictureMeta Meta = ReadPictureMeta(Data);
+    // The JFIF density, when it has a unit, is the resolution (EXIF's otherwise).
+    if (Info.saw_JFIF_marker && (Info.density_unit == 1 || Info.density_unit == 2) &&
+        Info.X_density > 0 && Info.Y_density > 0) {
+        const double Scale = Info.density_unit == 2 ? 2.54 : 1;
+        Meta.XPerInch = Info.X_density * Scale;
+        Meta.YPerInch = Info.Y_density * Scale;
+    }
+    // The resolution is the stored picture's: across becomes down when it is turned upright.
+    if (Header.Orientation >= int(TOrientation::Transpose)) std::swap(Meta.XPerInch, Meta.YPerInch);
+    Bitmap.SetMeta(std::move(Meta));
     return Bitmap;
 }
 
@@ -549,6 +568,8 @@ void TJPEGImage::Assign(const TGraphic& Source) {
         return;
     }
     std::vector<std::uint8_t> Data = EncodeJpeg(*Picture, FCompressionQuality);
+    WritePictureMeta(Data, Picture->Meta(), Picture->Width(), Picture->Height(),
+                     "(encoded picture)");
     // What is shown is what a reader of the saved file will see, compression loss included.
     TBitmap Decoded = DecodeJpeg(Data, "(encoded picture)");
     FData = std::move(Data);

@@ -81,6 +81,7 @@ struct THeader {
     int Depth = 0, ColourType = 0, Interlace = 0;
     TPixelFormat Format = pf24bit;
     bool HasTrns = false;
+    double XPerInch = 0, YPerInch = 0; // pHYs in metres; 0: none
     png_color_16 Trns{};
     std::vector<png_color> Colours; // PLTE
     std::vector<png_byte> Alphas;   // tRNS of a palette picture
@@ -93,6 +94,13 @@ bool ReadHeaderStage(TPngJob& Job, THeader& H) {
     png_read_info(Job.Png, Job.Info);
     png_get_IHDR(Job.Png, Job.Info, &H.Width, &H.Height, &H.Depth, &H.ColourType, &H.Interlace,
                  nullptr, nullptr);
+    png_uint_32 XPerMetre = 0, YPerMetre = 0;
+    int Unit = 0;
+    if (png_get_pHYs(Job.Png, Job.Info, &XPerMetre, &YPerMetre, &Unit) != 0 &&
+        Unit == PNG_RESOLUTION_METER && XPerMetre > 0 && YPerMetre > 0) {
+        H.XPerInch = XPerMetre * 0.0254;
+        H.YPerInch = YPerMetre * 0.0254;
+    }
     png_colorp Palette = nullptr;
     int Count = 0;
     if (png_get_PLTE(Job.Png, Job.Info, &Palette, &Count) != 0 && Palette != nullptr)
@@ -460,6 +468,10 @@ TBitmap DecodePng(std::span<const std::uint8_t> Data, const std::string& Name) {
         Invalid(FileFault(Name), Job.Message);
     CheckChunksAfterRows(Job, FileFault(Name));
     if (H.ColourType == PNG_COLOR_TYPE_PALETTE) CoverPaletteIndices(B);
+    TPictureMeta Meta;
+    Meta.XPerInch = H.XPerInch;
+    Meta.YPerInch = H.YPerInch;
+    B.SetMeta(std::move(Meta));
     return B;
 }
 

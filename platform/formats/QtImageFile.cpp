@@ -5,7 +5,9 @@
 #include "platform/base/FileIO.h"
 #include "platform/formats/HeifFile.h"
 #include "platform/formats/JxlFile.h"
+#include "platform/formats/PictureMetaFile.h"
 #include "platform/formats/PngFile.h"
+#include "platform/raster/Orientation.h"
 #include "platform/raster/PixelConvert.h"
 
 #include <QBuffer>
@@ -24,6 +26,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace mirel {
@@ -783,6 +786,48 @@ std::optional<TQtImageInfo> ReadTiffItselfInfo(std::span<const std::uint8_t> Dat
     return TQtImageInfo{"tiff", int(L->Width), int(L->Height), 24};
 }
 
+// The kinds that carry metadata (EXIF, XMP, an ICC profile).
+bool CarriesMeta(const TKind& K) {
+    return K.Ext == ".png" || K.Ext == ".webp" || K.Ext == ".tif" || K.Ext == ".tiff";
+}
+
+// A photo is shown upright, whatever kind of file it came in: its EXIF orientation turns or
+// mirrors the decoded picture, which keeps the meta.
+TBitmap WithMeta(TBitmap Bitmap, std::span<const std::uint8_t> Data) {
+    TPictureMeta Meta = ReadPictureMeta(Data);
+    // A resolution of the kind's own (PNG's pHYs) comes before EXIF's.
+    if (Bitmap.Meta().HasResolution()) {
+        Meta.XPerInch = Bitmap.Meta().XPerInch;
+        Meta.YPerInch = Bitmap.Meta().YPerInch;
+    }
+    if (const int Orientation = MetaOrientation(Meta); Orientation != 1) {
+        Bitmap = Oriented(Bitmap, TOrientation(Orientation));
+        if (Orientation >= int(TOrientation::Transpose)) std::swap(Meta.XPerInch, Meta.YPerInch);
+    }
+    Bitmap.SetMeta(std::move(Meta));
+    return Bitmap;
+}
+
+// The size as stored, of every kind.
+TQtImageInfo StoredInfo(std::span<const std::uint8_t> Data, const std::string& Name,
+                        const TKind& K) {
+    if (K.Ext == ".png") return ReadPngInfo(Data, Name);
+    if (IsHeifExtension(std::string(K.Ext))) return ReadHeifInfo(Data, Name);
+    if (K.Ext == ".jxl") return ReadJxlInfo(Data, Name);
+    TQuietScope Quiet;
+    TReader R(Data, K);
+    if (K.Short != std::string_view("tiff")) return ReadHeaders(R, Data, K, Name, Quiet);
+    try {
+        return ReadHeaders(R, Data, K, Name, Quiet);
+    } catch (const EInvalidGraphic&) {
+        TQuietScope Again;
+        if (auto Info = ReadTiffItselfInfo(Data, "TIFF file \"" + Name + "\"");
+            Info && Again.LostTag().empty())
+            return *Info;
+        throw;
+    }
+}
+
 } // namespace
 
 void InitPictureReaders() {
@@ -811,21 +856,11 @@ bool IsQtImageExtension(const std::string& LowerExt) {
 TQtImageInfo ReadQtImageInfo(std::span<const std::uint8_t> Data, const std::string& Name) {
     InitPictureReaders();
     const TKind& K = KindOf(Name);
-    if (K.Ext == ".png") return ReadPngInfo(Data, Name);
-    if (IsHeifExtension(std::string(K.Ext))) return ReadHeifInfo(Data, Name);
-    if (K.Ext == ".jxl") return ReadJxlInfo(Data, Name);
-    TQuietScope Quiet;
-    TReader R(Data, K);
-    if (K.Short != std::string_view("tiff")) return ReadHeaders(R, Data, K, Name, Quiet);
-    try {
-        return ReadHeaders(R, Data, K, Name, Quiet);
-    } catch (const EInvalidGraphic&) {
-        TQuietScope Again;
-        if (auto Info = ReadTiffItselfInfo(Data, "TIFF file \"" + Name + "\"");
-            Info && Again.LostTag().empty())
-            return *Info;
-        throw;
-    }
+    TQtImageInfo Info = StoredInfo(Data, Name, K);
+    // The size shown: upright.
+    if (CarriesMeta(K) && MetaOrientation(ReadPictureMeta(Data)) >= int(TOrientation::Transpose))
+        std::swap(Info.Width, Info.Height);
+    return Info;
 }
 
 TQtImageInfo ReadQtImageFileInfo(const std::string& FileName) {
@@ -851,11 +886,8 @@ TBitmap DecodeWithPlugin(std::span<const std::uint8_t> Data, const TKind& K,
     return ToBitmap(std::move(Image));
 }
 
-} // namespace
-
-TBitmap DecodeQtImage(std::span<const std::uint8_t> Data, const std::string& Name) {
-    InitPictureReaders();
-    const TKind& K = KindOf(Name);
+// The pixels as stored, of every kind.
+TBitmap DecodePixels(std::span<const std::uint8_t> Data, const std::string& Name, const TKind& K) {
     if (K.Ext == ".png") return DecodePng(Data, Name);
     if (IsHeifExtension(std::string(K.Ext))) return DecodeHeif(Data, Name);
     if (K.Ext == ".jxl") return DecodeJxl(Data, Name);
@@ -871,6 +903,15 @@ TBitmap DecodeQtImage(std::span<const std::uint8_t> Data, const std::string& Nam
             return std::move(*B);
         throw;
     }
+}
+
+} // namespace
+
+TBitmap DecodeQtImage(std::span<const std::uint8_t> Data, const std::string& Name) {
+    InitPictureReaders();
+    const TKind& K = KindOf(Name);
+    TBitmap Bitmap = DecodePixels(Data, Name, K);
+    return CarriesMeta(K) ? WithMeta(std::move(Bitmap), Data) : Bitmap;
 }
 
 void TQtImageFile::LoadFromFile(const std::string& FileName) {

@@ -18,6 +18,7 @@
 #include <QImageWriter>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace mirel {
@@ -135,7 +136,12 @@ std::vector<std::uint8_t> EncodeWithQt(const TBitmap& Bitmap, TQtFileFormat Form
     const bool Palette = IsPaletteFormat(Bitmap.PixelFormat()) && Format != TQtFileFormat::Webp;
     const bool OneBit =
         Bitmap.PixelFormat() == pf1bit && (Format == TQtFileFormat::Png || BlackAndWhite(Bitmap));
-    const QImage Image = Palette ? PaletteImage(Bitmap, OneBit) : RgbImage(Bitmap);
+    QImage Image = Palette ? PaletteImage(Bitmap, OneBit) : RgbImage(Bitmap);
+    // PNG's pHYs and TIFF's resolution; WebP keeps it in the EXIF tags only.
+    if (const TPictureMeta& Meta = Bitmap.Meta(); Meta.HasResolution()) {
+        Image.setDotsPerMeterX(int(std::lround(Meta.XPerInch / 0.0254)));
+        Image.setDotsPerMeterY(int(std::lround(Meta.YPerInch / 0.0254)));
+    }
 
     std::vector<std::uint8_t> Bytes;
     Bytes.reserve(std::size_t(Image.sizeInBytes()) + 4096);

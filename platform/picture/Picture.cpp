@@ -8,6 +8,7 @@
 #include "platform/formats/Icon.h"
 #include "platform/formats/JpegImage.h"
 #include "platform/formats/JxlFile.h"
+#include "platform/formats/PictureMetaFile.h"
 #include "platform/formats/QtImageFile.h"
 #include "platform/formats/QtImageWriter.h"
 #include "platform/metafile/Metafile.h"
@@ -27,6 +28,11 @@ TBitmap BitmapToWrite(const TGraphic* Shown, const TBitmap* Bitmap) {
     return DrawnBitmap(*Shown);
 }
 
+// What the picture carried, as the save is asked to write it.
+TPictureMeta MetaToWrite(const TBitmap& Bitmap, const TSaveOptions& Options) {
+    return Options.Strip ? StrippedMeta(Bitmap.Meta()) : Bitmap.Meta();
+}
+
 bool SaveBmp(const std::string& FileName, const TGraphic* Shown, const TBitmap* Bitmap,
              const TSaveOptions&) {
     WriteBmpFile(BitmapToWrite(Shown, Bitmap), FileName);
@@ -36,14 +42,16 @@ bool SaveBmp(const std::string& FileName, const TGraphic* Shown, const TBitmap* 
 bool SaveJpeg(const std::string& FileName, const TGraphic* Shown, const TBitmap* Bitmap,
               const TSaveOptions& Options) {
     if (Shown != nullptr && Shown->Kind() == TGraphicKind::Jpeg && Bitmap == nullptr &&
-        !Options.JpegQuality) {
+        !Options.JpegQuality && !Options.Strip) {
         static_cast<const TJPEGImage*>(Shown)->SaveToFile(FileName);
         return true;
     }
-    TJPEGImage Out;
-    Out.SetCompressionQuality(Options.JpegQuality.value_or(TJPEGImage::DefaultCompressionQuality));
-    Out.Assign(BitmapToWrite(Shown, Bitmap));
-    Out.SaveToFile(FileName);
+    const TBitmap B = BitmapToWrite(Shown, Bitmap);
+    if (B.Empty()) throw EInvalidGraphic("Cannot save an empty JPEG image");
+    std::vector<std::uint8_t> Data =
+        EncodeJpeg(B, Options.JpegQuality.value_or(TJPEGImage::DefaultCompressionQuality));
+    WritePictureMeta(Data, MetaToWrite(B, Options), B.Width(), B.Height(), FileName);
+    WriteFileAtomically(FileName, Data);
     return true;
 }
 
@@ -80,8 +88,10 @@ TLossyOptions LossyOptions(const TSaveOptions& Options) {
 template <TQtFileFormat Format>
 bool SaveWithQt(const std::string& FileName, const TGraphic* Shown, const TBitmap* Bitmap,
                 const TSaveOptions& Options) {
-    WriteFileAtomically(FileName, EncodeWithQt(BitmapToWrite(Shown, Bitmap), Format, FileName,
-                                               LossyOptions(Options)));
+    const TBitmap B = BitmapToWrite(Shown, Bitmap);
+    std::vector<std::uint8_t> Data = EncodeWithQt(B, Format, FileName, LossyOptions(Options));
+    WritePictureMeta(Data, MetaToWrite(B, Options), B.Width(), B.Height(), FileName);
+    WriteFileAtomically(FileName, Data);
     return true;
 }
 

@@ -59,6 +59,9 @@ struct TSaveOptions {
     // Whether the lossy kinds that can be lossless (WebP, AVIF, JPEG XL) are written
     // losslessly; a JpegQuality of 100 asks the same of them.
     bool Lossless = false;
+    // Leaves out what the picture carried (EXIF, XMP, IPTC, comment; GPS with them) and keeps
+    // only its colour profile. A JPEG image is then encoded anew rather than written as loaded.
+    bool Strip = false;
 };
 
 // One row per kind of picture file. Every extension the program opens or saves is in
@@ -94,12 +97,13 @@ std::unique_ptr<TGraphic> GraphicForExtension(const std::string& LowerExt);
 
 // Saves by the extension of FileName, compared in lower case:
 //   ".bmp"           the bitmap, in its own pixel format;
-//   ".jpg", ".jpeg"  Shown itself when it is a JPEG image, no bitmap is given and no quality
-//                    asked for (the bytes it was loaded from), otherwise the bitmap encoded at
-//                    the options' quality (default 90);
+//   ".jpg", ".jpeg"  Shown itself when it is a JPEG image, no bitmap is given, no quality
+//                    asked for and nothing stripped (the bytes it was loaded from), otherwise
+//                    the bitmap encoded at the options' quality (default 90);
 //   ".png", ".webp", ".tif", ".tiff"  the bitmap, losslessly (see QtImageWriter.h);
 //   other kinds      as their rows say (a metafile or an icon writes Shown itself when it is
 //                    of that kind).
+// JPEG, PNG, WebP and TIFF files carry the bitmap's meta (PictureMetaFile.h), upright.
 // Bitmap is what the bitmap formats write; when it is null they write Shown drawn onto a
 // white pf24bit bitmap of its size (DrawnBitmap). Returns false, writing nothing, for an
 // extension outside the table or one that has nothing to write for this picture. Writer

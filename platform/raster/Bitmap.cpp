@@ -110,7 +110,7 @@ TBitmap::TBitmap(int Width, int Height, TPixelFormat Format, TUninitialized) {
 TBitmap::TBitmap(const TBitmap& Other)
     : TGraphic(Other), FWidth(Other.FWidth), FHeight(Other.FHeight), FFormat(Other.FFormat),
       FHandleType(Other.FHandleType), FStride(Other.FStride), FPixels(Other.FPixels),
-      FNotes(Other.FNotes), FPalette(CopyPalette(Other.FPalette)) {}
+      FNotes(Other.FNotes), FPalette(CopyPalette(Other.FPalette)), FMeta(Other.FMeta) {}
 
 TBitmap& TBitmap::operator=(const TBitmap& Other) {
     if (this != &Other) {
@@ -122,6 +122,7 @@ TBitmap& TBitmap::operator=(const TBitmap& Other) {
         FPixels = Other.FPixels;
         FNotes = Other.FNotes;
         FPalette = CopyPalette(Other.FPalette);
+        FMeta = Other.FMeta;
     }
     return *this;
 }
@@ -129,7 +130,8 @@ TBitmap& TBitmap::operator=(const TBitmap& Other) {
 TBitmap::TBitmap(TBitmap&& Other) noexcept
     : FWidth(Other.FWidth), FHeight(Other.FHeight), FFormat(Other.FFormat),
       FHandleType(Other.FHandleType), FStride(Other.FStride), FPixels(std::move(Other.FPixels)),
-      FNotes(std::move(Other.FNotes)), FPalette(std::move(Other.FPalette)) {
+      FNotes(std::move(Other.FNotes)), FPalette(std::move(Other.FPalette)),
+      FMeta(std::move(Other.FMeta)) {
     Other.FWidth = Other.FHeight = 0;
     Other.FStride = 0;
 }
@@ -144,6 +146,7 @@ TBitmap& TBitmap::operator=(TBitmap&& Other) noexcept {
         FPixels = std::move(Other.FPixels);
         FNotes = std::move(Other.FNotes);
         FPalette = std::move(Other.FPalette);
+        FMeta = std::move(Other.FMeta);
         Other.FWidth = Other.FHeight = 0;
         Other.FStride = 0;
     }

@@ -10,12 +10,14 @@
 #include "platform/base/PixelBuffer.h"
 #include "platform/raster/Graphic.h"
 #include "platform/raster/Palette.h"
+#include "platform/raster/PictureMeta.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mirel {
@@ -139,6 +141,12 @@ public:
     const TBitmap* HeldBitmap() const override { return this; }
     TBitmap* EditableBitmap() override { return this; }
 
+    // What the photo carried (camera data, colour profile): copied with the bitmap and kept
+    // through every change of its pixels, size or format; operations that make a new bitmap
+    // hand it on (see TTovelImage::Amend).
+    const TPictureMeta& Meta() const { return FMeta; }
+    void SetMeta(TPictureMeta Value) { FMeta = std::move(Value); }
+
     // Whether two bitmaps share one pixel memory (for tests of copy-on-write).
     bool SharesPixelsWith(const TBitmap& Other) const;
 
@@ -160,6 +168,7 @@ private:
     // Shared exactly as FPixels is.
     mutable std::shared_ptr<TNoteSlot> FNotes;
     HPALETTE FPalette;
+    TPictureMeta FMeta;
     std::unique_ptr<TCanvas> FCanvas;
 };
 

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <unistd.h>
 
 namespace mirel {
@@ -260,6 +262,50 @@ TEST(TovelImageCore, AHandlerErrorPropagatesAndStopsTheOperation) {
     EXPECT_THROW(Image.Bright(50), Exception);
     EXPECT_FALSE(Amended);
     EXPECT_TRUE(test::SamePicture(test::PictureBitmap(Image), Before));
+}
+
+} // namespace
+} // namespace mirel
+
+namespace mirel {
+namespace {
+
+// What a photo carried stays with the picture through every command, whether it edits the
+// pixels in place (tones), makes a new bitmap (turns, resampling, reduction) or waits pending.
+TEST(TovelImageCore, MetaFollowsThePictureThroughEveryCommand) {
+    struct TTags : TPictureMeta::TTags {};
+    TPictureMeta Meta;
+    Meta.Tags = std::make_shared<TTags>();
+    Meta.Icc = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2});
+    Meta.XPerInch = 300;
+    Meta.YPerInch = 150;
+    TBitmap Photo = Gradient(12, 8);
+    Photo.SetMeta(Meta);
+    TTovelImage Image;
+    test::SetPictureBitmap(Image, Photo);
+    const std::vector<std::pair<const char*, std::function<void()>>> Commands = {
+        {"Bright", [&] { Image.Bright(20); }},
+        {"Contrast", [&] { Image.Contrast(30, 128); }},
+        {"Gamma", [&] { Image.Gamma(1.4L); }},
+        {"Turn", [&] { Image.Turn(90); }},
+        {"Reverse", [&] { Image.Reverse(); }},
+        {"Enlarge", [&] { Image.Enlarge(20, 30); }},
+        {"Shrink", [&] { Image.Shrink(5, 7); }},
+        {"Reduce", [&] { Image.Reduce(0); }},
+    };
+    for (const auto& [Name, Run] : Commands) {
+        SCOPED_TRACE(Name);
+        Run();
+        ASSERT_EQ(Image.Kind(), Name);
+        const auto& Held = static_cast<const TBitmap&>(*Image.Picture().Graphic());
+        EXPECT_EQ(Held.Meta().Tags, Meta.Tags);
+        EXPECT_EQ(Held.Meta().Icc, Meta.Icc);
+        // Only the quarter turn exchanges the resolutions (once: 300 x 150 becomes 150 x 300).
+        const bool Turned = Image.Kind() != "Bright" && Image.Kind() != "Contrast" &&
+                            Image.Kind() != "Gamma";
+        EXPECT_EQ(Held.Meta().XPerInch, Turned ? 150 : 300);
+        EXPECT_EQ(Held.Meta().YPerInch, Turned ? 300 : 150);
+    }
 }
 
 } // namespace

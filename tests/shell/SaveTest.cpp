@@ -31,9 +31,10 @@ TEST_F(EditorTest, SavesTheBaselineByExtension) {
     Save(Path("pending.jpg"));
     TJPEGImage Jpeg;
     Jpeg.Assign(Base);
+    // The baseline as opened: with the file's resolution (72 dpi), which the JPEG keeps.
+    const std::vector<std::uint8_t> Expected = EncodeJpeg(LoadBitmap(Path("p.bmp")), 90);
     EXPECT_EQ(ReadBytes(Path("pending.jpg")),
-              std::string(reinterpret_cast<const char*>(EncodeJpeg(Base, 90).data()),
-                          EncodeJpeg(Base, 90).size()));
+              std::string(reinterpret_cast<const char*>(Expected.data()), Expected.size()));
     Click(Form1->Button2);
     Save(Path("committed.bmp"));
     EXPECT_TRUE(SamePixels(LoadBitmap(Path("committed.bmp")), DisplayedBitmap()));

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <exiv2/exiv2.hpp>
+#include <lcms2.h>
+
 #include <QImage>
 
 #include <fcntl.h>
@@ -29,6 +32,9 @@
 #include <vector>
 
 extern char** environ;
+
+// exiv2 0.27 hands out its images as std::auto_ptr.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 namespace mirel {
 namespace {
@@ -475,6 +481,73 @@ TEST_F(MirelCli, ExifPhotosAreUpright) {
     const TBitmap Upright = Load(Path("upright.bmp"));
     EXPECT_EQ(Upright.Width(), 1800);
     EXPECT_EQ(Upright.Height(), 1200);
+}
+
+// A JPEG photo with the camera, GPS, an XMP title and an sRGB profile, tagged by exiv2.
+void WriteTaggedPhoto(const std::string& File) {
+    std::vector<std::uint8_t> Bytes = EncodeJpeg(TBitmap(16, 8, pf24bit), 90);
+    auto Image = Exiv2::ImageFactory::open(Bytes.data(), long(Bytes.size()));
+    Exiv2::ExifData Exif;
+    Exif["Exif.Image.Make"] = "Mirelcam";
+    Exif["Exif.GPSInfo.GPSLatitudeRef"] = "N";
+    Exiv2::XmpData Xmp;
+    Xmp["Xmp.dc.title"] = "lang=\"x-default\" Harbour";
+    Image->setExifData(Exif);
+    Image->setXmpData(Xmp);
+    Image->setComment("pier");
+    cmsHPROFILE Srgb = cmsCreate_sRGBProfile();
+    cmsUInt32Number Size = 0;
+    cmsSaveProfileToMem(Srgb, nullptr, &Size);
+    Exiv2::DataBuf Icc{long(Size)};
+    cmsSaveProfileToMem(Srgb, Icc.pData_, &Size);
+    cmsCloseProfile(Srgb);
+    Image->setIccProfile(Icc);
+    Image->writeMetadata();
+    Exiv2::BasicIo& Io = Image->io();
+    Io.open();
+    Bytes.resize(Io.size());
+    Io.read(Bytes.data(), long(Bytes.size()));
+    std::ofstream(File, std::ios::binary)
+        .write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
+}
+
+// Make, GPS, XMP title, comment and whether there is a profile, as exiv2 reads them.
+std::string Carried(const std::string& File) {
+    auto Image = Exiv2::ImageFactory::open(File);
+    Image->readMetadata();
+    const Exiv2::ExifData& Exif = Image->exifData();
+    std::string S;
+    for (const char* Key : {"Exif.Image.Make", "Exif.GPSInfo.GPSLatitudeRef"}) {
+        auto It = Exif.findKey(Exiv2::ExifKey(Key));
+        S += (It == Exif.end() ? std::string("-") : It->toString()) + " ";
+    }
+    auto Title = Image->xmpData().findKey(Exiv2::XmpKey("Xmp.dc.title"));
+    S += (Title == Image->xmpData().end() ? std::string("-") : Title->toString()) + " ";
+    S += Image->comment().empty() ? "- " : Image->comment() + " ";
+    return S + (Image->iccProfileDefined() ? "icc" : "no icc");
+}
+
+TEST_F(MirelCli, StripDropsWhatThePhotoCarriedButItsProfileWhichInfoNames) {
+    const std::string In = Path("tagged.jpg");
+    WriteTaggedPhoto(In);
+    ASSERT_EQ(Carried(In), "Mirelcam N lang=\"x-default\" Harbour pier icc");
+    ASSERT_EQ(Run({"bright", "10", In, Path("kept.jpg")}).Status, 0);
+    EXPECT_EQ(Carried(Path("kept.jpg")), "Mirelcam N lang=\"x-default\" Harbour pier icc");
+    for (const std::vector<std::string>& Args :
+         {std::vector<std::string>{"--strip", "convert", In, Path("out.jpg")},
+          {"--strip", "--quality", "80", "bright", "10", In, Path("out.jpg")},
+          {"--strip", "convert", In, Path("out.png")},
+          {"--strip", "turn", "90", In, Path("out.webp")},
+          {"--strip", "convert", In, Path("out.tif")}}) {
+        SCOPED_TRACE(Args[1] + " " + Args.back());
+        ASSERT_EQ(Run(Args).Status, 0);
+        EXPECT_EQ(Carried(Args.back()), "- - - - icc");
+    }
+    EXPECT_EQ(Run({"info", In}).Out, "jpeg 16x8 24-bit, profile \"sRGB built-in\"\n");
+    EXPECT_EQ(Run({"info", Path("out.webp")}).Out, "webp 8x16 24-bit, profile \"sRGB built-in\"\n");
+    EXPECT_EQ(Run({"--strip", "info", In}).Status, 2);
+    EXPECT_EQ(Run({"--strip", "--strip", "convert", In, Path("x.jpg")}).Status, 2);
+    EXPECT_FALSE(fs::exists(Path("x.jpg")));
 }
 
 TEST_F(MirelCli, IconsShowTheirLargestImageAndSaveTheirBytes) {

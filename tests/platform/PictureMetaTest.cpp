@@ -1,0 +1,321 @@
+// What a photo carries goes through every save: a small tagged photo (camera, date, GPS, an XMP
+// title, orientation 6, 300 dpi, a colour profile, an EXIF thumbnail), made by exiv2 in each
+// kind that holds it, opens upright with its meta and is saved in every such kind with the tags
+// kept, the orientation 1, the size as written and no thumbnail, as exiv2 reads the files back.
+#include "platform/base/FileIO.h"
+#include "platform/formats/BmpCodec.h"
+#include "platform/formats/JpegImage.h"
+#include "platform/formats/PictureMetaFile.h"
+#include "platform/formats/QtImageWriter.h"
+#include "platform/picture/Picture.h"
+#include "platform/picture/PictureInfo.h"
+#include "platform/raster/Orientation.h"
+#include "tests/support/Pixels.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QString>
+
+#include <exiv2/exiv2.hpp>
+#include <lcms2.h>
+#include <webp/mux.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+// exiv2 0.27 hands out its images as std::auto_ptr.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+using namespace mirel;
+using namespace mirel::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int StoredW = 40, StoredH = 24;
+
+// A profile that is not sRGB: Adobe RGB (1998)'s primaries with a 2.2 gamma. Made once: its
+// header holds the time it was made.
+std::vector<std::uint8_t> MakeAdobeRgbProfile() {
+    cmsCIExyY White;
+    cmsWhitePointFromTemp(&White, 6504);
+    const cmsCIExyYTRIPLE Primaries = {{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
+    cmsToneCurve* Gamma = cmsBuildGamma(nullptr, 2.19921875);
+    cmsToneCurve* Curves[3] = {Gamma, Gamma, Gamma};
+    cmsHPROFILE P = cmsCreateRGBProfile(&White, &Primaries, Curves);
+    cmsMLU* Description = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(Description, "en", "US", "Test Adobe RGB");
+    cmsWriteTag(P, cmsSigProfileDescriptionTag, Description);
+    cmsMLUfree(Description);
+    cmsUInt32Number Size = 0;
+    cmsSaveProfileToMem(P, nullptr, &Size);
+    std::vector<std::uint8_t> Bytes(Size);
+    cmsSaveProfileToMem(P, Bytes.data(), &Size);
+    cmsCloseProfile(P);
+    cmsFreeToneCurve(Gamma);
+    return Bytes;
+}
+
+const std::vector<std::uint8_t>& AdobeRgbProfile() {
+    static const std::vector<std::uint8_t> Profile = MakeAdobeRgbProfile();
+    return Profile;
+}
+
+TBitmap Photo() {
+    TBitmap B(StoredW, StoredH, pf24bit);
+    for (int Y = 0; Y < StoredH; ++Y)
+        for (int X = 0; X < StoredW; ++X) {
+            std::uint8_t* P = B.ScanLine(Y) + 3 * X;
+            P[0] = std::uint8_t(X * 6);
+            P[1] = std::uint8_t(Y * 10);
+            P[2] = std::uint8_t(X < StoredW / 2 ? 200 : 40);
+        }
+    return B;
+}
+
+std::vector<std::uint8_t> Encoded(const TBitmap& B, const std::string& Ext) {
+    if (Ext == ".jpg") return EncodeJpeg(B, 95);
+    return EncodeWithQt(B,
+                        Ext == ".png"    ? TQtFileFormat::Png
+                        : Ext == ".webp" ? TQtFileFormat::Webp
+                                         : TQtFileFormat::Tiff,
+                        "photo" + Ext);
+}
+
+// The photo stored sideways in a file of the kind, tagged as a camera tags it.
+std::vector<std::uint8_t> TaggedPhoto(const std::string& Ext) {
+    // The kind's own resolution (JFIF density, pHYs, TIFF's) says 300 dpi as EXIF's does.
+    TBitmap Stored = Photo();
+    TPictureMeta Dpi;
+    Dpi.XPerInch = Dpi.YPerInch = 300;
+    Stored.SetMeta(Dpi);
+    std::vector<std::uint8_t> File = Encoded(Stored, Ext);
+    auto Image = Exiv2::ImageFactory::open(File.data(), long(File.size()));
+    Exiv2::ExifData Exif;
+    Exif["Exif.Image.Make"] = "Mirelcam";
+    Exif["Exif.Image.Model"] = "M-1";
+    Exif["Exif.Image.Orientation"] = std::uint16_t(6);
+    Exif["Exif.Image.XResolution"] = Exiv2::URational(300, 1);
+    Exif["Exif.Image.YResolution"] = Exiv2::URational(300, 1);
+    Exif["Exif.Image.ResolutionUnit"] = std::uint16_t(2);
+    Exif["Exif.Photo.DateTimeOriginal"] = "2026:05:01 10:20:30";
+    Exif["Exif.Photo.PixelXDimension"] = std::uint32_t(StoredW);
+    Exif["Exif.Photo.PixelYDimension"] = std::uint32_t(StoredH);
+    Exif["Exif.GPSInfo.GPSLatitudeRef"] = "N";
+    Exiv2::URationalValue Latitude;
+    Latitude.read("48/1 51/1 30/1");
+    Exif.add(Exiv2::ExifKey("Exif.GPSInfo.GPSLatitude"), &Latitude);
+    if (Ext == ".jpg") {
+        const std::vector<std::uint8_t> Thumb = EncodeJpeg(TBitmap(8, 8, pf24bit), 50);
+        Exiv2::ExifThumb(Exif).setJpegThumbnail(Thumb.data(), long(Thumb.size()));
+    }
+    Exiv2::XmpData Xmp;
+    Xmp["Xmp.dc.title"] = "lang=\"x-default\" Harbour at dawn";
+    const std::vector<std::uint8_t> Icc = AdobeRgbProfile();
+    if (Ext == ".webp") {
+        // exiv2 0.27 cannot write WebP files; libwebp's muxer can.
+        Exiv2::Blob ExifBytes;
+        Exiv2::ExifParser::encode(ExifBytes, Exiv2::littleEndian, Exif);
+        std::string Packet;
+        Exiv2::XmpParser::encode(Packet, Xmp);
+        const WebPData In{File.data(), File.size()}, ExifChunk{ExifBytes.data(), ExifBytes.size()},
+            XmpChunk{reinterpret_cast<const std::uint8_t*>(Packet.data()), Packet.size()},
+            IccChunk{Icc.data(), Icc.size()};
+        WebPMux* Mux = WebPMuxCreate(&In, 1);
+        WebPMuxSetChunk(Mux, "EXIF", &ExifChunk, 1);
+        WebPMuxSetChunk(Mux, "XMP ", &XmpChunk, 1);
+        WebPMuxSetChunk(Mux, "ICCP", &IccChunk, 1);
+        WebPData Out;
+        WebPMuxAssemble(Mux, &Out);
+        std::vector<std::uint8_t> Bytes(Out.bytes, Out.bytes + Out.size);
+        WebPDataClear(&Out);
+        WebPMuxDelete(Mux);
+        return Bytes;
+    }
+    Image->setExifData(Exif);
+    Image->setXmpData(Xmp);
+    if (Ext == ".jpg") Image->setComment("taken from the pier");
+    Exiv2::DataBuf Profile(Icc.data(), long(Icc.size()));
+    Image->setIccProfile(Profile);
+    Image->writeMetadata();
+    Exiv2::BasicIo& Io = Image->io();
+    Io.open();
+    std::vector<std::uint8_t> Out(Io.size());
+    Io.read(Out.data(), long(Out.size()));
+    return Out;
+}
+
+struct TSeen {
+    std::string Make, Model, Date, Latitude, Title, Comment;
+    long Orientation = 0, Width = 0, Height = 0;
+    bool Thumbnail = false;
+    std::vector<std::uint8_t> Icc;
+};
+
+std::string Text(const Exiv2::ExifData& Exif, const char* Key) {
+    auto It = Exif.findKey(Exiv2::ExifKey(Key));
+    return It == Exif.end() ? "" : It->toString();
+}
+
+long Number(const Exiv2::ExifData& Exif, const char* Key) {
+    auto It = Exif.findKey(Exiv2::ExifKey(Key));
+    return It == Exif.end() ? 0 : It->toLong();
+}
+
+// What exiv2 finds in a file.
+TSeen Seen(const std::string& File) {
+    auto Image = Exiv2::ImageFactory::open(File);
+    Image->readMetadata();
+    const Exiv2::ExifData& Exif = Image->exifData();
+    TSeen S;
+    S.Make = Text(Exif, "Exif.Image.Make");
+    S.Model = Text(Exif, "Exif.Image.Model");
+    S.Date = Text(Exif, "Exif.Photo.DateTimeOriginal");
+    S.Latitude = Text(Exif, "Exif.GPSInfo.GPSLatitude");
+    S.Orientation = Number(Exif, "Exif.Image.Orientation");
+    S.Width = Number(Exif, "Exif.Photo.PixelXDimension");
+    S.Height = Number(Exif, "Exif.Photo.PixelYDimension");
+    S.Thumbnail = Exiv2::ExifThumbC(Exif).copy().size_ > 0;
+    auto Title = Image->xmpData().findKey(Exiv2::XmpKey("Xmp.dc.title"));
+    if (Title != Image->xmpData().end()) S.Title = Title->toString();
+    S.Comment = Image->comment();
+    if (Image->iccProfileDefined())
+        S.Icc.assign(Image->iccProfile()->pData_,
+                     Image->iccProfile()->pData_ + Image->iccProfile()->size_);
+    return S;
+}
+
+class PictureMeta : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Dir = fs::temp_directory_path() / ("mirel-meta-" + std::to_string(::getpid()));
+        fs::remove_all(Dir);
+        fs::create_directories(Dir);
+    }
+    void TearDown() override { fs::remove_all(Dir); }
+    std::string Path(const std::string& Name) const { return (Dir / Name).string(); }
+    fs::path Dir;
+};
+
+const char* const Kinds[] = {".jpg", ".png", ".webp", ".tif"};
+
+TEST_F(PictureMeta, TaggedPhotoOpensUprightAndEverySaveKeepsWhatItCarries) {
+    const std::vector<std::uint8_t> Icc = AdobeRgbProfile();
+    for (const std::string From : Kinds) {
+        SCOPED_TRACE("from " + From);
+        const std::string In = Path("in" + From);
+        WriteFileAtomically(In, TaggedPhoto(From));
+        TPicture Picture;
+        Picture.LoadFromFile(In);
+        const TBitmap* Loaded = Picture.Graphic()->HeldBitmap();
+        ASSERT_NE(Loaded, nullptr);
+        EXPECT_EQ(Loaded->Width(), StoredH);
+        EXPECT_EQ(Loaded->Height(), StoredW);
+        EXPECT_EQ(MetaOrientation(Loaded->Meta()), 6);
+        ASSERT_TRUE(Loaded->Meta().Icc);
+        EXPECT_EQ(*Loaded->Meta().Icc, Icc);
+        if (From != ".jpg") {
+            EXPECT_EQ(Pixels(*Loaded), Pixels(Oriented(Photo(), TOrientation::Turn90)));
+        }
+        EXPECT_EQ(ReadPictureInfo(In).Width, StoredH);
+        EXPECT_NEAR(Loaded->Meta().XPerInch, 300, 0.01);
+        EXPECT_NEAR(Loaded->Meta().YPerInch, 300, 0.01);
+
+        // An edit made a new bitmap of another size; it carries the meta on.
+        TBitmap Edited(30, 50, pf24bit);
+        Edited.SetMeta(Loaded->Meta());
+        for (const std::string To : Kinds) {
+            SCOPED_TRACE("to " + To);
+            const std::string Out = Path("out" + To);
+            ASSERT_TRUE(SavePictureFile(Out, nullptr, &Edited));
+            const TSeen S = Seen(Out);
+            EXPECT_EQ(S.Make, "Mirelcam");
+            EXPECT_EQ(S.Model, "M-1");
+            EXPECT_EQ(S.Date, "2026:05:01 10:20:30");
+            EXPECT_EQ(S.Latitude, "48/1 51/1 30/1");
+            EXPECT_EQ(S.Title, "lang=\"x-default\" Harbour at dawn");
+            EXPECT_EQ(S.Orientation, 1);
+            EXPECT_EQ(S.Width, 30);
+            EXPECT_EQ(S.Height, 50);
+            EXPECT_FALSE(S.Thumbnail);
+            EXPECT_EQ(S.Icc, Icc);
+            if (From == ".jpg" && To == ".jpg") {
+                EXPECT_EQ(S.Comment, "taken from the pier");
+            }
+            // The file opens as written: upright, the right size, 300 dpi.
+            TPicture Again;
+            Again.LoadFromFile(Out);
+            EXPECT_EQ(Again.Width(), 30);
+            EXPECT_EQ(Again.Height(), 50);
+            EXPECT_NEAR(Again.Graphic()->HeldBitmap()->Meta().XPerInch, 300, 0.01);
+            // As other readers see it: JFIF density, pHYs, TIFF resolution (WebP: EXIF only).
+            if (To != ".webp") {
+                EXPECT_EQ(QImage(QString::fromStdString(Out)).dotsPerMeterX(), 11811);
+            }
+        }
+    }
+}
+
+TEST_F(PictureMeta, StripLeavesTheProfileAlone) {
+    const std::string In = Path("in.jpg");
+    WriteFileAtomically(In, TaggedPhoto(".jpg"));
+    TPicture Picture;
+    Picture.LoadFromFile(In);
+    TSaveOptions Options;
+    Options.Strip = true;
+    for (const std::string To : Kinds) {
+        SCOPED_TRACE(To);
+        const std::string Out = Path("out" + To);
+        // The JPEG image itself: without Strip it would be written as loaded.
+        ASSERT_TRUE(SavePictureFile(Out, Picture.Graphic(), nullptr, Options));
+        const TSeen S = Seen(Out);
+        EXPECT_EQ(S.Make, "");
+        EXPECT_EQ(S.Latitude, "");
+        EXPECT_EQ(S.Title, "");
+        EXPECT_EQ(S.Comment, "");
+        EXPECT_EQ(S.Icc, AdobeRgbProfile());
+        TPicture Again;
+        Again.LoadFromFile(Out);
+        EXPECT_EQ(Again.Width(), StoredH);
+    }
+}
+
+// Metadata exiv2 cannot read costs the metadata, never the picture.
+TEST_F(PictureMeta, DamagedMetadataLeavesThePicture) {
+    std::vector<std::uint8_t> File = EncodeJpeg(Photo(), 90);
+    // An APP1 EXIF segment whose TIFF header points far outside it.
+    const std::uint8_t App1[] = {0xFF, 0xE1, 0x00, 0x12, 'E',  'x',  'i',  'f',  0, 0,
+                                 'I',  'I',  42,   0,    0xFF, 0xFF, 0xFF, 0x7F, 0, 0};
+    File.insert(File.begin() + 2, std::begin(App1), std::end(App1));
+    const TBitmap B = DecodeJpeg(File, "damaged.jpg");
+    EXPECT_EQ(B.Width(), StoredW);
+    EXPECT_EQ(MetaOrientation(B.Meta()), 1);
+    EXPECT_TRUE(ReadPictureMeta(std::vector<std::uint8_t>{1, 2, 3}).Empty());
+}
+
+} // namespace
+
+namespace {
+
+// A bitmap file keeps its resolution in pixels per metre; one without a resolution is written
+// at 72 dpi, as before.
+TEST_F(PictureMeta, BitmapFilesKeepTheirResolution) {
+    TBitmap B = Photo();
+    TPictureMeta Dpi;
+    Dpi.XPerInch = 300;
+    Dpi.YPerInch = 150;
+    B.SetMeta(Dpi);
+    ASSERT_TRUE(SavePictureFile(Path("a.bmp"), nullptr, &B));
+    const TBitmap Read = ReadBmpFile(Path("a.bmp"));
+    EXPECT_NEAR(Read.Meta().XPerInch, 300, 0.01);
+    // Half a pixel per metre is 0.0127 dpi.
+    EXPECT_NEAR(Read.Meta().YPerInch, 150, 0.02);
+    EXPECT_EQ(QImage(QString::fromStdString(Path("a.bmp"))).dotsPerMeterX(), 11811);
+    ASSERT_TRUE(SavePictureFile(Path("b.bmp"), nullptr, &Read));
+    EXPECT_NEAR(ReadBmpFile(Path("b.bmp")).Meta().XPerInch, 300, 0.01);
+    ASSERT_TRUE(SavePictureFile(Path("c.bmp"), nullptr, &static_cast<const TBitmap&>(Photo())));
+    EXPECT_NEAR(ReadBmpFile(Path("c.bmp")).Meta().XPerInch, 72, 0.01);
+}
+
+} // namespace
