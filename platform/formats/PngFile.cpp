@@ -255,13 +255,15 @@ void CheckChunksAfterRows(const TPngJob& Job, const TPngFault& Message) {
     }
 }
 
-// Every chunk's length, through IEND, within the file (a file cut short is refused here).
+// The lengths of the chunks before the first IDAT, the ones libpng reads whole with the
+// headers, within the file. The image data itself is streamed, never held whole: a file cut
+// in it still has whole headers (and is refused when its rows are read).
 void CheckChunkLengths(const TPngJob& Job, const TPngFault& Message) {
     for (std::size_t At = 8; At + 8 <= Job.Size;) {
+        if (std::memcmp(Job.Data + At + 4, "IDAT", 4) == 0) return;
         const std::uint32_t Length = BigEndian32(Job.Data + At);
         if (Length > 0x7FFFFFFFu || Job.Size - At - 8 < std::size_t(Length) + 4)
             Invalid(Message, "the file ends before the picture does");
-        if (std::memcmp(Job.Data + At + 4, "IEND", 4) == 0) return;
         At += 12 + std::size_t(Length);
     }
 }
