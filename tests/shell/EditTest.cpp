@@ -410,15 +410,16 @@ TEST_F(EditTest, RecentFilesAreKeptAfterTheDesignedLines) {
     Form1->Recent1->actions()[1]->trigger();
     EXPECT_EQ(Form1->PictureFile(), Path("r5.bmp"));
     Stop();
-    // The designed 13 lines, the quality, then the ten recent lines.
+    // The designed 13 lines, the quality, the lossless choice, then the ten recent lines.
     std::vector<std::string> Lines;
     std::istringstream In(Settings());
     for (std::string Line; std::getline(In, Line);)
         Lines.push_back(Line.substr(0, Line.find('=')));
-    ASSERT_EQ(Lines.size(), 24u);
+    ASSERT_EQ(Lines.size(), 25u);
     EXPECT_EQ(Lines[13], "JpegQuality");
+    EXPECT_EQ(Lines[14], "LosslessSaves");
     for (int I = 0; I < 10; ++I)
-        EXPECT_EQ(Lines[size_t(14 + I)], "Recent" + std::to_string(I + 1));
+        EXPECT_EQ(Lines[size_t(15 + I)], "Recent" + std::to_string(I + 1));
     EXPECT_NE(Settings().find("Recent1=" + Path("r5.bmp") + "\r\n"), std::string::npos);
 }
 

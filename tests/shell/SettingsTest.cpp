@@ -234,7 +234,8 @@ TEST_F(EditorTest, TheSaveQualityDialogChoosesTheQualityOfLossySaves) {
     EXPECT_NE(Webp.find("VP8L"), std::string::npos) << "lossless as chosen";
     Stop();
     const std::vector<std::string> L = Lines(Settings());
-    ASSERT_EQ(L.size(), 15u);
+    // Then the recent files: the saved one and the opened one.
+    ASSERT_EQ(L.size(), 17u);
     EXPECT_EQ(L[13], "JpegQuality=40");
     EXPECT_EQ(L[14], "LosslessSaves=1");
     Start();
