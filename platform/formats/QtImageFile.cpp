@@ -870,12 +870,28 @@ TQtImageInfo ReadQtImageFileInfo(const std::string& FileName) {
 
 namespace {
 
+// Qt's GIF plugin decodes the whole logical screen into 32-bit pixels, which the bitmap then
+// takes as 24-bit ones: seven bytes a pixel at the peak. A GIF is held to the pixels whose
+// decoding stays within one and a half times its 24-bit picture and 256 MB more (8192 x 8192).
+constexpr long long MaxGifPixels = 1LL << 26;
+
+void CheckGifDecodeSize(const TQtImageInfo& Info, const TKind& K, const std::string& Name) {
+    if ((long long)Info.Width * Info.Height <= MaxGifPixels) return;
+    throw EOutOfMemory(std::string(K.Name) + " file \"" + Name + "\" is too large: " +
+                       std::to_string(Info.Width) + " x " + std::to_string(Info.Height) +
+                       " pixels is more than the limit of " + std::to_string(MaxGifPixels) +
+                       " for a GIF (its decoder takes four bytes a pixel)");
+}
+
 TBitmap DecodeWithPlugin(std::span<const std::uint8_t> Data, const TKind& K,
                          const std::string& Name) {
     TQuietScope Quiet;
     TReader R(Data, K);
     const TQtImageInfo Info = ReadHeaders(R, Data, K, Name, Quiet);
-    if (K.Ext == ".gif") CheckGifFraming(Data, K, Name);
+    if (K.Ext == ".gif") {
+        CheckGifDecodeSize(Info, K, Name);
+        CheckGifFraming(Data, K, Name);
+    }
     if (K.Ext == ".xbm") CheckXbmData(Data, K, Name, QSize(Info.Width, Info.Height));
     QImage Image;
     // A plugin that runs out of data or meets damage fails the read even when it has filled
