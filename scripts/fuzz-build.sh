@@ -2,8 +2,21 @@
 # Builds the libFuzzer targets (fuzz/) in ./build-fuzz with clang, only them, so that a target
 # that no longer compiles or links is seen. Skipped, with a word, where clang++ or its fuzzer
 # runtime (libclang-rt-*-dev) is missing.
+# With MIREL_FUZZ_INSTALL=1 (CI) clang and its runtime are installed first when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "${MIREL_FUZZ_INSTALL:-0}" = 1 ]; then
+  missing=()
+  for p in clang libclang-rt-14-dev; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    SUDO=""
+    [ "$(id -u)" -eq 0 ] || SUDO=sudo
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+fi
 if ! command -v clang++ >/dev/null; then
   echo "fuzz-build: clang++ is not installed; fuzz targets not built"
   exit 0
