@@ -2,6 +2,7 @@
 
 #include "platform/base/Exceptions.h"
 #include "platform/base/FileIO.h"
+#include "platform/formats/PictureMetaFile.h"
 #include "platform/raster/PixelConvert.h"
 
 #include <libheif/heif.h>
@@ -95,6 +96,29 @@ TOpened Open(std::span<const std::uint8_t> Data, const std::string& Name) {
     return O;
 }
 
+// The primary image's EXIF block, from its TIFF header on (a HEIF EXIF item starts with the
+// offset of that header), and its ICC profile; what cannot be read is left behind.
+TPictureMeta HeifMeta(heif_image_handle* H) {
+    std::vector<std::uint8_t> Exif, Icc;
+    heif_item_id Id = 0;
+    if (heif_image_handle_get_list_of_metadata_block_IDs(H, "Exif", &Id, 1) == 1) {
+        std::vector<std::uint8_t> Block(heif_image_handle_get_metadata_size(H, Id));
+        if (Block.size() > 4 && heif_image_handle_get_metadata(H, Id, Block.data()).code ==
+                                    heif_error_Ok) {
+            const std::size_t Offset = 4 + ((std::size_t(Block[0]) << 24) | (Block[1] << 16) |
+                                            (Block[2] << 8) | Block[3]);
+            if (Offset < Block.size()) Exif.assign(Block.begin() + long(Offset), Block.end());
+        }
+    }
+    const heif_color_profile_type Type = heif_image_handle_get_color_profile_type(H);
+    if (Type == heif_color_profile_type_prof || Type == heif_color_profile_type_rICC) {
+        Icc.resize(heif_image_handle_get_raw_color_profile_size(H));
+        if (Icc.empty() || heif_image_handle_get_raw_color_profile(H, Icc.data()).code != heif_error_Ok)
+            Icc.clear();
+    }
+    return MetaFromParts(Exif, Icc);
+}
+
 } // namespace
 
 bool IsHeifExtension(const std::string& LowerExt) {
@@ -147,6 +171,9 @@ TBitmap DecodeHeif(std::span<const std::uint8_t> Data, const std::string& Name) 
             }
         }
     }
+    // What the photo carries goes with it.
+    TPictureMeta Meta = HeifMeta(O.Handle.get());
+    if (!Meta.Empty()) B.SetMeta(std::move(Meta));
     return B;
 }
 

@@ -156,6 +156,26 @@ TPictureMeta ReadPictureMeta(std::span<const std::uint8_t> Data) {
     return Meta;
 }
 
+TPictureMeta MetaFromParts(std::span<const std::uint8_t> Exif, std::span<const std::uint8_t> Icc) {
+    InitExiv2();
+    TPictureMeta Meta;
+    if (!Icc.empty())
+        Meta.Icc = std::make_shared<const std::vector<std::uint8_t>>(Icc.begin(), Icc.end());
+    if (Exif.empty() || Exif.size() > 0xFFFFFFFFu) return Meta;
+    try {
+        auto Tags = std::make_shared<TExivTags>();
+        Exiv2::ExifParser::decode(Tags->Exif, Exif.data(), std::uint32_t(Exif.size()));
+        for (auto It = Tags->Exif.begin(); It != Tags->Exif.end();)
+            It = IsStorageTag(*It) || It->key() == "Exif.Image.Orientation"
+                     ? Tags->Exif.erase(It)
+                     : std::next(It);
+        if (!Tags->Exif.empty()) Meta.Tags = std::move(Tags);
+    } catch (const std::exception&) {
+        // Tags that cannot be read are left behind, as in every other file.
+    }
+    return Meta;
+}
+
 int MetaOrientation(const TPictureMeta& Meta) {
     const auto* Tags = dynamic_cast<const TExivTags*>(Meta.Tags.get());
     if (Tags == nullptr) return 1;

@@ -22,6 +22,12 @@ namespace mirel {
 // kept: they belong to that file, not to the picture.
 TPictureMeta ReadPictureMeta(std::span<const std::uint8_t> Data);
 
+// The meta of a picture whose container holds its EXIF block (a TIFF structure, from its byte
+// order mark on) and its ICC profile beside the picture, as a HEIF file does; either may be
+// empty. The container states its own turns and mirrors, already applied to the pixels, so the
+// EXIF orientation is not kept.
+TPictureMeta MetaFromParts(std::span<const std::uint8_t> Exif, std::span<const std::uint8_t> Icc);
+
 // The EXIF orientation the meta gives its pixels, 1..8; 1 when there is none or it is not one
 // of those.
 int MetaOrientation(const TPictureMeta& Meta);

@@ -19,8 +19,10 @@
 
 #include <exiv2/exiv2.hpp>
 #include <lcms2.h>
+#include <libheif/heif.h>
 #include <webp/mux.h>
 
+#include <cstring>
 #include <filesystem>
 #include <unistd.h>
 
@@ -319,3 +321,56 @@ TEST_F(PictureMeta, BitmapFilesKeepTheirResolution) {
 }
 
 } // namespace
+
+// A HEIF photo (as phones write them) keeps its EXIF item and its colour profile through a save;
+// its orientation is the file's own turn, already applied, so none is carried.
+TEST_F(PictureMeta, AHeifPhotoKeepsItsExifAndProfile) {
+    heif_context* Context = heif_context_alloc();
+    heif_encoder* Encoder = nullptr;
+    if (heif_context_get_encoder_for_format(Context, heif_compression_AV1, &Encoder).code !=
+        heif_error_Ok) {
+        heif_context_free(Context);
+        GTEST_SKIP() << "libheif has no AV1 encoder here";
+    }
+    heif_image* Image = nullptr;
+    ASSERT_EQ(heif_image_create(32, 16, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &Image)
+                  .code,
+              heif_error_Ok);
+    heif_image_add_plane(Image, heif_channel_interleaved, 32, 16, 8);
+    int Stride = 0;
+    std::uint8_t* Plane = heif_image_get_plane(Image, heif_channel_interleaved, &Stride);
+    for (int Y = 0; Y < 16; ++Y)
+        std::memset(Plane + Y * Stride, 100 + Y, 32 * 3);
+    const std::vector<std::uint8_t> Icc = AdobeRgbProfile();
+    heif_image_set_raw_color_profile(Image, "prof", Icc.data(), Icc.size());
+    heif_image_handle* Handle = nullptr;
+    ASSERT_EQ(heif_context_encode_image(Context, Image, Encoder, nullptr, &Handle).code,
+              heif_error_Ok);
+    Exiv2::ExifData Exif;
+    Exif["Exif.Image.Make"] = "Mirel Phone";
+    Exif["Exif.Image.Orientation"] = std::uint16_t(6);
+    Exif["Exif.Photo.DateTimeOriginal"] = "2026:05:01 10:20:30";
+    Exiv2::Blob Block;
+    Exiv2::ExifParser::encode(Block, Exiv2::littleEndian, Exif);
+    ASSERT_EQ(heif_context_add_exif_metadata(Context, Handle, Block.data(), int(Block.size())).code,
+              heif_error_Ok);
+    ASSERT_EQ(heif_context_write_to_file(Context, Path("p.avif").c_str()).code, heif_error_Ok);
+    heif_image_handle_release(Handle);
+    heif_image_release(Image);
+    heif_encoder_release(Encoder);
+    heif_context_free(Context);
+
+    TPicture Picture;
+    Picture.LoadFromFile(Path("p.avif"));
+    const TBitmap* B = Picture.Graphic()->HeldBitmap();
+    ASSERT_NE(B, nullptr);
+    ASSERT_TRUE(B->Meta().Icc);
+    EXPECT_EQ(*B->Meta().Icc, Icc);
+    EXPECT_EQ(MetaOrientation(B->Meta()), 1);
+    ASSERT_TRUE(SavePictureFile(Path("p.jpg"), nullptr, B));
+    const TSeen S = Seen(Path("p.jpg"));
+    EXPECT_EQ(S.Make, "Mirel Phone");
+    EXPECT_EQ(S.Date, "2026:05:01 10:20:30");
+    EXPECT_LE(S.Orientation, 1); // none, or the upright one
+    EXPECT_EQ(S.Icc, Icc);
+}
