@@ -15,6 +15,8 @@
 //   BM_ProcessStart            <= 0.4 s: a new process until the main window is shown and
 //                              painted (this program started again with --start_child)
 //   BM_HistogramRedraw         < 16 ms: the histogram window drawn again
+//   BM_ToneSliderStepAt100Tagged  the same on the photo tagged with an Adobe RGB-like profile:
+//                              the view converts the pixels on screen to the screen's profile
 //   BM_UndoRedo                a step back and forward again (元に戻す, やり直し) after a
 //                              mirror, the view drawn each time: the pixels are shared, so
 //                              each costs a view's drawing, not a copy of the photo
@@ -29,6 +31,7 @@
 #include "platform/formats/JpegImage.h"
 
 #include "GradientPhoto.h"
+#include "tests/support/AdobeRgbProfile.h"
 
 #include <QAction>
 #include <QDir>
@@ -65,6 +68,22 @@ std::string PhotoJpeg() {
         std::string Name = PhotoJpegName();
         TJPEGImage Jpeg;
         Jpeg.Assign(GradientPhoto());
+        Jpeg.SaveToFile(Name);
+        return Name;
+    }();
+    return File;
+}
+
+// The photo tagged with an Adobe RGB (1998)-like profile, as a JPEG.
+std::string TaggedPhotoJpeg() {
+    static const std::string File = [] {
+        TBitmap Photo = GradientPhoto();
+        TPictureMeta Meta;
+        Meta.Icc = std::make_shared<const std::vector<std::uint8_t>>(test::AdobeRgbProfile());
+        Photo.SetMeta(Meta);
+        std::string Name = QDir::tempPath().toStdString() + "/mirel-shell-bench-tagged.jpg";
+        TJPEGImage Jpeg;
+        Jpeg.Assign(Photo);
         Jpeg.SaveToFile(Name);
         return Name;
     }();
@@ -112,10 +131,10 @@ BENCHMARK(BM_ToneSliderStep)->Unit(benchmark::kMillisecond)->UseRealTime();
 // A step at zoom 100 %, where people look at detail: the main window at 1280 x 800, the view
 // painted as the window system asks for it (the part the scroll area shows), the histogram
 // window painted too.
-void BM_ToneSliderStepAt100(benchmark::State& State) {
+void ToneSliderStepAt100(benchmark::State& State, const std::string& File) {
     TEditor Editor;
     Editor.Form1.resize(1280, 800);
-    Editor.Open(PhotoJpeg());
+    Editor.Open(File);
     Editor.ShowHistogram();
     Editor.Form1.TrackBar1->setValue(100);
     QCoreApplication::processEvents();
@@ -129,8 +148,20 @@ void BM_ToneSliderStepAt100(benchmark::State& State) {
     }
     const QRect Painted = Editor.Form1.TovelImage1View->PaintedArea();
     State.counters["painted_pixels"] = double(Painted.width()) * Painted.height();
+    // Whether the photo opened carries its profile (the view converts it).
+    const TGraphic* Shown = Editor.Form1.TovelImage1.Picture().Graphic();
+    State.counters["tagged"] = Shown != nullptr && Shown->HeldBitmap() != nullptr &&
+                               Shown->HeldBitmap()->Meta().Icc != nullptr;
+}
+void BM_ToneSliderStepAt100(benchmark::State& State) {
+    ToneSliderStepAt100(State, PhotoJpeg());
 }
 BENCHMARK(BM_ToneSliderStepAt100)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ToneSliderStepAt100Tagged(benchmark::State& State) {
+    ToneSliderStepAt100(State, TaggedPhotoJpeg());
+}
+BENCHMARK(BM_ToneSliderStepAt100Tagged)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_UndoRedo(benchmark::State& State) {
     TEditor Editor;

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(g++ cmake make pkg-config qt6-base-dev libgl-dev libjpeg62-turbo-dev libgtest-dev
           libbenchmark-dev fonts-ipafont-gothic
-          qt6-image-formats-plugins libtiff-dev libpng-dev libexif-dev libexiv2-dev liblcms2-dev libwebp-dev
+          qt6-image-formats-plugins libtiff-dev libpng-dev libexif-dev libexiv2-dev liblcms2-dev libwebp-dev libxcb1-dev
           qt6-translations-l10n xvfb x11-utils openbox wmctrl xdotool
           libheif-dev libheif1 libde265-0 libdav1d6 libaom3 libjxl-dev libjxl0.7
           libheif-examples libjxl-tools webp)

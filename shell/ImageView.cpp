@@ -4,15 +4,20 @@
 
 #include "component/Tone.h"
 #include "platform/base/Exceptions.h"
+#include "platform/formats/ColourTransform.h"
 #include "platform/raster/Bitmap.h"
 #include "platform/raster/Canvas.h"
 #include "platform/raster/PixelConvert.h"
 
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -88,6 +93,43 @@ QImage SampleBitmap(const TBitmap& Source, int DestW, int DestH, const QRect& Ar
         }
     }
     return Out;
+}
+
+// The screen's colour profile: the X root window's _ICC_PROFILE when a colour manager set one,
+// read once; null (sRGB) otherwise and on other window systems.
+TColourTransform::TProfile ScreenProfile() {
+    static const TColourTransform::TProfile Profile = []() -> TColourTransform::TProfile {
+        auto* X11 = qGuiApp != nullptr
+                        ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
+                        : nullptr;
+        xcb_connection_t* Connection = X11 != nullptr ? X11->connection() : nullptr;
+        if (Connection == nullptr) return nullptr;
+        static const char Name[] = "_ICC_PROFILE";
+        xcb_intern_atom_reply_t* Atom = xcb_intern_atom_reply(
+            Connection, xcb_intern_atom(Connection, 1, sizeof Name - 1, Name), nullptr);
+        if (Atom == nullptr) return nullptr;
+        const xcb_atom_t Property = Atom->atom;
+        std::free(Atom);
+        if (Property == XCB_ATOM_NONE) return nullptr;
+        const xcb_screen_t* Screen = xcb_setup_roots_iterator(xcb_get_setup(Connection)).data;
+        if (Screen == nullptr) return nullptr;
+        // At most 16 MB (a length in 32-bit words): larger is no display profile.
+        xcb_get_property_reply_t* Reply = xcb_get_property_reply(
+            Connection,
+            xcb_get_property(Connection, 0, Screen->root, Property, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                             4u << 20),
+            nullptr);
+        if (Reply == nullptr) return nullptr;
+        TColourTransform::TProfile Bytes;
+        const int Length = xcb_get_property_value_length(Reply);
+        if (Reply->format == 8 && Length > 0) {
+            const auto* Value = static_cast<const std::uint8_t*>(xcb_get_property_value(Reply));
+            Bytes = std::make_shared<const std::vector<std::uint8_t>>(Value, Value + Length);
+        }
+        std::free(Reply);
+        return Bytes;
+    }();
+    return Profile;
 }
 
 // Any other graphic (metafile, icon) drawn over the face colour through the platform's canvas.
@@ -169,6 +211,11 @@ QImage TImageView::Render(const QRect& Area, qreal Ratio) const {
         } else {
             Part = SampleBitmap(*Bitmap, DestW, DestH, Picture, Table);
         }
+        // A tagged picture's colours as its profile means them, on the pixels shown alone.
+        if (const auto Transform = TColourTransform::For(Bitmap->Meta().Icc, ScreenProfile()))
+            for (int Y = 0; Y < Part.height(); ++Y)
+                Transform->Apply(reinterpret_cast<std::uint32_t*>(Part.scanLine(Y)),
+                                 std::size_t(Part.width()));
     } else {
         Part = DrawGraphic(*Graphic, DestW, DestH, Picture);
     }

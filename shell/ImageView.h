@@ -5,7 +5,9 @@
 // shows), with a tone table the control keeps pending applied to those pixels alone; that
 // part is kept and made again only when the control reports a change (picture, pixels, size
 // or options) or another part comes into sight, so exposing never rescales a big picture. Bitmaps are scaled by picking the nearest pixel, as a classic
-// canvas stretches them; SetSmooth asks for filtered scaling (small graphs).
+// canvas stretches them; SetSmooth asks for filtered scaling (small graphs). A bitmap tagged
+// with a colour profile shows converted from it to the screen's (TColourTransform), after the
+// tone table, on the pixels drawn alone; an untagged one shows as stored.
 //
 // Sizes are the control's, in the window's logical pixels; on a screen of several device
 // pixels per logical one (HiDPI) the picture is drawn straight at the device pixels, so the

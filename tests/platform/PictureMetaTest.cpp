@@ -10,6 +10,7 @@
 #include "platform/picture/Picture.h"
 #include "platform/picture/PictureInfo.h"
 #include "platform/raster/Orientation.h"
+#include "tests/support/AdobeRgbProfile.h"
 #include "tests/support/Pixels.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,6 @@
 #include <QString>
 
 #include <exiv2/exiv2.hpp>
-#include <lcms2.h>
 #include <libheif/heif.h>
 #include <webp/mux.h>
 
@@ -36,33 +36,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int StoredW = 40, StoredH = 24;
-
-// A profile that is not sRGB: Adobe RGB (1998)'s primaries with a 2.2 gamma. Made once: its
-// header holds the time it was made.
-std::vector<std::uint8_t> MakeAdobeRgbProfile() {
-    cmsCIExyY White;
-    cmsWhitePointFromTemp(&White, 6504);
-    const cmsCIExyYTRIPLE Primaries = {{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
-    cmsToneCurve* Gamma = cmsBuildGamma(nullptr, 2.19921875);
-    cmsToneCurve* Curves[3] = {Gamma, Gamma, Gamma};
-    cmsHPROFILE P = cmsCreateRGBProfile(&White, &Primaries, Curves);
-    cmsMLU* Description = cmsMLUalloc(nullptr, 1);
-    cmsMLUsetASCII(Description, "en", "US", "Test Adobe RGB");
-    cmsWriteTag(P, cmsSigProfileDescriptionTag, Description);
-    cmsMLUfree(Description);
-    cmsUInt32Number Size = 0;
-    cmsSaveProfileToMem(P, nullptr, &Size);
-    std::vector<std::uint8_t> Bytes(Size);
-    cmsSaveProfileToMem(P, Bytes.data(), &Size);
-    cmsCloseProfile(P);
-    cmsFreeToneCurve(Gamma);
-    return Bytes;
-}
-
-const std::vector<std::uint8_t>& AdobeRgbProfile() {
-    static const std::vector<std::uint8_t> Profile = MakeAdobeRgbProfile();
-    return Profile;
-}
 
 TBitmap Photo() {
     TBitmap B(StoredW, StoredH, pf24bit);
