@@ -484,6 +484,16 @@ TEST_F(MirelCli, ExifPhotosAreUpright) {
     EXPECT_EQ(Upright.Height(), 1200);
 }
 
+// The file's bytes after exiv2 has written the metadata set on it.
+std::vector<std::uint8_t> MetadataWritten(Exiv2::Image& Image) {
+    Image.writeMetadata();
+    Exiv2::BasicIo& Io = Image.io();
+    Io.open();
+    std::vector<std::uint8_t> Bytes(Io.size());
+    Io.read(Bytes.data(), long(Bytes.size()));
+    return Bytes;
+}
+
 // A JPEG photo with the camera, GPS, an XMP title and an sRGB profile, tagged by exiv2.
 void WriteTaggedPhoto(const std::string& File) {
     std::vector<std::uint8_t> Bytes = EncodeJpeg(TBitmap(16, 8, pf24bit), 90);
@@ -503,11 +513,7 @@ void WriteTaggedPhoto(const std::string& File) {
     cmsSaveProfileToMem(Srgb, Icc.pData_, &Size);
     cmsCloseProfile(Srgb);
     Image->setIccProfile(Icc);
-    Image->writeMetadata();
-    Exiv2::BasicIo& Io = Image->io();
-    Io.open();
-    Bytes.resize(Io.size());
-    Io.read(Bytes.data(), long(Bytes.size()));
+    Bytes = MetadataWritten(*Image);
     std::ofstream(File, std::ios::binary)
         .write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
 }
@@ -623,11 +629,7 @@ std::vector<std::uint8_t> MakeJpeg(int W, int H, int Subsampling, int Orientatio
     Exif["Exif.Image.Make"] = "Mirelcam";
     Exif["Exif.Image.Orientation"] = uint16_t(Orientation);
     Image->setExifData(Exif);
-    Image->writeMetadata();
-    Exiv2::BasicIo& Io = Image->io();
-    Io.open();
-    Bytes.resize(Io.size());
-    Io.read(Bytes.data(), long(Bytes.size()));
+    Bytes = MetadataWritten(*Image);
     return Bytes;
 }
 
@@ -682,11 +684,10 @@ TEST_F(MirelCli, JpegQuarterTurnsAndMirrorsAreLossless) {
         for (const std::string& A : C.Op)
             Label += " " + A;
         SCOPED_TRACE(Label);
-        const std::string In = Path(std::string(C.Name) + ".jpg"), Out = Path("out.jpg");
         const std::vector<std::uint8_t> Bytes = MakeJpeg(C.W, C.H, C.Subsampling, C.Orientation);
         ASSERT_FALSE(Bytes.empty());
-        std::ofstream(In, std::ios::binary)
-            .write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
+        const std::string In = Write(std::string(C.Name) + ".jpg", {Bytes.begin(), Bytes.end()});
+        const std::string Out = Path("out.jpg");
         std::vector<std::string> Args = C.Op;
         Args.push_back(In);
         Args.push_back(Out);
@@ -722,18 +723,14 @@ TEST_F(MirelCli, JpegQuarterTurnsAndMirrorsAreLossless) {
 TEST_F(MirelCli, JpegTurnsThatAreNotExactAreEncoded) {
     const std::vector<std::uint8_t> Bytes = MakeJpeg(33, 17, TJSAMP_420);
     ASSERT_FALSE(Bytes.empty());
-    const std::string In = Path("odd.jpg");
-    std::ofstream(In, std::ios::binary)
-        .write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
+    const std::string In = Write("odd.jpg", {Bytes.begin(), Bytes.end()});
     ASSERT_EQ(Run({"turn", "90", In, Path("odd-turned.jpg")}).Status, 0);
     EXPECT_EQ(Run({"info", Path("odd-turned.jpg")}).Out, "jpeg 17x33 24-bit\n");
     ASSERT_EQ(Run({"reverse", In, Path("odd-mirrored.jpg")}).Status, 0);
     EXPECT_EQ(Run({"info", Path("odd-mirrored.jpg")}).Out, "jpeg 33x17 24-bit\n");
     // With --quality the picture of the encoding, not of a transform.
-    const std::string Whole = Path("whole.jpg");
     const std::vector<std::uint8_t> Exact = MakeJpeg(32, 16, TJSAMP_420);
-    std::ofstream(Whole, std::ios::binary)
-        .write(reinterpret_cast<const char*>(Exact.data()), std::streamsize(Exact.size()));
+    const std::string Whole = Write("whole.jpg", {Exact.begin(), Exact.end()});
     ASSERT_EQ(Run({"--quality", "90", "turn", "90", Whole, Path("q.jpg")}).Status, 0);
     ASSERT_EQ(Run({"turn", "90", Whole, Path("t.jpg")}).Status, 0);
     ASSERT_EQ(Run({"turn", "90", Whole, Path("t.bmp")}).Status, 0);
