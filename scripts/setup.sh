@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++ cmake make pkg-config qt6-base-dev libgl-dev libjpeg62-turbo-dev libgtest-dev
+packages=(g++ cmake make pkg-config qt6-base-dev libgl-dev libjpeg62-turbo-dev libturbojpeg0-dev libgtest-dev
           libbenchmark-dev fonts-ipafont-gothic
           qt6-image-formats-plugins libtiff-dev libpng-dev libexif-dev libexiv2-dev liblcms2-dev libwebp-dev libxcb1-dev
           qt6-translations-l10n xvfb x11-utils openbox wmctrl xdotool

@@ -85,6 +85,8 @@ public:
 
     TGraphicKind Kind() const override { return TGraphicKind::Jpeg; }
     const TBitmap* HeldBitmap() const override { return &FBitmap; }
+    // The bytes of the file the picture was loaded from or encoded to.
+    std::span<const std::uint8_t> Bytes() const { return FData; }
 
 private:
     std::vector<std::uint8_t> FData;

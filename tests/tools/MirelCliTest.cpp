@@ -11,6 +11,7 @@
 
 #include <exiv2/exiv2.hpp>
 #include <lcms2.h>
+#include <turbojpeg.h>
 
 #include <QImage>
 
@@ -483,6 +484,16 @@ TEST_F(MirelCli, ExifPhotosAreUpright) {
     EXPECT_EQ(Upright.Height(), 1200);
 }
 
+// The file's bytes after exiv2 has written the metadata set on it.
+std::vector<std::uint8_t> MetadataWritten(Exiv2::Image& Image) {
+    Image.writeMetadata();
+    Exiv2::BasicIo& Io = Image.io();
+    Io.open();
+    std::vector<std::uint8_t> Bytes(Io.size());
+    Io.read(Bytes.data(), long(Bytes.size()));
+    return Bytes;
+}
+
 // A JPEG photo with the camera, GPS, an XMP title and an sRGB profile, tagged by exiv2.
 void WriteTaggedPhoto(const std::string& File) {
     std::vector<std::uint8_t> Bytes = EncodeJpeg(TBitmap(16, 8, pf24bit), 90);
@@ -502,11 +513,7 @@ void WriteTaggedPhoto(const std::string& File) {
     cmsSaveProfileToMem(Srgb, Icc.pData_, &Size);
     cmsCloseProfile(Srgb);
     Image->setIccProfile(Icc);
-    Image->writeMetadata();
-    Exiv2::BasicIo& Io = Image->io();
-    Io.open();
-    Bytes.resize(Io.size());
-    Io.read(Bytes.data(), long(Bytes.size()));
+    Bytes = MetadataWritten(*Image);
     std::ofstream(File, std::ios::binary)
         .write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
 }
@@ -595,6 +602,142 @@ TEST_F(MirelCli, JpegPicturesAreEditedAsBitmaps) {
     EXPECT_EQ(Run({"info", Path("out.bmp")}).Out, "bitmap 8x16 24-bit\n");
     ASSERT_EQ(Run({"bright", "50", Path("in.jpg"), Path("out.jpg")}).Status, 0);
     EXPECT_EQ(Run({"info", Path("out.jpg")}).Out, "jpeg 16x8 24-bit\n");
+}
+
+// A W x H JPEG of a colour pattern made by TurboJPEG with the given subsampling (TJSAMP_GRAY:
+// greyscale), tagged with the EXIF orientation when it is not 1.
+std::vector<std::uint8_t> MakeJpeg(int W, int H, int Subsampling, int Orientation = 1) {
+    std::vector<unsigned char> Rgb(std::size_t(W) * std::size_t(H) * 3);
+    for (int Y = 0; Y < H; ++Y)
+        for (int X = 0; X < W; ++X) {
+            unsigned char* P = &Rgb[(std::size_t(Y) * std::size_t(W) + std::size_t(X)) * 3];
+            P[0] = (unsigned char)(X * 255 / W);
+            P[1] = (unsigned char)(Y * 255 / H);
+            P[2] = (unsigned char)((X * 7 + Y * 13) % 256);
+        }
+    tjhandle Handle = tjInitCompress();
+    unsigned char* Out = nullptr;
+    unsigned long Size = 0;
+    const int Status =
+        tjCompress2(Handle, Rgb.data(), W, 0, H, TJPF_RGB, &Out, &Size, Subsampling, 85, 0);
+    tjDestroy(Handle);
+    std::vector<std::uint8_t> Bytes(Out, Out + (Status == 0 ? Size : 0));
+    tjFree(Out);
+    if (Orientation == 1 || Bytes.empty()) return Bytes;
+    auto Image = Exiv2::ImageFactory::open(Bytes.data(), long(Bytes.size()));
+    Exiv2::ExifData Exif;
+    Exif["Exif.Image.Make"] = "Mirelcam";
+    Exif["Exif.Image.Orientation"] = uint16_t(Orientation);
+    Image->setExifData(Exif);
+    Bytes = MetadataWritten(*Image);
+    return Bytes;
+}
+
+TBitmap DecodeFile(const std::string& File) {
+    const std::string Bytes = ReadText(File);
+    return DecodeJpeg({reinterpret_cast<const std::uint8_t*>(Bytes.data()), Bytes.size()}, File);
+}
+
+// The mean difference of two pictures of the same size and format over their bytes; -1 when
+// their size or format differ.
+double MeanDifference(const TBitmap& A, const TBitmap& B) {
+    if (A.Width() != B.Width() || A.Height() != B.Height() || A.PixelFormat() != B.PixelFormat())
+        return -1;
+    const std::size_t Row = std::size_t(A.Width()) * (A.PixelFormat() == pf8bit ? 1 : 3);
+    double Sum = 0;
+    for (int Y = 0; Y < A.Height(); ++Y)
+        for (std::size_t X = 0; X < Row; ++X)
+            Sum += std::abs(int(A.ScanLine(Y)[X]) - int(B.ScanLine(Y)[X]));
+    return Sum / double(Row * std::size_t(A.Height()));
+}
+
+// A JPEG turned or mirrored into a JPEG is the file's DCT blocks transformed, as jpegtran
+// -perfect transforms them, composed with the EXIF orientation the picture is shown by; the
+// picture is the one the decoded picture turned would be, with orientation 1 and the camera
+// data kept. Sizes are whole MCUs of each subsampling.
+TEST_F(MirelCli, JpegQuarterTurnsAndMirrorsAreLossless) {
+    const bool HaveJpegtran = std::system("command -v jpegtran >/dev/null 2>&1") == 0;
+    struct TCase {
+        const char* Name;
+        int W, H, Subsampling, Orientation;
+        std::vector<std::string> Op;
+        const char* Jpegtran; // the same transform of the stored picture
+    };
+    const std::vector<TCase> Cases = {
+        {"420", 48, 32, TJSAMP_420, 1, {"turn", "90"}, "-rotate 90"},
+        {"420", 48, 32, TJSAMP_420, 1, {"turn", "-90"}, "-rotate 270"},
+        {"420", 48, 32, TJSAMP_420, 1, {"reverse"}, "-flip horizontal"},
+        {"422", 32, 24, TJSAMP_422, 1, {"turn", "270"}, "-rotate 270"},
+        {"422", 32, 24, TJSAMP_422, 1, {"turn", "180"}, "-rotate 180"},
+        {"444", 24, 16, TJSAMP_444, 1, {"turn", "90"}, "-rotate 90"},
+        {"444", 24, 16, TJSAMP_444, 1, {"reverse"}, "-flip horizontal"},
+        {"grey", 24, 16, TJSAMP_GRAY, 1, {"turn", "90"}, "-rotate 90"},
+        {"grey", 24, 16, TJSAMP_GRAY, 1, {"reverse"}, "-flip horizontal"},
+        // Shown turned a quarter clockwise: another quarter is a half turn of what is stored,
+        // a mirror of it the transpose.
+        {"420-o6", 48, 32, TJSAMP_420, 6, {"turn", "90"}, "-rotate 180"},
+        {"420-o6", 48, 32, TJSAMP_420, 6, {"reverse"}, "-transpose"},
+        {"444-o6", 24, 16, TJSAMP_444, 6, {"turn", "270"}, nullptr}, // back to what is stored
+    };
+    for (const TCase& C : Cases) {
+        std::string Label = std::string(C.Name);
+        for (const std::string& A : C.Op)
+            Label += " " + A;
+        SCOPED_TRACE(Label);
+        const std::vector<std::uint8_t> Bytes = MakeJpeg(C.W, C.H, C.Subsampling, C.Orientation);
+        ASSERT_FALSE(Bytes.empty());
+        const std::string In = Write(std::string(C.Name) + ".jpg", {Bytes.begin(), Bytes.end()});
+        const std::string Out = Path("out.jpg");
+        std::vector<std::string> Args = C.Op;
+        Args.push_back(In);
+        Args.push_back(Out);
+        ASSERT_EQ(Run(Args).Status, 0);
+        const TBitmap Lossless = DecodeFile(Out);
+        EXPECT_EQ(ReadJpegFileInfo(Out).Orientation, 1);
+        if (C.Orientation != 1) {
+            EXPECT_EQ(Carried(Out).substr(0, 9), "Mirelcam ");
+        }
+        // The designed picture: the decoded one turned, written as a bitmap.
+        Args.back() = Path("out.bmp");
+        ASSERT_EQ(Run(Args).Status, 0);
+        const double Designed = MeanDifference(Lossless, Load(Path("out.bmp")));
+        EXPECT_GE(Designed, 0);
+        EXPECT_LT(Designed, 2.0);
+        if (C.Jpegtran == nullptr) {
+            // The stored picture: the file without its orientation.
+            EXPECT_EQ(MeanDifference(Lossless, DecodeJpeg(MakeJpeg(C.W, C.H, C.Subsampling), In)),
+                      0.0);
+        } else if (HaveJpegtran) {
+            const std::string Expected = Path("jpegtran.jpg");
+            const std::string Command = std::string("jpegtran -perfect -copy none ") +
+                                        C.Jpegtran + " -outfile '" + Expected + "' '" + In + "'";
+            ASSERT_EQ(std::system(Command.c_str()), 0) << Command;
+            EXPECT_EQ(MeanDifference(Lossless, DecodeFile(Expected)), 0.0);
+        }
+    }
+    if (!HaveJpegtran) GTEST_SKIP() << "no jpegtran to compare with";
+}
+
+// Edges that are not whole blocks cannot be moved exactly: the picture is encoded as before,
+// whole, never trimmed to the blocks; --quality asks for an encoding too.
+TEST_F(MirelCli, JpegTurnsThatAreNotExactAreEncoded) {
+    const std::vector<std::uint8_t> Bytes = MakeJpeg(33, 17, TJSAMP_420);
+    ASSERT_FALSE(Bytes.empty());
+    const std::string In = Write("odd.jpg", {Bytes.begin(), Bytes.end()});
+    ASSERT_EQ(Run({"turn", "90", In, Path("odd-turned.jpg")}).Status, 0);
+    EXPECT_EQ(Run({"info", Path("odd-turned.jpg")}).Out, "jpeg 17x33 24-bit\n");
+    ASSERT_EQ(Run({"reverse", In, Path("odd-mirrored.jpg")}).Status, 0);
+    EXPECT_EQ(Run({"info", Path("odd-mirrored.jpg")}).Out, "jpeg 33x17 24-bit\n");
+    // With --quality the picture of the encoding, not of a transform.
+    const std::vector<std::uint8_t> Exact = MakeJpeg(32, 16, TJSAMP_420);
+    const std::string Whole = Write("whole.jpg", {Exact.begin(), Exact.end()});
+    ASSERT_EQ(Run({"--quality", "90", "turn", "90", Whole, Path("q.jpg")}).Status, 0);
+    ASSERT_EQ(Run({"turn", "90", Whole, Path("t.jpg")}).Status, 0);
+    ASSERT_EQ(Run({"turn", "90", Whole, Path("t.bmp")}).Status, 0);
+    TBitmap Turned = Load(Path("t.bmp"));
+    const std::vector<std::uint8_t> Encoded = EncodeJpeg(Turned, 90);
+    EXPECT_EQ(MeanDifference(DecodeFile(Path("q.jpg")), DecodeJpeg(Encoded, "encoded")), 0.0);
+    EXPECT_NE(ReadText(Path("t.jpg")), ReadText(Path("q.jpg")));
 }
 
 TEST_F(MirelCli, HistogramDrawsTheGraph) {
