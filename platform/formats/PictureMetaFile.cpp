@@ -113,6 +113,30 @@ void WriteWebpMeta(std::vector<std::uint8_t>& File, const Exiv2::ExifData* Exif,
     File = std::move(Written);
 }
 
+bool IsPng(const std::vector<std::uint8_t>& File) {
+    return File.size() >= 8 && std::memcmp(File.data(), "\x89PNG\r\n\x1A\n", 8) == 0;
+}
+
+// exiv2 names a PNG's iCCP chunk by the name it read from the file, and a file Qt has just
+// written has none: an iCCP chunk with an empty name is invalid, and libpng (so ImageMagick and
+// libvips) drops the profile. exiv2 0.27 keeps that name private and offers no setter, so it is
+// reached the one way C++ allows, through an explicit instantiation with the member's address.
+std::string& ProfileName(Exiv2::PngImage& Image);
+template <std::string Exiv2::PngImage::*Member> struct TProfileNameAccess {
+    friend std::string& ProfileName(Exiv2::PngImage& Image) { return Image.*Member; }
+};
+template struct TProfileNameAccess<&Exiv2::PngImage::profileName_>;
+
+Exiv2::Image::AutoPtr OpenForWriting(std::vector<std::uint8_t>& File) {
+    if (IsPng(File)) {
+        auto Png = std::make_unique<Exiv2::PngImage>(
+            Exiv2::BasicIo::AutoPtr(new Exiv2::MemIo(File.data(), long(File.size()))), false);
+        ProfileName(*Png) = "ICC profile"; // the name GIMP and others give it
+        return Exiv2::Image::AutoPtr(Png.release());
+    }
+    return Exiv2::ImageFactory::open(File.data(), long(File.size()));
+}
+
 } // namespace
 
 TPictureMeta ReadPictureMeta(std::span<const std::uint8_t> Data) {
@@ -211,7 +235,7 @@ void WritePictureMeta(std::vector<std::uint8_t>& File, const TPictureMeta& Meta,
             WriteWebpMeta(File, &Exif, &Xmp, HasIcc ? Meta.Icc.get() : nullptr);
             return;
         }
-        auto Image = Exiv2::ImageFactory::open(File.data(), long(File.size()));
+        auto Image = OpenForWriting(File);
         if (Image.get() == nullptr) throw Exiv2::Error(Exiv2::kerFileContainsUnknownImageType);
         if (Tags != nullptr) {
             // Each kind takes what it can hold: PNG has no IPTC, only JPEG a comment.

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QColorSpace>
 #include <QImage>
 #include <QString>
 
@@ -225,9 +226,13 @@ TEST_F(PictureMeta, TaggedPhotoOpensUprightAndEverySaveKeepsWhatItCarries) {
             EXPECT_EQ(Again.Height(), 50);
             EXPECT_NEAR(Again.Graphic()->HeldBitmap()->Meta().XPerInch, 300, 0.01);
             // As other readers see it: JFIF density, pHYs, TIFF resolution (WebP: EXIF only).
+            const QImage Other(QString::fromStdString(Out));
             if (To != ".webp") {
-                EXPECT_EQ(QImage(QString::fromStdString(Out)).dotsPerMeterX(), 11811);
+                EXPECT_EQ(Other.dotsPerMeterX(), 11811);
             }
+            // Their own profile readers (libpng drops an iCCP chunk without a name).
+            const QByteArray OtherIcc = Other.colorSpace().iccProfile();
+            EXPECT_EQ(std::vector<std::uint8_t>(OtherIcc.begin(), OtherIcc.end()), Icc);
         }
     }
 }
