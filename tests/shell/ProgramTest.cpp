@@ -5,12 +5,17 @@
 #include "EditorFixture.h"
 
 #include "platform/formats/BmpCodec.h"
+#include "platform/picture/Picture.h"
 #include "shell/CommandLine.h"
 #include "shell/Placement.h"
+#include "tests/support/AdobeRgbProfile.h"
 
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
+
+#include <lcms2.h>
+#include <xcb/xcb.h>
 
 #include <functional>
 #include <optional>
@@ -190,7 +195,7 @@ TEST(MirelProgram, UnderAWindowManagerTheWindowStaysWhereItWasLeft) {
                                  << ReadFile(Dir.filePath("openbox.log"));
     struct TStart {
         const char* What;
-        std::optional<TBounds> Edited;  // written into the settings before the start
+        std::optional<TBounds> Edited;   // written into the settings before the start
         std::optional<TBounds> Expected; // else: what the last close stored
     };
     const TStart Starts[] = {
@@ -225,8 +230,8 @@ TEST(MirelProgram, UnderAWindowManagerTheWindowStaysWhereItWasLeft) {
             Shown = Desktop.Find("Imaging");
             if (!Shown) return false;
             const TBounds& F = Shown->Frame;
-            if (!Expected) return F.Width == MainWindowDesign.Width &&
-                                  F.Height == MainWindowDesign.Height;
+            if (!Expected)
+                return F.Width == MainWindowDesign.Width && F.Height == MainWindowDesign.Height;
             return F.Left == Expected->Left && F.Top == Expected->Top &&
                    F.Width == Expected->Width && F.Height == Expected->Height;
         });
@@ -269,7 +274,8 @@ TEST(MirelProgram, ClosingInFullScreenStoresTheWindowsNormalBounds) {
     const TBounds Normal = Shown->Frame;
     Ask(Desktop.Env, "xdotool", {"windowactivate", "--sync", Shown->Id, "key", "F11"});
     const bool Full = WaitFor([&] {
-        const QString Info = QString::fromStdString(Ask(Desktop.Env, "xwininfo", {"-id", Shown->Id}));
+        const QString Info =
+            QString::fromStdString(Ask(Desktop.Env, "xwininfo", {"-id", Shown->Id}));
         return Info.contains(QRegularExpression("Width:\\s+1024\\b")) &&
                Info.contains(QRegularExpression("Height:\\s+768\\b"));
     });
@@ -306,7 +312,9 @@ TEST(MirelProgram, TheHistoryWorksFromTheKeyboardAndTheMenus) {
                  .section('\n', 0, 0);
         return !Id.isEmpty();
     })) << ReadFile(Dir.filePath("mirel.log"));
-    auto Caption = [&] { return Ask(Desktop.Env, "xprop", {"-id", Id, "WM_NAME", "_NET_WM_NAME"}); };
+    auto Caption = [&] {
+        return Ask(Desktop.Env, "xprop", {"-id", Id, "WM_NAME", "_NET_WM_NAME"});
+    };
     auto Shows = [&](const char* Size) {
         return WaitFor([&] { return Caption().find(Size) != std::string::npos; });
     };
@@ -331,6 +339,117 @@ TEST(MirelProgram, TheHistoryWorksFromTheKeyboardAndTheMenus) {
     EXPECT_EQ(Editor.exitCode(), 0) << ReadFile(Dir.filePath("mirel.log"));
 }
 
+// A display with a colour manager: the root window's _ICC_PROFILE holds a wide-gamut screen
+// profile (ProPhoto-like primaries, gamma 1.8). A picture tagged Adobe RGB shows on the real
+// window as littleCMS converts its colour from the picture's profile to the screen's.
+std::vector<std::uint8_t> WideScreenProfile() {
+    const cmsCIExyY D50 = {0.3457, 0.3585, 1.0};
+    const cmsCIExyYTRIPLE Primaries = {
+        {0.7347, 0.2653, 1}, {0.1596, 0.8404, 1}, {0.0366, 0.0001, 1}};
+    cmsToneCurve* Gamma = cmsBuildGamma(nullptr, 1.8);
+    cmsToneCurve* Curves[3] = {Gamma, Gamma, Gamma};
+    cmsHPROFILE Profile = cmsCreateRGBProfile(&D50, &Primaries, Curves);
+    cmsUInt32Number Size = 0;
+    cmsSaveProfileToMem(Profile, nullptr, &Size);
+    std::vector<std::uint8_t> Bytes(Size);
+    cmsSaveProfileToMem(Profile, Bytes.data(), &Size);
+    cmsCloseProfile(Profile);
+    cmsFreeToneCurve(Gamma);
+    return Bytes;
+}
+
+TEST(MirelProgram, ATaggedPictureShowsInTheColoursOfTheScreensProfile) {
+    if (!Installed("Xvfb openbox xwininfo xprop wmctrl xdotool"))
+        GTEST_SKIP() << "Xvfb, openbox, xwininfo, xprop, wmctrl or xdotool is not installed";
+    QTemporaryDir Dir;
+    ASSERT_TRUE(Dir.isValid());
+    CopyOfTheProgram(Dir.path());
+    const std::vector<std::uint8_t> Picture = test::AdobeRgbProfile(), Screen = WideScreenProfile();
+    const std::uint8_t Stored[3] = {200, 80, 60};
+    TBitmap Flat(64, 48, pf24bit);
+    for (int Y = 0; Y < Flat.Height(); ++Y)
+        for (int X = 0; X < Flat.Width(); ++X)
+            for (int C = 0; C < 3; ++C)
+                Flat.ScanLine(Y)[3 * X + C] = Stored[2 - C];
+    TPictureMeta Meta;
+    Meta.Icc = std::make_shared<const std::vector<std::uint8_t>>(Picture);
+    Flat.SetMeta(Meta);
+    ASSERT_TRUE(SavePictureFile(Dir.filePath("tagged.png").toStdString(), nullptr, &Flat));
+
+    std::uint8_t Expected[3];
+    {
+        cmsHPROFILE From = cmsOpenProfileFromMem(Picture.data(), cmsUInt32Number(Picture.size()));
+        cmsHPROFILE To = cmsOpenProfileFromMem(Screen.data(), cmsUInt32Number(Screen.size()));
+        cmsHTRANSFORM T = cmsCreateTransform(From, TYPE_RGB_8, To, TYPE_RGB_8, INTENT_PERCEPTUAL,
+                                             cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+        cmsDoTransform(T, Stored, Expected, 1);
+        cmsDeleteTransform(T);
+        cmsCloseProfile(From);
+        cmsCloseProfile(To);
+    }
+
+    TDesktop Desktop(Dir.path());
+    ASSERT_TRUE(Desktop.Start()) << ReadFile(Dir.filePath("xvfb.log"));
+    const std::string Display = Desktop.Env.value("DISPLAY").toStdString();
+    std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> X(
+        xcb_connect(Display.c_str(), nullptr), xcb_disconnect);
+    ASSERT_EQ(xcb_connection_has_error(X.get()), 0);
+    const xcb_window_t Root = xcb_setup_roots_iterator(xcb_get_setup(X.get())).data->root;
+    static const char Name[] = "_ICC_PROFILE";
+    xcb_intern_atom_reply_t* Atom =
+        xcb_intern_atom_reply(X.get(), xcb_intern_atom(X.get(), 0, sizeof Name - 1, Name), nullptr);
+    ASSERT_NE(Atom, nullptr);
+    xcb_change_property(X.get(), XCB_PROP_MODE_REPLACE, Root, Atom->atom, XCB_ATOM_CARDINAL, 8,
+                        std::uint32_t(Screen.size()), Screen.data());
+    std::free(Atom);
+    // A round trip, so the property is set before the editor starts.
+    std::free(xcb_get_input_focus_reply(X.get(), xcb_get_input_focus(X.get()), nullptr));
+
+    QProcess Editor;
+    StartEditor(Editor, Desktop, Dir.path(), {Dir.filePath("tagged.png")});
+    QString Id;
+    ASSERT_TRUE(WaitFor([&] {
+        Id = QString::fromStdString(
+                 Ask(Desktop.Env, "xdotool", {"search", "--onlyvisible", "--name", "tagged\\.png"}))
+                 .trimmed()
+                 .section('\n', 0, 0);
+        return !Id.isEmpty();
+    })) << ReadFile(Dir.filePath("mirel.log"));
+    const xcb_window_t Window = xcb_window_t(Id.toUInt(nullptr, 0));
+    // The window's pixels near the picture's colours: those as converted, those as stored.
+    auto Count = [&](const std::uint8_t* Colour) {
+        xcb_get_geometry_reply_t* G =
+            xcb_get_geometry_reply(X.get(), xcb_get_geometry(X.get(), Window), nullptr);
+        if (G == nullptr) return -1;
+        const int W = G->width, H = G->height;
+        std::free(G);
+        xcb_get_image_reply_t* Image =
+            xcb_get_image_reply(X.get(),
+                                xcb_get_image(X.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, Window, 0, 0,
+                                              std::uint16_t(W), std::uint16_t(H), ~0u),
+                                nullptr);
+        if (Image == nullptr) return -1;
+        const auto* Pixels = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(Image));
+        const int N = std::min(W * H, xcb_get_image_data_length(Image) / 4);
+        int Near = 0;
+        for (int I = 0; I < N; ++I) {
+            const int R = (Pixels[I] >> 16) & 0xFF, Gr = (Pixels[I] >> 8) & 0xFF,
+                      B = Pixels[I] & 0xFF;
+            if (std::abs(R - Colour[0]) <= 1 && std::abs(Gr - Colour[1]) <= 1 &&
+                std::abs(B - Colour[2]) <= 1)
+                ++Near;
+        }
+        std::free(Image);
+        return Near;
+    };
+    EXPECT_TRUE(WaitFor([&] { return Count(Expected) >= 64 * 48; }))
+        << Count(Expected) << " pixels near " << int(Expected[0]) << "," << int(Expected[1]) << ","
+        << int(Expected[2]) << "; " << Count(Stored) << " as stored";
+    EXPECT_EQ(Count(Stored), 0);
+    Desktop.Close(Id);
+    ASSERT_TRUE(Editor.waitForFinished(60000)) << "the editor did not close";
+}
+
 // A file given at start that cannot be opened shows its error box over the main window,
 // every time; closing the box leaves the empty window, which then closes normally.
 TEST(MirelProgram, AFileThatCannotBeOpenedAtStartShowsItsErrorBox) {
@@ -346,8 +465,8 @@ TEST(MirelProgram, AFileThatCannotBeOpenedAtStartShowsItsErrorBox) {
     Broken.close();
     TDesktop Desktop(Dir.path());
     ASSERT_TRUE(Desktop.Start()) << ReadFile(Dir.filePath("xvfb.log"));
-    for (const char* Name : {"missing.bmp", "folder.bmp", "broken.bmp", "missing.bmp",
-                             "folder.bmp", "broken.bmp"}) {
+    for (const char* Name :
+         {"missing.bmp", "folder.bmp", "broken.bmp", "missing.bmp", "folder.bmp", "broken.bmp"}) {
         SCOPED_TRACE(Name);
         QProcess Editor;
         Editor.setProcessEnvironment(Desktop.Env);
