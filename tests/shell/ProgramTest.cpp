@@ -123,6 +123,20 @@ public:
         return TWindow{Id.captured(1), {*X - L, *Y - T, *W + L + R, *H + T + B}};
     }
 
+    // The id of the first visible window whose name matches Pattern, once there is one;
+    // empty when none comes.
+    QString Shown(const QString& Pattern) const {
+        QString Id;
+        WaitFor([&] {
+            Id = QString::fromStdString(
+                     Ask(Env, "xdotool", {"search", "--onlyvisible", "--name", Pattern}))
+                     .trimmed()
+                     .section('\n', 0, 0);
+            return !Id.isEmpty();
+        });
+        return Id;
+    }
+
     // Asks the window manager to close a window, as its close button does.
     void Close(const QString& Id) const { Ask(Env, "wmctrl", {"-i", "-c", Id}); }
 
@@ -304,14 +318,8 @@ TEST(MirelProgram, TheHistoryWorksFromTheKeyboardAndTheMenus) {
     ASSERT_TRUE(Desktop.Start()) << ReadFile(Dir.filePath("xvfb.log"));
     QProcess Editor;
     StartEditor(Editor, Desktop, Dir.path(), {Dir.filePath("p.bmp")});
-    QString Id;
-    ASSERT_TRUE(WaitFor([&] {
-        Id = QString::fromStdString(
-                 Ask(Desktop.Env, "xdotool", {"search", "--onlyvisible", "--name", "p\\.bmp"}))
-                 .trimmed()
-                 .section('\n', 0, 0);
-        return !Id.isEmpty();
-    })) << ReadFile(Dir.filePath("mirel.log"));
+    const QString Id = Desktop.Shown("p\\.bmp");
+    ASSERT_FALSE(Id.isEmpty()) << ReadFile(Dir.filePath("mirel.log"));
     auto Caption = [&] {
         return Ask(Desktop.Env, "xprop", {"-id", Id, "WM_NAME", "_NET_WM_NAME"});
     };
@@ -343,19 +351,9 @@ TEST(MirelProgram, TheHistoryWorksFromTheKeyboardAndTheMenus) {
 // profile (ProPhoto-like primaries, gamma 1.8). A picture tagged Adobe RGB shows on the real
 // window as littleCMS converts its colour from the picture's profile to the screen's.
 std::vector<std::uint8_t> WideScreenProfile() {
-    const cmsCIExyY D50 = {0.3457, 0.3585, 1.0};
-    const cmsCIExyYTRIPLE Primaries = {
-        {0.7347, 0.2653, 1}, {0.1596, 0.8404, 1}, {0.0366, 0.0001, 1}};
-    cmsToneCurve* Gamma = cmsBuildGamma(nullptr, 1.8);
-    cmsToneCurve* Curves[3] = {Gamma, Gamma, Gamma};
-    cmsHPROFILE Profile = cmsCreateRGBProfile(&D50, &Primaries, Curves);
-    cmsUInt32Number Size = 0;
-    cmsSaveProfileToMem(Profile, nullptr, &Size);
-    std::vector<std::uint8_t> Bytes(Size);
-    cmsSaveProfileToMem(Profile, Bytes.data(), &Size);
-    cmsCloseProfile(Profile);
-    cmsFreeToneCurve(Gamma);
-    return Bytes;
+    return test::MakeRgbProfile({0.3457, 0.3585, 1.0},
+                                {{0.7347, 0.2653, 1}, {0.1596, 0.8404, 1}, {0.0366, 0.0001, 1}},
+                                1.8, "Test wide screen");
 }
 
 TEST(MirelProgram, ATaggedPictureShowsInTheColoursOfTheScreensProfile) {
@@ -407,14 +405,8 @@ TEST(MirelProgram, ATaggedPictureShowsInTheColoursOfTheScreensProfile) {
 
     QProcess Editor;
     StartEditor(Editor, Desktop, Dir.path(), {Dir.filePath("tagged.png")});
-    QString Id;
-    ASSERT_TRUE(WaitFor([&] {
-        Id = QString::fromStdString(
-                 Ask(Desktop.Env, "xdotool", {"search", "--onlyvisible", "--name", "tagged\\.png"}))
-                 .trimmed()
-                 .section('\n', 0, 0);
-        return !Id.isEmpty();
-    })) << ReadFile(Dir.filePath("mirel.log"));
+    const QString Id = Desktop.Shown("tagged\\.png");
+    ASSERT_FALSE(Id.isEmpty()) << ReadFile(Dir.filePath("mirel.log"));
     const xcb_window_t Window = xcb_window_t(Id.toUInt(nullptr, 0));
     // The window's pixels near the picture's colours: those as converted, those as stored.
     auto Count = [&](const std::uint8_t* Colour) {

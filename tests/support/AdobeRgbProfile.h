@@ -9,24 +9,31 @@
 
 namespace mirel::test {
 
-inline std::vector<std::uint8_t> MakeAdobeRgbProfile() {
-    cmsCIExyY White;
-    cmsWhitePointFromTemp(&White, 6504);
-    const cmsCIExyYTRIPLE Primaries = {{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
-    cmsToneCurve* Gamma = cmsBuildGamma(nullptr, 2.19921875);
-    cmsToneCurve* Curves[3] = {Gamma, Gamma, Gamma};
+// An RGB profile of these primaries and white with one gamma curve for the three channels.
+inline std::vector<std::uint8_t> MakeRgbProfile(const cmsCIExyY& White,
+                                                const cmsCIExyYTRIPLE& Primaries, double Gamma,
+                                                const char* Description) {
+    cmsToneCurve* Curve = cmsBuildGamma(nullptr, Gamma);
+    cmsToneCurve* Curves[3] = {Curve, Curve, Curve};
     cmsHPROFILE P = cmsCreateRGBProfile(&White, &Primaries, Curves);
-    cmsMLU* Description = cmsMLUalloc(nullptr, 1);
-    cmsMLUsetASCII(Description, "en", "US", "Test Adobe RGB");
-    cmsWriteTag(P, cmsSigProfileDescriptionTag, Description);
-    cmsMLUfree(Description);
+    cmsMLU* Text = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(Text, "en", "US", Description);
+    cmsWriteTag(P, cmsSigProfileDescriptionTag, Text);
+    cmsMLUfree(Text);
     cmsUInt32Number Size = 0;
     cmsSaveProfileToMem(P, nullptr, &Size);
     std::vector<std::uint8_t> Bytes(Size);
     cmsSaveProfileToMem(P, Bytes.data(), &Size);
     cmsCloseProfile(P);
-    cmsFreeToneCurve(Gamma);
+    cmsFreeToneCurve(Curve);
     return Bytes;
+}
+
+inline std::vector<std::uint8_t> MakeAdobeRgbProfile() {
+    cmsCIExyY White;
+    cmsWhitePointFromTemp(&White, 6504);
+    return MakeRgbProfile(White, {{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}}, 2.19921875,
+                          "Test Adobe RGB");
 }
 
 // Made once: its header holds the time it was made.
