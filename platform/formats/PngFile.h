@@ -4,7 +4,9 @@
 // standard error instead of into the refusal. Pixels come out as QtImageFile.h describes:
 // palette and grey pictures (with or without transparency) as pf8bit, 1-bit ones as pf1bit,
 // colour as pf24bit, transparency laid on white, samples as stored (gAMA, sBIT and bKGD are
-// not applied), 16-bit samples rounded to 8.
+// not applied), 16-bit samples rounded to 8. A colour picture without an iCCP or sRGB chunk
+// whose gAMA (and cHRM) describe something other than sRGB carries the profile they describe
+// (made with littleCMS) in its meta, as if it had been embedded.
 #pragma once
 
 #include "platform/formats/QtImageFile.h"
