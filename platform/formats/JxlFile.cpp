@@ -138,8 +138,11 @@ bool ReadColourStage(JxlDecoder* D, const JxlBasicInfo& Info, std::vector<std::u
     return true;
 }
 
-// Decodes the first frame, or with HeadersOnly stops at the basic information.
-TDecoded Decode(std::span<const std::uint8_t> Data, const std::string& Name, bool HeadersOnly) {
+// How far Decode goes: the basic information, the colour encoding, or the first frame.
+enum class TJxlStage { Headers, Colour, Picture };
+
+TDecoded Decode(std::span<const std::uint8_t> Data, const std::string& Name, TJxlStage Stage) {
+    const bool HeadersOnly = Stage == TJxlStage::Headers;
     if (Data.empty()) Invalid(Name, "the file is empty");
     if (JxlSignatureCheck(Data.data(), Data.size()) == JXL_SIG_INVALID)
         Invalid(Name, "it is not a JPEG XL codestream or container");
@@ -157,12 +160,12 @@ TDecoded Decode(std::span<const std::uint8_t> Data, const std::string& Name, boo
         Invalid(Name, What);
     };
     if (JxlDecoderSubscribeEvents(D.get(), JXL_DEC_BASIC_INFO |
-                                               (HeadersOnly ? 0
-                                                            : JXL_DEC_COLOR_ENCODING |
-                                                                  JXL_DEC_FULL_IMAGE)) !=
+                                               (HeadersOnly ? 0 : JXL_DEC_COLOR_ENCODING) |
+                                               (Stage == TJxlStage::Picture ? JXL_DEC_FULL_IMAGE
+                                                                            : 0)) !=
         JXL_DEC_SUCCESS)
         Fail("the decoder cannot be set up");
-    if (!HeadersOnly) {
+    if (Stage == TJxlStage::Picture) {
         Runner.reset(JxlThreadParallelRunnerCreate(
             Memory.Manager(), JxlThreadParallelRunnerDefaultNumWorkerThreads()));
         if (!Runner || JxlDecoderSetParallelRunner(D.get(), JxlThreadParallelRunner,
@@ -195,6 +198,7 @@ TDecoded Decode(std::span<const std::uint8_t> Data, const std::string& Name, boo
             Format.num_channels = Out.Alpha ? 4 : 3;
         } else if (S == JXL_DEC_COLOR_ENCODING) {
             if (!ReadColourStage(D.get(), Info, Out.Icc)) Fail("the decoder cannot be set up");
+            if (Stage == TJxlStage::Colour) return Out;
         } else if (S == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
             std::size_t Size = 0;
             if (JxlDecoderImageOutBufferSize(D.get(), &Format, &Size) != JXL_DEC_SUCCESS ||
@@ -277,12 +281,12 @@ std::size_t JxlMemoryBound(long long Pixels) {
 }
 
 TQtImageInfo ReadJxlInfo(std::span<const std::uint8_t> Data, const std::string& Name) {
-    const TDecoded D = Decode(Data, Name, true);
+    const TDecoded D = Decode(Data, Name, TJxlStage::Headers);
     return {"jxl", D.Width, D.Height, 24};
 }
 
 TBitmap DecodeJxl(std::span<const std::uint8_t> Data, const std::string& Name) {
-    const TDecoded D = Decode(Data, Name, false);
+    const TDecoded D = Decode(Data, Name, TJxlStage::Picture);
     const int W = D.Width, H = D.Height;
     TBitmap B(W, H, pf24bit, TUninitialized{});
     const std::size_t Channels = D.Alpha ? 4 : 3;
@@ -309,6 +313,14 @@ TBitmap DecodeJxl(std::span<const std::uint8_t> Data, const std::string& Name) {
         std::string_view(reinterpret_cast<const char*>(Boxes.Xmp.data()), Boxes.Xmp.size()));
     if (!Meta.Empty()) B.SetMeta(std::move(Meta));
     return B;
+}
+
+std::vector<std::uint8_t> JxlPixelProfile(std::span<const std::uint8_t> Data) {
+    try {
+        return Decode(Data, "", TJxlStage::Colour).Icc;
+    } catch (const Exception&) { // damaged or too large: no profile to name
+        return {};
+    }
 }
 
 float JxlQualityToDistance(int Quality) {

@@ -31,6 +31,9 @@ std::size_t JxlMemoryBound(long long Pixels);
 // would take more than its bound.
 TBitmap DecodeJxl(std::span<const std::uint8_t> Data, const std::string& Name);
 TQtImageInfo ReadJxlInfo(std::span<const std::uint8_t> Data, const std::string& Name);
+// The profile DecodeJxl gives the picture, from the headers up to the colour encoding; empty
+// when there is none (sRGB) or they cannot be read.
+std::vector<std::uint8_t> JxlPixelProfile(std::span<const std::uint8_t> Data);
 
 // libjxl 0.7 takes a Butteraugli distance, not a quality: ours is the curve cjxl's --quality
 // follows (JxlQualityToDistance). Lossless writes the exact pixels (modular, distance 0).

@@ -14,6 +14,9 @@
 #include "platform/formats/PictureMetaFile.h"
 
 #include "platform/base/Exceptions.h"
+#include "platform/base/FileIO.h"
+#include "platform/formats/JxlFile.h"
+#include "platform/formats/PngFile.h"
 
 #include <exiv2/exiv2.hpp>
 #include <lcms2.h>
@@ -305,13 +308,20 @@ std::string ProfileDescription(std::span<const std::uint8_t> Icc) {
 
 std::string FileProfileDescription(const std::string& FileName) {
     InitExiv2();
+    const std::string Ext = LowerExtension(FileName);
     try {
+        if (Ext == ".jxl") return ProfileDescription(JxlPixelProfile(ReadFileBuffer(FileName).Span()));
         auto Image = Exiv2::ImageFactory::open(FileName, false);
         if (Image.get() == nullptr) return {};
         Image->readMetadata();
         const Exiv2::DataBuf* Icc = Image->iccProfile();
-        if (Icc == nullptr || Icc->pData_ == nullptr || Icc->size_ <= 0) return {};
-        return ProfileDescription({Icc->pData_, std::size_t(Icc->size_)});
+        if (Icc != nullptr && Icc->pData_ != nullptr && Icc->size_ > 0)
+            return ProfileDescription({Icc->pData_, std::size_t(Icc->size_)});
+        // The profile a PNG's gAMA and cHRM describe, when none is embedded.
+        if (Ext == ".png")
+            if (const auto Profile = PngChunkProfile(ReadFileBuffer(FileName).Span()))
+                return ProfileDescription(*Profile);
+        return {};
     } catch (const std::exception&) {
         return {};
     }

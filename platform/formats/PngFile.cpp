@@ -489,6 +489,15 @@ TQtImageInfo ReadPngInfo(std::span<const std::uint8_t> Data, const std::string& 
     return {"png", int(H.Width), int(H.Height), BitsPerPixel(H.Format)};
 }
 
+std::shared_ptr<const std::vector<std::uint8_t>> PngChunkProfile(std::span<const std::uint8_t> Data) {
+    try {
+        TPngJob Job(Data);
+        return ChunkProfile(ReadHeaders(Job, "PNG file", FileFault("")));
+    } catch (const Exception&) { // damaged or too large: no profile to name
+        return nullptr;
+    }
+}
+
 void DecodePngStrips(std::span<const std::uint8_t> Data, const std::string& Subject,
                      const TPngFault& Message, int StripRows, const TPngStrip& Take,
                      TRowSpan Wanted) {

@@ -13,11 +13,16 @@
 
 #include <climits>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace mirel {
 
 TBitmap DecodePng(std::span<const std::uint8_t> Data, const std::string& Name);
 TQtImageInfo ReadPngInfo(std::span<const std::uint8_t> Data, const std::string& Name);
+// The profile the gAMA and cHRM chunks describe, as DecodePng gives it, from the headers
+// alone; null when there is none or the headers cannot be read.
+std::shared_ptr<const std::vector<std::uint8_t>> PngChunkProfile(std::span<const std::uint8_t> Data);
 
 // A picture's faults said as the caller's reader says them: Message(fault) is the whole
 // message of the EInvalidGraphic raised.
