@@ -271,7 +271,10 @@ void WritePictureMeta(std::vector<std::uint8_t>& File, const TPictureMeta& Meta,
             if (Image->supportsMetadata(Exiv2::mdComment) && !Tags->Comment.empty())
                 Image->setComment(Tags->Comment);
         }
-        if (HasIcc) {
+        // exiv2 0.27 writes a PNG's iCCP chunk without the keyword it must have, so libpng
+        // (and every program that reads PNG with it) ignores the profile: the chunk is ours.
+        const bool Png = Image->imageType() == Exiv2::ImageType::png;
+        if (HasIcc && !Png) {
             Exiv2::DataBuf Icc(Meta.Icc->data(), long(Meta.Icc->size()));
             Image->setIccProfile(Icc, false);
         }
@@ -284,6 +287,7 @@ void WritePictureMeta(std::vector<std::uint8_t>& File, const TPictureMeta& Meta,
         if (Size > 0 && Io.read(Written.data(), Size) != Size)
             throw Exiv2::Error(Exiv2::kerFailedToReadImageData);
         Io.close();
+        if (HasIcc && Png) PutPngProfile(Written, *Meta.Icc);
         File = std::move(Written);
     } catch (const std::bad_alloc&) {
         throw;

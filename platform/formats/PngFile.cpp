@@ -9,13 +9,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
-#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mirel {
@@ -496,6 +497,43 @@ std::shared_ptr<const std::vector<std::uint8_t>> PngChunkProfile(std::span<const
     } catch (const Exception&) { // damaged or too large: no profile to name
         return nullptr;
     }
+}
+
+void PutPngProfile(std::vector<std::uint8_t>& File, std::span<const std::uint8_t> Icc) {
+    static constexpr std::uint8_t Signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (File.size() < 8 + 25 || std::memcmp(File.data(), Signature, 8) != 0 ||
+        std::memcmp(File.data() + 12, "IHDR", 4) != 0)
+        throw EInvalidGraphic("not a PNG file");
+    // The chunk: keyword, its terminating zero, compression method 0 (zlib), the profile.
+    static constexpr char Keyword[] = "ICC profile";
+    std::vector<std::uint8_t> Chunk(8 + sizeof Keyword + 1 + compressBound(uLong(Icc.size())));
+    std::memcpy(Chunk.data() + 4, "iCCP", 4);
+    std::memcpy(Chunk.data() + 8, Keyword, sizeof Keyword);
+    Chunk[8 + sizeof Keyword] = 0;
+    uLongf Packed = uLongf(Chunk.size() - 9 - sizeof Keyword);
+    if (compress2(Chunk.data() + 9 + sizeof Keyword, &Packed, Icc.data(), uLong(Icc.size()), 9) !=
+        Z_OK)
+        throw EInvalidGraphic("the profile cannot be compressed");
+    const std::size_t Length = sizeof Keyword + 1 + Packed;
+    Chunk.resize(8 + Length);
+    for (int I = 0; I < 4; ++I)
+        Chunk[std::size_t(I)] = std::uint8_t(Length >> (24 - 8 * I));
+    const uLong Crc = crc32(crc32(0, nullptr, 0), Chunk.data() + 4, uInt(4 + Length));
+    for (int I = 3; I >= 0; --I)
+        Chunk.push_back(std::uint8_t(Crc >> (8 * I)));
+
+    std::vector<std::uint8_t> Out(File.begin(), File.begin() + 8 + 25);
+    Out.insert(Out.end(), Chunk.begin(), Chunk.end());
+    for (std::size_t At = 8 + 25; At < File.size();) {
+        if (File.size() - At < 12) throw EInvalidGraphic("the PNG file is cut short");
+        const std::size_t Size = 12 + std::size_t(BigEndian32(File.data() + At));
+        if (Size > File.size() - At) throw EInvalidGraphic("the PNG file is cut short");
+        const std::string_view Type(reinterpret_cast<const char*>(File.data() + At + 4), 4);
+        if (Type != "iCCP" && Type != "sRGB" && Type != "gAMA" && Type != "cHRM")
+            Out.insert(Out.end(), File.begin() + long(At), File.begin() + long(At + Size));
+        At += Size;
+    }
+    File = std::move(Out);
 }
 
 void DecodePngStrips(std::span<const std::uint8_t> Data, const std::string& Subject,

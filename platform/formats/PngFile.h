@@ -23,6 +23,10 @@ TQtImageInfo ReadPngInfo(std::span<const std::uint8_t> Data, const std::string& 
 // The profile the gAMA and cHRM chunks describe, as DecodePng gives it, from the headers
 // alone; null when there is none or the headers cannot be read.
 std::shared_ptr<const std::vector<std::uint8_t>> PngChunkProfile(std::span<const std::uint8_t> Data);
+// Puts the ICC profile into File, the whole bytes of a PNG file, as its only colour chunk: an
+// iCCP chunk (keyword "ICC profile") after IHDR, in place of any iCCP, sRGB, gAMA or cHRM it
+// had. Raises EInvalidGraphic when File is not a PNG file as a writer makes it.
+void PutPngProfile(std::vector<std::uint8_t>& File, std::span<const std::uint8_t> Icc);
 
 // A picture's faults said as the caller's reader says them: Message(fault) is the whole
 // message of the EInvalidGraphic raised.

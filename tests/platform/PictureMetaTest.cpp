@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QColorSpace>
 #include <QImage>
 #include <QString>
 
@@ -537,6 +538,10 @@ TEST_F(PictureMeta, AGammaPngsProfileIsWrittenWithEverySave) {
     EXPECT_NE(std::find(Types.begin(), Types.end(), "iCCP"), Types.end());
     for (const char* Other : {"sRGB", "gAMA", "cHRM"})
         EXPECT_EQ(std::find(Types.begin(), Types.end(), Other), Types.end()) << Other;
+    // libpng takes the chunk (it refuses one without a keyword), as Qt's plugin reads it.
+    const QByteArray Read =
+        QImage(QString::fromStdString(Path("saved.png"))).colorSpace().iccProfile();
+    EXPECT_EQ(std::vector<std::uint8_t>(Read.begin(), Read.end()), *B->Meta().Icc);
 }
 
 namespace {
