@@ -4,6 +4,7 @@
 // kept, the orientation 1, the size as written and no thumbnail, as exiv2 reads the files back.
 #include "platform/base/FileIO.h"
 #include "platform/formats/BmpCodec.h"
+#include "platform/formats/ColourTransform.h"
 #include "platform/formats/JpegImage.h"
 #include "platform/formats/PictureMetaFile.h"
 #include "platform/formats/QtImageFile.h"
@@ -507,6 +508,7 @@ TEST_F(PictureMeta, PngColourChunksGiveThePictureTheProfileTheyDescribe) {
             ASSERT_TRUE(Icc);
             ExpectNear(InSrgb(*Icc), InSrgb(GammaProfile(*C.Points, C.Exponent)), C.What);
             EXPECT_NE(ProfileDescription(*Icc).find("PNG gamma"), std::string::npos);
+            EXPECT_TRUE(TColourTransform::For(Icc, nullptr)); // the view shows it converted
             // Made the same each time, so that a save writes the same bytes.
             EXPECT_EQ(*DecodeQtImage(File, "again.png").Meta().Icc, *Icc);
         }
