@@ -96,19 +96,14 @@ TOpened Open(std::span<const std::uint8_t> Data, const std::string& Name) {
     return O;
 }
 
-// The primary image's EXIF block, from its TIFF header on (a HEIF EXIF item starts with the
-// offset of that header), and its ICC profile; what cannot be read is left behind.
+// The primary image's EXIF block and its ICC profile; what cannot be read is left behind.
 TPictureMeta HeifMeta(heif_image_handle* H) {
-    std::vector<std::uint8_t> Exif, Icc;
+    std::vector<std::uint8_t> Block, Icc;
     heif_item_id Id = 0;
     if (heif_image_handle_get_list_of_metadata_block_IDs(H, "Exif", &Id, 1) == 1) {
-        std::vector<std::uint8_t> Block(heif_image_handle_get_metadata_size(H, Id));
-        if (Block.size() > 4 && heif_image_handle_get_metadata(H, Id, Block.data()).code ==
-                                    heif_error_Ok) {
-            const std::size_t Offset = 4 + ((std::size_t(Block[0]) << 24) | (Block[1] << 16) |
-                                            (Block[2] << 8) | Block[3]);
-            if (Offset < Block.size()) Exif.assign(Block.begin() + long(Offset), Block.end());
-        }
+        Block.resize(heif_image_handle_get_metadata_size(H, Id));
+        if (Block.empty() || heif_image_handle_get_metadata(H, Id, Block.data()).code != heif_error_Ok)
+            Block.clear();
     }
     const heif_color_profile_type Type = heif_image_handle_get_color_profile_type(H);
     if (Type == heif_color_profile_type_prof || Type == heif_color_profile_type_rICC) {
@@ -116,7 +111,7 @@ TPictureMeta HeifMeta(heif_image_handle* H) {
         if (Icc.empty() || heif_image_handle_get_raw_color_profile(H, Icc.data()).code != heif_error_Ok)
             Icc.clear();
     }
-    return MetaFromParts(Exif, Icc);
+    return MetaFromParts(ExifOfItem(Block), Icc);
 }
 
 } // namespace

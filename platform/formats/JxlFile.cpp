@@ -1,6 +1,7 @@
 #include "platform/formats/JxlFile.h"
 
 #include "platform/base/Exceptions.h"
+#include "platform/formats/PictureMetaFile.h"
 #include "platform/raster/PixelConvert.h"
 
 #include <jxl/decode.h>
@@ -10,12 +11,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace mirel {
 namespace {
 
 const std::string Kind = "JPEG XL";
+
+// The most a colour profile, an Exif or an XMP box may take; larger ones are left behind.
+constexpr std::size_t MaxJxlMetaBox = std::size_t(16) << 20;
 
 std::string Subject(const std::string& Name) {
     return Kind + " file \"" + Name + "\"";
@@ -93,10 +98,51 @@ struct TDecoded {
     bool Alpha = false;
     bool Premultiplied = false;
     std::vector<std::uint8_t> Pixels; // R, G, B (, A) rows, tightly packed
+    std::vector<std::uint8_t> Icc;    // the pixels' profile, when it is not sRGB
 };
 
-// Decodes the first frame, or with HeadersOnly stops at the basic information.
-TDecoded Decode(std::span<const std::uint8_t> Data, const std::string& Name, bool HeadersOnly) {
+bool IsSrgb(const JxlColorEncoding& C) {
+    return C.white_point == JXL_WHITE_POINT_D65 && C.primaries == JXL_PRIMARIES_SRGB &&
+           C.transfer_function == JXL_TRANSFER_FUNCTION_SRGB;
+}
+
+// The profile of the pixels the decoder gives, at its colour encoding event. A picture stored
+// in its original colours (lossless, or a JPEG recompressed) comes in them, with the profile
+// the file holds. One stored as XYB is converted by the decoder to its original colour space
+// when that is one it names (Display P3, say), and to sRGB when the original is an ICC profile,
+// which the decoder cannot convert to (it would choose linear sRGB, coarse in 8 bits). sRGB
+// pixels are left untagged, as every untagged picture is taken for sRGB; so are grey ones,
+// which the bitmap holds as colour.
+bool ReadColourStage(JxlDecoder* D, const JxlBasicInfo& Info, std::vector<std::uint8_t>& Icc) {
+    JxlColorEncoding Colour;
+    if (!Info.uses_original_profile &&
+        JxlDecoderGetColorAsEncodedProfile(D, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL,
+                                           &Colour) != JXL_DEC_SUCCESS) {
+        JxlColorEncodingSetToSRGB(&Colour, Info.num_color_channels == 1 ? JXL_TRUE : JXL_FALSE);
+        if (JxlDecoderSetPreferredColorProfile(D, &Colour) != JXL_DEC_SUCCESS) return false;
+    }
+    if (Info.num_color_channels != 3) return true;
+    if (JxlDecoderGetColorAsEncodedProfile(D, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &Colour) ==
+            JXL_DEC_SUCCESS &&
+        IsSrgb(Colour))
+        return true;
+    std::size_t Size = 0;
+    if (JxlDecoderGetICCProfileSize(D, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &Size) !=
+            JXL_DEC_SUCCESS ||
+        Size == 0 || Size > MaxJxlMetaBox)
+        return true; // no profile to give: the pixels are shown as stored
+    Icc.resize(Size);
+    if (JxlDecoderGetColorAsICCProfile(D, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, Icc.data(),
+                                       Size) != JXL_DEC_SUCCESS)
+        Icc.clear();
+    return true;
+}
+
+// How far Decode goes: the basic information, the colour encoding, or the first frame.
+enum class TJxlStage { Headers, Colour, Picture };
+
+TDecoded Decode(std::span<const std::uint8_t> Data, const std::string& Name, TJxlStage Stage) {
+    const bool HeadersOnly = Stage == TJxlStage::Headers;
     if (Data.empty()) Invalid(Name, "the file is empty");
     if (JxlSignatureCheck(Data.data(), Data.size()) == JXL_SIG_INVALID)
         Invalid(Name, "it is not a JPEG XL codestream or container");
@@ -113,10 +159,13 @@ TDecoded Decode(std::span<const std::uint8_t> Data, const std::string& Name, boo
                                " MB to decode");
         Invalid(Name, What);
     };
-    if (JxlDecoderSubscribeEvents(D.get(), JXL_DEC_BASIC_INFO | (HeadersOnly ? 0 : JXL_DEC_FULL_IMAGE)) !=
+    if (JxlDecoderSubscribeEvents(D.get(), JXL_DEC_BASIC_INFO |
+                                               (HeadersOnly ? 0 : JXL_DEC_COLOR_ENCODING) |
+                                               (Stage == TJxlStage::Picture ? JXL_DEC_FULL_IMAGE
+                                                                            : 0)) !=
         JXL_DEC_SUCCESS)
         Fail("the decoder cannot be set up");
-    if (!HeadersOnly) {
+    if (Stage == TJxlStage::Picture) {
         Runner.reset(JxlThreadParallelRunnerCreate(
             Memory.Manager(), JxlThreadParallelRunnerDefaultNumWorkerThreads()));
         if (!Runner || JxlDecoderSetParallelRunner(D.get(), JxlThreadParallelRunner,
@@ -126,13 +175,13 @@ TDecoded Decode(std::span<const std::uint8_t> Data, const std::string& Name, boo
     JxlDecoderSetInput(D.get(), Data.data(), Data.size());
     JxlDecoderCloseInput(D.get());
     JxlPixelFormat Format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    JxlBasicInfo Info;
     for (;;) {
         const JxlDecoderStatus S = JxlDecoderProcessInput(D.get());
         if (S == JXL_DEC_ERROR) Fail("the decoder found the data damaged");
         if (S == JXL_DEC_NEED_MORE_INPUT) Fail("the file ends unexpectedly");
         if (S == JXL_DEC_SUCCESS) Fail("the file holds no picture");
         if (S == JXL_DEC_BASIC_INFO) {
-            JxlBasicInfo Info;
             if (JxlDecoderGetBasicInfo(D.get(), &Info) != JXL_DEC_SUCCESS)
                 Fail("the basic information cannot be read");
             const bool Turned = Info.orientation >= JXL_ORIENT_TRANSPOSE;
@@ -147,6 +196,9 @@ TDecoded Decode(std::span<const std::uint8_t> Data, const std::string& Name, boo
             if (HeadersOnly) return Out;
             Memory.SetBound(JxlMemoryBound(W * H * (1LL + Info.num_extra_channels)));
             Format.num_channels = Out.Alpha ? 4 : 3;
+        } else if (S == JXL_DEC_COLOR_ENCODING) {
+            if (!ReadColourStage(D.get(), Info, Out.Icc)) Fail("the decoder cannot be set up");
+            if (Stage == TJxlStage::Colour) return Out;
         } else if (S == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
             std::size_t Size = 0;
             if (JxlDecoderImageOutBufferSize(D.get(), &Format, &Size) != JXL_DEC_SUCCESS ||
@@ -162,6 +214,63 @@ TDecoded Decode(std::span<const std::uint8_t> Data, const std::string& Name, boo
     }
 }
 
+// The Exif and XMP ("xml ") boxes of a JPEG XL container, each whole or not at all, at most
+// MaxJxlMetaBox bytes (decompressed, for a box stored compressed). A bare codestream has none.
+// What cannot be read is left behind: the picture opens without it.
+struct TJxlBoxes {
+    std::vector<std::uint8_t> Exif, Xmp;
+};
+
+TJxlBoxes ReadBoxes(std::span<const std::uint8_t> Data) {
+    TJxlBoxes Boxes;
+    if (JxlSignatureCheck(Data.data(), Data.size()) != JXL_SIG_CONTAINER) return Boxes;
+    TCountingMemory Memory;
+    const std::unique_ptr<JxlDecoder, TDecoderFree> D(JxlDecoderCreate(Memory.Manager()));
+    if (!D || JxlDecoderSubscribeEvents(D.get(), JXL_DEC_BOX) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetDecompressBoxes(D.get(), JXL_TRUE) != JXL_DEC_SUCCESS)
+        return Boxes;
+    JxlDecoderSetInput(D.get(), Data.data(), Data.size());
+    JxlDecoderCloseInput(D.get());
+    std::vector<std::uint8_t>* Box = nullptr; // the box being read, sized to its buffer
+    auto Finish = [&] {
+        if (Box != nullptr) Box->resize(Box->size() - JxlDecoderReleaseBoxBuffer(D.get()));
+        Box = nullptr;
+    };
+    for (;;) {
+        const JxlDecoderStatus S = JxlDecoderProcessInput(D.get());
+        if (S == JXL_DEC_BOX) {
+            Finish();
+            JxlBoxType Type;
+            if (JxlDecoderGetBoxType(D.get(), Type, JXL_TRUE) != JXL_DEC_SUCCESS) break;
+            if (std::memcmp(Type, "Exif", 4) == 0 && Boxes.Exif.empty())
+                Box = &Boxes.Exif;
+            else if (std::memcmp(Type, "xml ", 4) == 0 && Boxes.Xmp.empty())
+                Box = &Boxes.Xmp;
+            else
+                continue;
+            Box->resize(65536);
+            if (JxlDecoderSetBoxBuffer(D.get(), Box->data(), Box->size()) != JXL_DEC_SUCCESS)
+                break;
+        } else if (S == JXL_DEC_BOX_NEED_MORE_OUTPUT && Box != nullptr &&
+                   Box->size() < MaxJxlMetaBox) {
+            const std::size_t Used = Box->size() - JxlDecoderReleaseBoxBuffer(D.get());
+            Box->resize(std::min(Box->size() * 2, MaxJxlMetaBox));
+            if (JxlDecoderSetBoxBuffer(D.get(), Box->data() + Used, Box->size() - Used) !=
+                JXL_DEC_SUCCESS)
+                break;
+        } else {
+            if (S == JXL_DEC_SUCCESS) Finish();
+            break; // done, damaged, or a box past the bound
+        }
+    }
+    // A box cut short by damage or the bound is not kept.
+    if (Box != nullptr) {
+        JxlDecoderReleaseBoxBuffer(D.get());
+        Box->clear();
+    }
+    return Boxes;
+}
+
 } // namespace
 
 std::size_t JxlMemoryBound(long long Pixels) {
@@ -172,12 +281,12 @@ std::size_t JxlMemoryBound(long long Pixels) {
 }
 
 TQtImageInfo ReadJxlInfo(std::span<const std::uint8_t> Data, const std::string& Name) {
-    const TDecoded D = Decode(Data, Name, true);
+    const TDecoded D = Decode(Data, Name, TJxlStage::Headers);
     return {"jxl", D.Width, D.Height, 24};
 }
 
 TBitmap DecodeJxl(std::span<const std::uint8_t> Data, const std::string& Name) {
-    const TDecoded D = Decode(Data, Name, false);
+    const TDecoded D = Decode(Data, Name, TJxlStage::Picture);
     const int W = D.Width, H = D.Height;
     TBitmap B(W, H, pf24bit, TUninitialized{});
     const std::size_t Channels = D.Alpha ? 4 : 3;
@@ -198,7 +307,20 @@ TBitmap DecodeJxl(std::span<const std::uint8_t> Data, const std::string& Name) {
             }
         }
     }
+    const TJxlBoxes Boxes = ReadBoxes(Data);
+    TPictureMeta Meta = MetaFromParts(
+        ExifOfItem(Boxes.Exif), D.Icc,
+        std::string_view(reinterpret_cast<const char*>(Boxes.Xmp.data()), Boxes.Xmp.size()));
+    if (!Meta.Empty()) B.SetMeta(std::move(Meta));
     return B;
+}
+
+std::vector<std::uint8_t> JxlPixelProfile(std::span<const std::uint8_t> Data) {
+    try {
+        return Decode(Data, "", TJxlStage::Colour).Icc;
+    } catch (const Exception&) { // damaged or too large: no profile to name
+        return {};
+    }
 }
 
 float JxlQualityToDistance(int Quality) {
@@ -212,7 +334,7 @@ float JxlQualityToDistance(int Quality) {
 }
 
 std::vector<std::uint8_t> EncodeJxl(const TBitmap& Bitmap, const TLossyOptions& Options,
-                                    const std::string& Name) {
+                                    const std::string& Name, const TPictureMeta& Meta) {
     auto Fail = [&](const std::string& Reason) {
         return EInvalidGraphic("Cannot write \"" + Name + "\" as JPEG XL: " + Reason);
     };
@@ -241,9 +363,28 @@ std::vector<std::uint8_t> EncodeJxl(const TBitmap& Bitmap, const TLossyOptions& 
     Info.num_color_channels = 3;
     Info.uses_original_profile = Lossless ? JXL_TRUE : JXL_FALSE;
     Check(JxlEncoderSetBasicInfo(E.get(), &Info), "the picture's size is refused");
-    JxlColorEncoding Colour;
-    JxlColorEncodingSetToSRGB(&Colour, JXL_FALSE);
-    Check(JxlEncoderSetColorEncoding(E.get(), &Colour), "the colour encoding is refused");
+    // A profile libjxl cannot use (not RGB, damaged) leaves the pixels taken as sRGB.
+    if (!Meta.Icc || Meta.Icc->empty() ||
+        JxlEncoderSetICCProfile(E.get(), Meta.Icc->data(), Meta.Icc->size()) != JXL_ENC_SUCCESS) {
+        JxlColorEncoding Colour;
+        JxlColorEncodingSetToSRGB(&Colour, JXL_FALSE);
+        Check(JxlEncoderSetColorEncoding(E.get(), &Colour), "the colour encoding is refused");
+    }
+    const TMetaBlocks Blocks = EncodedMetaBlocks(Meta, W, H, Name);
+    if (!Blocks.Exif.empty() || !Blocks.Xmp.empty())
+        Check(JxlEncoderUseBoxes(E.get()), "the metadata boxes are refused");
+    if (!Blocks.Exif.empty()) {
+        // The box starts with the offset of the TIFF header after these four bytes: none.
+        std::vector<std::uint8_t> Box(4, 0);
+        Box.insert(Box.end(), Blocks.Exif.begin(), Blocks.Exif.end());
+        Check(JxlEncoderAddBox(E.get(), "Exif", Box.data(), Box.size(), JXL_FALSE),
+              "the Exif box is refused");
+    }
+    if (!Blocks.Xmp.empty())
+        Check(JxlEncoderAddBox(E.get(), "xml ",
+                               reinterpret_cast<const std::uint8_t*>(Blocks.Xmp.data()),
+                               Blocks.Xmp.size(), JXL_FALSE),
+              "the XMP box is refused");
     JxlEncoderFrameSettings* Frame = JxlEncoderFrameSettingsCreate(E.get(), nullptr);
     if (Lossless) {
         Check(JxlEncoderSetFrameLossless(Frame, JXL_TRUE), "lossless is refused");

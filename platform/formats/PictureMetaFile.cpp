@@ -14,6 +14,9 @@
 #include "platform/formats/PictureMetaFile.h"
 
 #include "platform/base/Exceptions.h"
+#include "platform/base/FileIO.h"
+#include "platform/formats/JxlFile.h"
+#include "platform/formats/PngFile.h"
 
 #include <exiv2/exiv2.hpp>
 #include <lcms2.h>
@@ -80,10 +83,39 @@ bool IsWebp(const std::vector<std::uint8_t>& File) {
            std::memcmp(File.data() + 8, "WEBP", 4) == 0;
 }
 
+// The tags as written beside Width x Height upright pixels: the orientation (EXIF and XMP) 1,
+// the image sizes the written ones where they are given, no EXIF thumbnail.
+void MendTags(const TExivTags& Tags, int Width, int Height, Exiv2::ExifData& Exif,
+              Exiv2::XmpData& Xmp) {
+    Exif = Tags.Exif;
+    Exiv2::ExifThumb(Exif).erase();
+    SetIfPresent(Exif, "Exif.Image.Orientation", 1);
+    SetIfPresent(Exif, "Exif.Photo.PixelXDimension", std::uint32_t(Width));
+    SetIfPresent(Exif, "Exif.Photo.PixelYDimension", std::uint32_t(Height));
+    Xmp = Tags.Xmp;
+    SetIfPresent(Xmp, "Xmp.tiff.Orientation", 1);
+    SetIfPresent(Xmp, "Xmp.tiff.ImageWidth", std::uint32_t(Width));
+    SetIfPresent(Xmp, "Xmp.tiff.ImageLength", std::uint32_t(Height));
+    SetIfPresent(Xmp, "Xmp.exif.PixelXDimension", std::uint32_t(Width));
+    SetIfPresent(Xmp, "Xmp.exif.PixelYDimension", std::uint32_t(Height));
+}
+
+TMetaBlocks EncodeBlocks(const Exiv2::ExifData& Exif, const Exiv2::XmpData& Xmp) {
+    TMetaBlocks Blocks;
+    if (!Exif.empty()) {
+        Exiv2::Blob Blob;
+        Exiv2::ExifParser::encode(Blob, Exiv2::littleEndian, Exif);
+        Blocks.Exif.assign(Blob.begin(), Blob.end());
+    }
+    if (!Xmp.empty() && Exiv2::XmpParser::encode(Blocks.Xmp, Xmp) != 0)
+        throw Exiv2::Error(Exiv2::kerImageWriteFailed);
+    return Blocks;
+}
+
 // exiv2 0.27 writes WebP chunks under wrong names, so WebP files get their EXIF, XMP and ICC
 // chunks through libwebp's own muxer; exiv2 only encodes the tags.
-void WriteWebpMeta(std::vector<std::uint8_t>& File, const Exiv2::ExifData* Exif,
-                   const Exiv2::XmpData* Xmp, const std::vector<std::uint8_t>* Icc) {
+void WriteWebpMeta(std::vector<std::uint8_t>& File, const TMetaBlocks& Blocks,
+                   const std::vector<std::uint8_t>* Icc) {
     const WebPData In{File.data(), File.size()};
     std::unique_ptr<WebPMux, void (*)(WebPMux*)> Mux(WebPMuxCreate(&In, 1), WebPMuxDelete);
     if (!Mux) throw Exiv2::Error(Exiv2::kerNotAnImage, "WebP");
@@ -93,17 +125,8 @@ void WriteWebpMeta(std::vector<std::uint8_t>& File, const Exiv2::ExifData* Exif,
         if (WebPMuxSetChunk(Mux.get(), Id, &Chunk, 1) != WEBP_MUX_OK)
             throw Exiv2::Error(Exiv2::kerImageWriteFailed);
     };
-    if (Exif != nullptr && !Exif->empty()) {
-        Exiv2::Blob Blob;
-        Exiv2::ExifParser::encode(Blob, Exiv2::littleEndian, *Exif);
-        Set("EXIF", Blob.data(), Blob.size());
-    }
-    if (Xmp != nullptr && !Xmp->empty()) {
-        std::string Packet;
-        if (Exiv2::XmpParser::encode(Packet, *Xmp) != 0)
-            throw Exiv2::Error(Exiv2::kerImageWriteFailed);
-        Set("XMP ", reinterpret_cast<const std::uint8_t*>(Packet.data()), Packet.size());
-    }
+    Set("EXIF", Blocks.Exif.data(), Blocks.Exif.size());
+    Set("XMP ", reinterpret_cast<const std::uint8_t*>(Blocks.Xmp.data()), Blocks.Xmp.size());
     if (Icc != nullptr) Set("ICCP", Icc->data(), Icc->size());
     WebPData Out{nullptr, 0};
     if (WebPMuxAssemble(Mux.get(), &Out) != WEBP_MUX_OK)
@@ -135,6 +158,10 @@ Exiv2::Image::AutoPtr OpenForWriting(std::vector<std::uint8_t>& File) {
         return Exiv2::Image::AutoPtr(Png.release());
     }
     return Exiv2::ImageFactory::open(File.data(), long(File.size()));
+}
+
+[[noreturn]] void CannotWrite(const std::string& Name, const std::exception& E) {
+    throw EInvalidGraphic("Cannot write the metadata of \"" + Name + "\": " + E.what());
 }
 
 } // namespace
@@ -180,24 +207,59 @@ TPictureMeta ReadPictureMeta(std::span<const std::uint8_t> Data) {
     return Meta;
 }
 
-TPictureMeta MetaFromParts(std::span<const std::uint8_t> Exif, std::span<const std::uint8_t> Icc) {
+TPictureMeta MetaFromParts(std::span<const std::uint8_t> Exif, std::span<const std::uint8_t> Icc,
+                           std::string_view Xmp) {
     InitExiv2();
     TPictureMeta Meta;
     if (!Icc.empty())
         Meta.Icc = std::make_shared<const std::vector<std::uint8_t>>(Icc.begin(), Icc.end());
-    if (Exif.empty() || Exif.size() > 0xFFFFFFFFu) return Meta;
+    auto Tags = std::make_shared<TExivTags>();
+    // Tags that cannot be read are left behind, as in every other file.
     try {
-        auto Tags = std::make_shared<TExivTags>();
-        Exiv2::ExifParser::decode(Tags->Exif, Exif.data(), std::uint32_t(Exif.size()));
+        if (!Exif.empty() && Exif.size() <= 0xFFFFFFFFu)
+            Exiv2::ExifParser::decode(Tags->Exif, Exif.data(), std::uint32_t(Exif.size()));
         for (auto It = Tags->Exif.begin(); It != Tags->Exif.end();)
             It = IsStorageTag(*It) || It->key() == "Exif.Image.Orientation"
                      ? Tags->Exif.erase(It)
                      : std::next(It);
-        if (!Tags->Exif.empty()) Meta.Tags = std::move(Tags);
     } catch (const std::exception&) {
-        // Tags that cannot be read are left behind, as in every other file.
+        Tags->Exif.clear();
     }
+    try {
+        if (!Xmp.empty() && Exiv2::XmpParser::decode(Tags->Xmp, std::string(Xmp)) != 0)
+            Tags->Xmp.clear();
+        if (auto It = Tags->Xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"));
+            It != Tags->Xmp.end())
+            Tags->Xmp.erase(It);
+    } catch (const std::exception&) {
+        Tags->Xmp.clear();
+    }
+    if (!Tags->Exif.empty() || !Tags->Xmp.empty()) Meta.Tags = std::move(Tags);
     return Meta;
+}
+
+std::span<const std::uint8_t> ExifOfItem(std::span<const std::uint8_t> Item) {
+    if (Item.size() <= 4) return {};
+    const std::size_t Offset = 4 + (std::size_t(Item[0]) << 24 | std::size_t(Item[1]) << 16 |
+                                    std::size_t(Item[2]) << 8 | Item[3]);
+    return Offset < Item.size() ? Item.subspan(Offset) : std::span<const std::uint8_t>();
+}
+
+TMetaBlocks EncodedMetaBlocks(const TPictureMeta& Meta, int Width, int Height,
+                              const std::string& Name) {
+    const auto* Tags = dynamic_cast<const TExivTags*>(Meta.Tags.get());
+    if (Tags == nullptr) return {};
+    InitExiv2();
+    try {
+        Exiv2::ExifData Exif;
+        Exiv2::XmpData Xmp;
+        MendTags(*Tags, Width, Height, Exif, Xmp);
+        return EncodeBlocks(Exif, Xmp);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& E) {
+        CannotWrite(Name, E);
+    }
 }
 
 int MetaOrientation(const TPictureMeta& Meta) {
@@ -217,22 +279,10 @@ void WritePictureMeta(std::vector<std::uint8_t>& File, const TPictureMeta& Meta,
     try {
         Exiv2::ExifData Exif;
         Exiv2::XmpData Xmp;
-        if (Tags != nullptr) {
-            Exif = Tags->Exif;
-            Exiv2::ExifThumb(Exif).erase();
-            SetIfPresent(Exif, "Exif.Image.Orientation", 1);
-            SetIfPresent(Exif, "Exif.Photo.PixelXDimension", std::uint32_t(Width));
-            SetIfPresent(Exif, "Exif.Photo.PixelYDimension", std::uint32_t(Height));
-            Xmp = Tags->Xmp;
-            SetIfPresent(Xmp, "Xmp.tiff.Orientation", 1);
-            SetIfPresent(Xmp, "Xmp.tiff.ImageWidth", std::uint32_t(Width));
-            SetIfPresent(Xmp, "Xmp.tiff.ImageLength", std::uint32_t(Height));
-            SetIfPresent(Xmp, "Xmp.exif.PixelXDimension", std::uint32_t(Width));
-            SetIfPresent(Xmp, "Xmp.exif.PixelYDimension", std::uint32_t(Height));
-        }
+        if (Tags != nullptr) MendTags(*Tags, Width, Height, Exif, Xmp);
         const bool HasIcc = Meta.Icc && !Meta.Icc->empty();
         if (IsWebp(File)) {
-            WriteWebpMeta(File, &Exif, &Xmp, HasIcc ? Meta.Icc.get() : nullptr);
+            WriteWebpMeta(File, EncodeBlocks(Exif, Xmp), HasIcc ? Meta.Icc.get() : nullptr);
             return;
         }
         auto Image = OpenForWriting(File);
@@ -262,7 +312,7 @@ void WritePictureMeta(std::vector<std::uint8_t>& File, const TPictureMeta& Meta,
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& E) {
-        throw EInvalidGraphic("Cannot write the metadata of \"" + Name + "\": " + E.what());
+        CannotWrite(Name, E);
     }
 }
 
@@ -282,13 +332,20 @@ std::string ProfileDescription(std::span<const std::uint8_t> Icc) {
 
 std::string FileProfileDescription(const std::string& FileName) {
     InitExiv2();
+    const std::string Ext = LowerExtension(FileName);
     try {
+        if (Ext == ".jxl") return ProfileDescription(JxlPixelProfile(ReadFileBuffer(FileName).Span()));
         auto Image = Exiv2::ImageFactory::open(FileName, false);
         if (Image.get() == nullptr) return {};
         Image->readMetadata();
         const Exiv2::DataBuf* Icc = Image->iccProfile();
-        if (Icc == nullptr || Icc->pData_ == nullptr || Icc->size_ <= 0) return {};
-        return ProfileDescription({Icc->pData_, std::size_t(Icc->size_)});
+        if (Icc != nullptr && Icc->pData_ != nullptr && Icc->size_ > 0)
+            return ProfileDescription({Icc->pData_, std::size_t(Icc->size_)});
+        // The profile a PNG's gAMA and cHRM describe, when none is embedded.
+        if (Ext == ".png")
+            if (const auto Profile = PngChunkProfile(ReadFileBuffer(FileName).Span()))
+                return ProfileDescription(*Profile);
+        return {};
     } catch (const std::exception&) {
         return {};
     }

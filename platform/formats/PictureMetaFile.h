@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mirel {
@@ -26,7 +27,25 @@ TPictureMeta ReadPictureMeta(std::span<const std::uint8_t> Data);
 // order mark on) and its ICC profile beside the picture, as a HEIF file does; either may be
 // empty. The container states its own turns and mirrors, already applied to the pixels, so the
 // EXIF orientation is not kept.
-TPictureMeta MetaFromParts(std::span<const std::uint8_t> Exif, std::span<const std::uint8_t> Icc);
+// An XMP packet, when the container holds one, is kept too, without its orientation.
+TPictureMeta MetaFromParts(std::span<const std::uint8_t> Exif, std::span<const std::uint8_t> Icc,
+                           std::string_view Xmp = {});
+
+// The EXIF block of an EXIF item or box as HEIF and JPEG XL store it: four bytes (big-endian)
+// giving the offset of the TIFF header after them, then the block. Empty when the offset
+// points outside the item.
+std::span<const std::uint8_t> ExifOfItem(std::span<const std::uint8_t> Item);
+
+// The tags of Meta as they are written beside Width x Height upright pixels (mended as
+// WritePictureMeta mends them), encoded for a container that holds them as blocks of its own:
+// the EXIF block as a TIFF structure from its byte order mark on, and the XMP packet. Each is
+// empty when there is none. Raises EInvalidGraphic as WritePictureMeta does.
+struct TMetaBlocks {
+    std::vector<std::uint8_t> Exif;
+    std::string Xmp;
+};
+TMetaBlocks EncodedMetaBlocks(const TPictureMeta& Meta, int Width, int Height,
+                              const std::string& Name);
 
 // The EXIF orientation the meta gives its pixels, 1..8; 1 when there is none or it is not one
 // of those.

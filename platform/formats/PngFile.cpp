@@ -3,16 +3,20 @@
 #include "platform/base/Exceptions.h"
 #include "platform/raster/PixelConvert.h"
 
+#include <lcms2.h>
 #include <png.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mirel {
@@ -82,6 +86,13 @@ struct THeader {
     TPixelFormat Format = pf24bit;
     bool HasTrns = false;
     double XPerInch = 0, YPerInch = 0; // pHYs in metres; 0: none
+    // The colour chunks as libpng took them (it drops values out of range, and all of them
+    // when one is): sRGB, iCCP, gAMA (100000 times the exponent that encoded the samples; 0:
+    // none) and cHRM (100000 times the white point's and the primaries' x and y; none: empty).
+    bool Srgb = false, Iccp = false;
+    png_fixed_point Gamma = 0;
+    std::array<png_fixed_point, 8> Chromaticities{};
+    bool HasChromaticities = false;
     png_color_16 Trns{};
     std::vector<png_color> Colours; // PLTE
     std::vector<png_byte> Alphas;   // tRNS of a palette picture
@@ -101,6 +112,13 @@ bool ReadHeaderStage(TPngJob& Job, THeader& H) {
         H.XPerInch = XPerMetre * 0.0254;
         H.YPerInch = YPerMetre * 0.0254;
     }
+    H.Srgb = png_get_valid(Job.Png, Job.Info, PNG_INFO_sRGB) != 0;
+    H.Iccp = png_get_valid(Job.Png, Job.Info, PNG_INFO_iCCP) != 0;
+    if (png_get_gAMA_fixed(Job.Png, Job.Info, &H.Gamma) == 0) H.Gamma = 0;
+    auto& C = H.Chromaticities;
+    H.HasChromaticities = png_get_valid(Job.Png, Job.Info, PNG_INFO_cHRM) != 0 &&
+                          png_get_cHRM_fixed(Job.Png, Job.Info, &C[0], &C[1], &C[2], &C[3], &C[4],
+                                             &C[5], &C[6], &C[7]) != 0;
     png_colorp Palette = nullptr;
     int Count = 0;
     if (png_get_PLTE(Job.Png, Job.Info, &Palette, &Count) != 0 && Palette != nullptr)
@@ -115,6 +133,59 @@ bool ReadHeaderStage(TPngJob& Job, THeader& H) {
             H.Alphas.assign(Alpha, Alpha + AlphaCount);
     }
     return true;
+}
+
+// sRGB's white point and primaries as cHRM gives them: white, red, green, blue, x then y.
+constexpr std::array<png_fixed_point, 8> SrgbChromaticities = {31270, 32900, 64000, 33000,
+                                                               30000, 60000, 15000, 6000};
+
+// The colour profile a colour picture's gAMA chunk (and cHRM, when it has one) describes,
+// made with littleCMS: those primaries and white point (sRGB's without cHRM) and the curve of
+// exponent 1 / gAMA. None when the file has an iCCP or sRGB chunk, which come first, when it
+// has no gAMA, when its values make no profile, or when it describes sRGB as browsers take it
+// (gAMA 1/2.2 with sRGB's chromaticities or none): such a picture shows and saves as an
+// untagged one, which every program takes for sRGB. A grey picture keeps its grey levels
+// untagged: an RGB profile does not belong with them in a grey file.
+std::shared_ptr<const std::vector<std::uint8_t>> ChunkProfile(const THeader& H) {
+    if (H.Srgb || H.Iccp || H.Gamma <= 0) return nullptr;
+    if (H.ColourType != PNG_COLOR_TYPE_RGB && H.ColourType != PNG_COLOR_TYPE_RGB_ALPHA &&
+        H.ColourType != PNG_COLOR_TYPE_PALETTE)
+        return nullptr;
+    const double Exponent = 100000.0 / H.Gamma;
+    if (!(Exponent >= 0.1 && Exponent <= 10)) return nullptr;
+    const auto& C = H.HasChromaticities ? H.Chromaticities : SrgbChromaticities;
+    bool SrgbPoints = true;
+    for (std::size_t I = 0; I < C.size(); ++I) {
+        if (C[I] <= 0 || C[I] > 100000) return nullptr;
+        SrgbPoints = SrgbPoints && std::abs(C[I] - SrgbChromaticities[I]) <= 100;
+    }
+    if (SrgbPoints && std::abs(H.Gamma - 45455) <= 455) return nullptr;
+    auto Xy = [&](std::size_t I) { return cmsCIExyY{C[I] / 1e5, C[I + 1] / 1e5, 1.0}; };
+    const cmsCIExyY White = Xy(0);
+    const cmsCIExyYTRIPLE Primaries = {Xy(2), Xy(4), Xy(6)};
+    std::unique_ptr<cmsToneCurve, void (*)(cmsToneCurve*)> Curve(cmsBuildGamma(nullptr, Exponent),
+                                                                 cmsFreeToneCurve);
+    if (!Curve) return nullptr;
+    cmsToneCurve* Curves[3] = {Curve.get(), Curve.get(), Curve.get()};
+    std::unique_ptr<void, cmsBool (*)(cmsHPROFILE)> Profile(
+        cmsCreateRGBProfile(&White, &Primaries, Curves), cmsCloseProfile);
+    if (!Profile) return nullptr; // primaries that make no matrix
+    // Version 2, which every program that reads profiles takes (some still skip version 4).
+    cmsSetProfileVersion(Profile.get(), 2.1);
+    char Text[96];
+    std::snprintf(Text, sizeof Text, "PNG gamma %.2f%s", Exponent,
+                  H.HasChromaticities ? ", chromaticities of the file" : "");
+    std::unique_ptr<cmsMLU, void (*)(cmsMLU*)> Description(cmsMLUalloc(nullptr, 1), cmsMLUfree);
+    if (!Description || !cmsMLUsetASCII(Description.get(), "en", "US", Text) ||
+        !cmsWriteTag(Profile.get(), cmsSigProfileDescriptionTag, Description.get()))
+        return nullptr;
+    cmsUInt32Number Size = 0;
+    if (!cmsSaveProfileToMem(Profile.get(), nullptr, &Size) || Size < 128) return nullptr;
+    auto Bytes = std::make_shared<std::vector<std::uint8_t>>(Size);
+    if (!cmsSaveProfileToMem(Profile.get(), Bytes->data(), &Size)) return nullptr;
+    // The same chunks make the same bytes: no date of making (header bytes 24 to 35).
+    std::fill_n(Bytes->begin() + 24, 12, std::uint8_t(0));
+    return Bytes;
 }
 
 // The rule: palette and grey pictures keep 8 bits (1 bit when they have 1), since laying
@@ -419,6 +490,15 @@ TQtImageInfo ReadPngInfo(std::span<const std::uint8_t> Data, const std::string& 
     return {"png", int(H.Width), int(H.Height), BitsPerPixel(H.Format)};
 }
 
+std::shared_ptr<const std::vector<std::uint8_t>> PngChunkProfile(std::span<const std::uint8_t> Data) {
+    try {
+        TPngJob Job(Data);
+        return ChunkProfile(ReadHeaders(Job, "PNG file", FileFault("")));
+    } catch (const Exception&) { // damaged or too large: no profile to name
+        return nullptr;
+    }
+}
+
 void DecodePngStrips(std::span<const std::uint8_t> Data, const std::string& Subject,
                      const TPngFault& Message, int StripRows, const TPngStrip& Take,
                      TRowSpan Wanted) {
@@ -473,6 +553,7 @@ TBitmap DecodePng(std::span<const std::uint8_t> Data, const std::string& Name) {
     TPictureMeta Meta;
     Meta.XPerInch = H.XPerInch;
     Meta.YPerInch = H.YPerInch;
+    Meta.Icc = ChunkProfile(H);
     B.SetMeta(std::move(Meta));
     return B;
 }

@@ -4,18 +4,25 @@
 // standard error instead of into the refusal. Pixels come out as QtImageFile.h describes:
 // palette and grey pictures (with or without transparency) as pf8bit, 1-bit ones as pf1bit,
 // colour as pf24bit, transparency laid on white, samples as stored (gAMA, sBIT and bKGD are
-// not applied), 16-bit samples rounded to 8.
+// not applied), 16-bit samples rounded to 8. A colour picture without an iCCP or sRGB chunk
+// whose gAMA (and cHRM) describe something other than sRGB carries the profile they describe
+// (made with littleCMS) in its meta, as if it had been embedded.
 #pragma once
 
 #include "platform/formats/QtImageFile.h"
 
 #include <climits>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace mirel {
 
 TBitmap DecodePng(std::span<const std::uint8_t> Data, const std::string& Name);
 TQtImageInfo ReadPngInfo(std::span<const std::uint8_t> Data, const std::string& Name);
+// The profile the gAMA and cHRM chunks describe, as DecodePng gives it, from the headers
+// alone; null when there is none or the headers cannot be read.
+std::shared_ptr<const std::vector<std::uint8_t>> PngChunkProfile(std::span<const std::uint8_t> Data);
 
 // A picture's faults said as the caller's reader says them: Message(fault) is the whole
 // message of the EInvalidGraphic raised.

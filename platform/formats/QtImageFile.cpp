@@ -800,6 +800,8 @@ TBitmap WithMeta(TBitmap Bitmap, std::span<const std::uint8_t> Data) {
         Meta.XPerInch = Bitmap.Meta().XPerInch;
         Meta.YPerInch = Bitmap.Meta().YPerInch;
     }
+    // The profile the kind's own chunks describe (PNG's gAMA and cHRM), when none is embedded.
+    if (!Meta.Icc) Meta.Icc = Bitmap.Meta().Icc;
     if (const int Orientation = MetaOrientation(Meta); Orientation != 1) {
         Bitmap = Oriented(Bitmap, TOrientation(Orientation));
         if (Orientation >= int(TOrientation::Transpose)) std::swap(Meta.XPerInch, Meta.YPerInch);

@@ -104,8 +104,9 @@ bool SaveAvif(const std::string& FileName, const TGraphic* Shown, const TBitmap*
 
 bool SaveJxl(const std::string& FileName, const TGraphic* Shown, const TBitmap* Bitmap,
              const TSaveOptions& Options) {
+    const TBitmap B = BitmapToWrite(Shown, Bitmap);
     WriteFileAtomically(FileName,
-                        EncodeJxl(BitmapToWrite(Shown, Bitmap), LossyOptions(Options), FileName));
+                        EncodeJxl(B, LossyOptions(Options), FileName, MetaToWrite(B, Options)));
     return true;
 }
 

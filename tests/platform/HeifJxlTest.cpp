@@ -78,13 +78,16 @@ private:
     fs::path FPath;
 };
 
-// The library's own tool decodes the file to an 8-bit PNG; its pixels laid over white.
-QImage Reference(const std::string& File, const TTempDir& Dir) {
+// The library's own tool decodes the file to an 8-bit PNG; its pixels laid over white. A JPEG
+// XL picture Mirel holds untagged is asked of djxl in sRGB, which is what the decoder gives an
+// XYB picture whose original profile is an ICC one (and what djxl ignores for other pictures).
+QImage Reference(const std::string& File, const TTempDir& Dir, bool Srgb) {
     const std::string Out = Dir / "ref.png";
     fs::remove(Out);
     const bool Jxl = File.ends_with(".jxl");
     const std::string Command =
-        Jxl ? "djxl '" + File + "' '" + Out + "' --bits_per_sample=8 >/dev/null 2>&1"
+        Jxl ? "djxl '" + File + "' '" + Out + "' --bits_per_sample=8" +
+                  (Srgb ? " --color_space=RGB_D65_SRG_Rel_SRG" : "") + " >/dev/null 2>&1"
             : "heif-convert --quiet '" + File + "' '" + Out + "' >/dev/null 2>&1";
     if (std::system(Command.c_str()) != 0) return {};
     QImage Ref(QString::fromStdString(Out));
@@ -161,7 +164,7 @@ TEST(HeifJxl, CorpusRowsOpenAsTheirLibrariesDecodeThem) {
         // Its samples are random 32-bit floats (NaNs and +-3e38 among them): djxl turns them to
         // 8 bits through a float path of its own, the decoder's 8-bit output clamps otherwise.
         if (!Tools || Row.File == "jxl/lossless_pfm.jxl") continue;
-        const QImage Ref = Reference(Name, Dir);
+        const QImage Ref = Reference(Name, Dir, !B->Meta().Icc);
         ASSERT_FALSE(Ref.isNull()) << "the library's tool decodes it";
         ASSERT_EQ(B->Width(), Ref.width());
         ASSERT_EQ(B->Height(), Ref.height());

@@ -4,14 +4,17 @@
 // kept, the orientation 1, the size as written and no thumbnail, as exiv2 reads the files back.
 #include "platform/base/FileIO.h"
 #include "platform/formats/BmpCodec.h"
+#include "platform/formats/ColourTransform.h"
 #include "platform/formats/JpegImage.h"
 #include "platform/formats/PictureMetaFile.h"
+#include "platform/formats/QtImageFile.h"
 #include "platform/formats/QtImageWriter.h"
 #include "platform/picture/Picture.h"
 #include "platform/picture/PictureInfo.h"
 #include "platform/raster/Orientation.h"
 #include "tests/support/AdobeRgbProfile.h"
 #include "tests/support/Pixels.h"
+#include "tests/support/PngChunk.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +26,10 @@
 #include <libheif/heif.h>
 #include <webp/mux.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <unistd.h>
 
 // exiv2 0.27 hands out its images as std::auto_ptr.
@@ -351,4 +356,298 @@ TEST_F(PictureMeta, AHeifPhotoKeepsItsExifAndProfile) {
     EXPECT_EQ(S.Date, "2026:05:01 10:20:30");
     EXPECT_LE(S.Orientation, 1); // none, or the upright one
     EXPECT_EQ(S.Icc, Icc);
+}
+
+namespace {
+
+std::vector<std::uint8_t> BigEndian(std::initializer_list<std::uint32_t> Values) {
+    std::vector<std::uint8_t> Out;
+    for (std::uint32_t V : Values)
+        for (int I = 3; I >= 0; --I)
+            Out.push_back(std::uint8_t(V >> (8 * I)));
+    return Out;
+}
+
+using TChunks = std::vector<std::pair<const char*, std::vector<std::uint8_t>>>;
+
+// The photo as a PNG (Qt's, which writes no colour chunk) with Chunks after its header.
+std::vector<std::uint8_t> PngWithChunks(const TChunks& Chunks) {
+    std::vector<std::uint8_t> File = Encoded(Photo(), ".png"), Put;
+    for (const auto& [Type, Body] : Chunks)
+        PutChunk(Put, Type, Body);
+    File.insert(File.begin() + 33, Put.begin(), Put.end());
+    return File;
+}
+
+std::vector<std::string> ChunkTypes(const std::vector<std::uint8_t>& Png) {
+    std::vector<std::string> Types;
+    for (std::size_t At = 8; At + 12 <= Png.size();) {
+        Types.emplace_back(reinterpret_cast<const char*>(Png.data() + At + 4), 4);
+        At += 12 + (std::size_t(Png[At]) << 24 | std::size_t(Png[At + 1]) << 16 |
+                    std::size_t(Png[At + 2]) << 8 | Png[At + 3]);
+    }
+    return Types;
+}
+
+constexpr std::uint32_t SrgbPoints[] = {31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000};
+constexpr std::uint32_t AdobePoints[] = {31270, 32900, 64000, 33000, 21000, 71000, 15000, 6000};
+
+std::vector<std::uint8_t> Chrm(const std::uint32_t (&P)[8]) {
+    return BigEndian({P[0], P[1], P[2], P[3], P[4], P[5], P[6], P[7]});
+}
+
+// The profile littleCMS makes of those chromaticities and the curve of that exponent.
+cmsHPROFILE GammaProfile(const std::uint32_t (&P)[8], double Exponent) {
+    cmsToneCurve* Curve = cmsBuildGamma(nullptr, Exponent);
+    cmsToneCurve* Curves[3] = {Curve, Curve, Curve};
+    const cmsCIExyY White{P[0] / 1e5, P[1] / 1e5, 1};
+    const cmsCIExyYTRIPLE Primaries{
+        {P[2] / 1e5, P[3] / 1e5, 1}, {P[4] / 1e5, P[5] / 1e5, 1}, {P[6] / 1e5, P[7] / 1e5, 1}};
+    cmsHPROFILE Profile = cmsCreateRGBProfile(&White, &Primaries, Curves);
+    cmsFreeToneCurve(Curve);
+    return Profile;
+}
+
+// A few colours converted to sRGB by littleCMS from the profile (which it closes).
+std::vector<int> InSrgb(cmsHPROFILE Profile) {
+    EXPECT_NE(Profile, nullptr);
+    if (Profile == nullptr) return {};
+    cmsHPROFILE Srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM T = cmsCreateTransform(Profile, TYPE_RGB_8, Srgb, TYPE_RGB_8,
+                                         INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE);
+    const std::uint8_t In[] = {200, 80, 60, 30, 30, 30, 128, 128, 128, 250, 10, 240, 0, 0, 255};
+    std::uint8_t Out[sizeof In];
+    cmsDoTransform(T, In, Out, sizeof In / 3);
+    cmsDeleteTransform(T);
+    cmsCloseProfile(Srgb);
+    cmsCloseProfile(Profile);
+    return std::vector<int>(std::begin(Out), std::end(Out));
+}
+
+std::vector<int> InSrgb(const std::vector<std::uint8_t>& Icc) {
+    return InSrgb(cmsOpenProfileFromMem(Icc.data(), cmsUInt32Number(Icc.size())));
+}
+
+void ExpectNear(const std::vector<int>& A, const std::vector<int>& B, const std::string& What) {
+    ASSERT_EQ(A.size(), B.size()) << What;
+    for (std::size_t I = 0; I < A.size(); ++I)
+        EXPECT_NEAR(A[I], B[I], 1) << What << ", sample " << I;
+}
+
+struct TChunkCase {
+    const char* What;
+    TChunks Chunks;
+    double Exponent;               // of the profile the picture carries; 0: none
+    const std::uint32_t (*Points)[8]; // its chromaticities
+    bool Embedded;                 // the iCCP profile itself
+};
+
+std::vector<std::uint8_t> Iccp(const std::vector<std::uint8_t>& Icc) {
+    std::vector<std::uint8_t> Body = {'I', 'C', 'C', 0, 0};
+    std::vector<std::uint8_t> Packed(compressBound(uLong(Icc.size())));
+    uLongf Size = uLongf(Packed.size());
+    compress2(Packed.data(), &Size, Icc.data(), uLong(Icc.size()), 9);
+    Body.insert(Body.end(), Packed.begin(), Packed.begin() + long(Size));
+    return Body;
+}
+
+const std::vector<TChunkCase>& ChunkCases() {
+    static const std::vector<TChunkCase> Cases = {
+        {"gAMA 1/1.8 alone", {{"gAMA", BigEndian({55556})}}, 100000.0 / 55556, &SrgbPoints, false},
+        {"gAMA 1/2.2 and Adobe RGB's cHRM",
+         {{"gAMA", BigEndian({45455})}, {"cHRM", Chrm(AdobePoints)}},
+         100000.0 / 45455, &AdobePoints, false},
+        {"gAMA 1 (linear) and sRGB's cHRM",
+         {{"gAMA", BigEndian({100000})}, {"cHRM", Chrm(SrgbPoints)}}, 1.0, &SrgbPoints, false},
+        {"gAMA 1/2.2 alone, sRGB as browsers take it", {{"gAMA", BigEndian({45455})}}, 0,
+         nullptr, false},
+        {"gAMA 1/2.2 and sRGB's cHRM", {{"gAMA", BigEndian({45455})}, {"cHRM", Chrm(SrgbPoints)}},
+         0, nullptr, false},
+        {"sRGB with the gAMA and cHRM it implies",
+         {{"sRGB", {0}}, {"gAMA", BigEndian({45455})}, {"cHRM", Chrm(SrgbPoints)}}, 0, nullptr,
+         false},
+        {"sRGB beside gAMA 1/1.8", {{"sRGB", {0}}, {"gAMA", BigEndian({55556})}}, 0, nullptr,
+         false},
+        {"iCCP and sRGB", {{"iCCP", Iccp(AdobeRgbProfile())}, {"sRGB", {0}}}, 0, nullptr, true},
+        {"iCCP beside gAMA 1/1.8",
+         {{"gAMA", BigEndian({55556})}, {"iCCP", Iccp(AdobeRgbProfile())}}, 0, nullptr, true},
+        {"gAMA 0", {{"gAMA", BigEndian({0})}}, 0, nullptr, false},
+        {"gAMA 0 and Adobe RGB's cHRM", {{"gAMA", BigEndian({0})}, {"cHRM", Chrm(AdobePoints)}}, 0,
+         nullptr, false},
+        {"gAMA 1/100000", {{"gAMA", BigEndian({1})}}, 0, nullptr, false},
+        {"gAMA cut short", {{"gAMA", {0, 0}}}, 0, nullptr, false},
+        {"cHRM out of range beside gAMA 1/1.8",
+         {{"gAMA", BigEndian({55556})},
+          {"cHRM", BigEndian({31270, 32900, 164000, 33000, 30000, 60000, 15000, 6000})}},
+         100000.0 / 55556, &SrgbPoints, false},
+        {"cHRM of one point thrice beside gAMA 1/1.8",
+         {{"gAMA", BigEndian({55556})},
+          {"cHRM", BigEndian({31270, 32900, 64000, 33000, 64000, 33000, 64000, 33000})}},
+         100000.0 / 55556, &SrgbPoints, false},
+        {"cHRM alone", {{"cHRM", Chrm(AdobePoints)}}, 0, nullptr, false},
+    };
+    return Cases;
+}
+
+} // namespace
+
+// A PNG's colour chunks: iCCP first, then sRGB, then gAMA with cHRM, made into a profile when
+// they describe something other than sRGB; a chunk whose values libpng or littleCMS cannot use
+// is ignored (a bad cHRM leaves gAMA with sRGB's primaries).
+// The pixels stay as stored in every case.
+TEST_F(PictureMeta, PngColourChunksGiveThePictureTheProfileTheyDescribe) {
+    const std::vector<std::uint32_t> Stored = Pixels(Photo());
+    for (const TChunkCase& C : ChunkCases()) {
+        SCOPED_TRACE(C.What);
+        const std::vector<std::uint8_t> File = PngWithChunks(C.Chunks);
+        const TBitmap B = DecodeQtImage(File, "chunks.png");
+        EXPECT_EQ(Pixels(B), Stored);
+        const auto& Icc = B.Meta().Icc;
+        if (C.Embedded) {
+            ASSERT_TRUE(Icc);
+            EXPECT_EQ(*Icc, AdobeRgbProfile());
+        } else if (C.Exponent == 0) {
+            EXPECT_FALSE(Icc);
+        } else {
+            ASSERT_TRUE(Icc);
+            ExpectNear(InSrgb(*Icc), InSrgb(GammaProfile(*C.Points, C.Exponent)), C.What);
+            EXPECT_NE(ProfileDescription(*Icc).find("PNG gamma"), std::string::npos);
+            EXPECT_TRUE(TColourTransform::For(Icc, nullptr)); // the view shows it converted
+            // Made the same each time, so that a save writes the same bytes.
+            EXPECT_EQ(*DecodeQtImage(File, "again.png").Meta().Icc, *Icc);
+        }
+    }
+}
+
+// The profile a PNG's gAMA and cHRM describe is written with every save that holds one: as
+// iCCP in a PNG, never beside an sRGB chunk (nor gAMA or cHRM); a JPEG's converts colours as
+// littleCMS converts them from the profile of those chunks.
+TEST_F(PictureMeta, AGammaPngsProfileIsWrittenWithEverySave) {
+    const std::vector<std::uint8_t> File =
+        PngWithChunks({{"gAMA", BigEndian({55556})}, {"cHRM", Chrm(AdobePoints)}});
+    WriteFileAtomically(Path("gamma.png"), File);
+    TPicture Picture;
+    Picture.LoadFromFile(Path("gamma.png"));
+    const TBitmap* B = Picture.Graphic()->HeldBitmap();
+    ASSERT_NE(B, nullptr);
+    ASSERT_TRUE(B->Meta().Icc);
+    const std::vector<int> Expected = InSrgb(GammaProfile(AdobePoints, 100000.0 / 55556));
+    for (const char* Ext : Kinds) {
+        SCOPED_TRACE(Ext);
+        const std::string Out = Path(std::string("saved") + Ext);
+        ASSERT_TRUE(SavePictureFile(Out, nullptr, B));
+        const TSeen S = Seen(Out);
+        EXPECT_EQ(S.Icc, *B->Meta().Icc);
+        ExpectNear(InSrgb(S.Icc), Expected, Ext);
+    }
+    const std::vector<std::string> Types = ChunkTypes(ReadFileBytes(Path("saved.png")));
+    EXPECT_NE(std::find(Types.begin(), Types.end(), "iCCP"), Types.end());
+    for (const char* Other : {"sRGB", "gAMA", "cHRM"})
+        EXPECT_EQ(std::find(Types.begin(), Types.end(), Other), Types.end()) << Other;
+    // libpng takes the chunk (it refuses one without a keyword), as Qt's plugin reads it.
+    const QByteArray Read =
+        QImage(QString::fromStdString(Path("saved.png"))).colorSpace().iccProfile();
+    EXPECT_EQ(std::vector<std::uint8_t>(Read.begin(), Read.end()), *B->Meta().Icc);
+}
+
+namespace {
+
+// The mean difference of two pictures' samples.
+double MeanDifference(const TBitmap& A, const TBitmap& B) {
+    const std::vector<std::uint32_t> PA = Pixels(A), PB = Pixels(B);
+    EXPECT_EQ(PA.size(), PB.size());
+    double Sum = 0;
+    for (std::size_t I = 0; I < PA.size() && I < PB.size(); ++I)
+        for (int Shift : {0, 8, 16})
+            Sum += std::abs(int(PA[I] >> Shift & 0xFF) - int(PB[I] >> Shift & 0xFF));
+    return Sum / (3.0 * double(std::max<std::size_t>(PA.size(), 1)));
+}
+
+// The picture's pixels converted by littleCMS from the profile to sRGB.
+TBitmap InSrgb(const TBitmap& Picture, const std::vector<std::uint8_t>& Icc) {
+    TBitmap Out(Picture.Width(), Picture.Height(), pf24bit);
+    cmsHPROFILE From = cmsOpenProfileFromMem(Icc.data(), cmsUInt32Number(Icc.size()));
+    cmsHPROFILE Srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM T = cmsCreateTransform(From, TYPE_BGR_8, Srgb, TYPE_BGR_8, INTENT_PERCEPTUAL,
+                                         cmsFLAGS_NOOPTIMIZE);
+    for (int Y = 0; Y < Picture.Height(); ++Y)
+        cmsDoTransform(T, Picture.ScanLine(Y), Out.ScanLine(Y), cmsUInt32Number(Picture.Width()));
+    cmsDeleteTransform(T);
+    cmsCloseProfile(Srgb);
+    cmsCloseProfile(From);
+    return Out;
+}
+
+} // namespace
+
+// A JPEG XL photo opens upright with its EXIF and XMP, no orientation carried, and the profile
+// of the pixels libjxl gives: made by cjxl from a tagged JPEG (orientation 6, an Adobe RGB
+// profile, the EXIF and XMP in compressed boxes, its DCT data kept), the file's own profile;
+// saved lossy by Mirel (XYB, the profile as the original's, the tags in boxes), none, since
+// libjxl converts XYB to sRGB for an ICC original it cannot convert to. A save as JPEG keeps
+// them, and so does Mirel's own lossless JPEG XL writer.
+TEST_F(PictureMeta, AJpegXlPhotoKeepsItsExifXmpAndProfile) {
+    const std::vector<std::uint8_t>& Icc = AdobeRgbProfile();
+    const std::string In = Path("tagged.jpg"), Jxl = Path("tagged.jxl");
+    WriteFileAtomically(In, TaggedPhoto(".jpg"));
+    TPicture Jpeg;
+    Jpeg.LoadFromFile(In);
+    const TBitmap Upright = *Jpeg.Graphic()->HeldBitmap();
+    for (const bool Xyb : {false, true}) {
+        SCOPED_TRACE(Xyb ? "XYB, saved by Mirel" : "the JPEG's DCT data kept by cjxl");
+        if (Xyb) {
+            ASSERT_TRUE(SavePictureFile(Jxl, nullptr, &Upright));
+        } else if (std::system("command -v cjxl >/dev/null 2>&1") != 0) {
+            std::cout << "no cjxl: the JPEG XL it makes is not tried\n";
+            continue;
+        } else {
+            ASSERT_EQ(std::system(("cjxl --lossless_jpeg=1 '" + In + "' '" + Jxl +
+                                   "' >/dev/null 2>&1")
+                                      .c_str()),
+                      0);
+        }
+        TPicture Picture;
+        Picture.LoadFromFile(Jxl);
+        const TBitmap* B = Picture.Graphic()->HeldBitmap();
+        ASSERT_NE(B, nullptr);
+        ASSERT_EQ(B->Width(), StoredH); // upright
+        EXPECT_EQ(MetaOrientation(B->Meta()), 1);
+        if (Xyb) {
+            EXPECT_FALSE(B->Meta().Icc);
+            const double Converted = MeanDifference(*B, InSrgb(Upright, Icc));
+            EXPECT_LE(Converted, 3.0);
+            EXPECT_LT(Converted, MeanDifference(*B, Upright));
+        } else {
+            ASSERT_TRUE(B->Meta().Icc);
+            EXPECT_EQ(*B->Meta().Icc, Icc);
+            EXPECT_LE(MeanDifference(*B, Upright), 1.0);
+        }
+
+        ASSERT_TRUE(SavePictureFile(Path("from-jxl.jpg"), nullptr, B));
+        TSeen S = Seen(Path("from-jxl.jpg"));
+        EXPECT_EQ(S.Make, "Mirelcam");
+        EXPECT_EQ(S.Date, "2026:05:01 10:20:30");
+        EXPECT_EQ(S.Title, "lang=\"x-default\" Harbour at dawn");
+        EXPECT_LE(S.Orientation, 1);
+        EXPECT_EQ(S.Icc, Xyb ? std::vector<std::uint8_t>() : Icc);
+
+        // Mirel's writer: the boxes and, losslessly, the profile itself.
+        TSaveOptions Lossless;
+        Lossless.Lossless = true;
+        ASSERT_TRUE(SavePictureFile(Path("again.jxl"), nullptr, B, Lossless));
+        TPicture Again;
+        Again.LoadFromFile(Path("again.jxl"));
+        const TBitmap* A = Again.Graphic()->HeldBitmap();
+        ASSERT_NE(A, nullptr);
+        EXPECT_EQ(Pixels(*A), Pixels(*B));
+        EXPECT_EQ(bool(A->Meta().Icc), !Xyb);
+        if (A->Meta().Icc) {
+            EXPECT_EQ(*A->Meta().Icc, Icc);
+        }
+        ASSERT_TRUE(SavePictureFile(Path("again.jpg"), nullptr, A));
+        S = Seen(Path("again.jpg"));
+        EXPECT_EQ(S.Make, "Mirelcam");
+        EXPECT_EQ(S.Title, "lang=\"x-default\" Harbour at dawn");
+        EXPECT_LE(S.Orientation, 1);
+    }
 }

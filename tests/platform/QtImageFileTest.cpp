@@ -6,6 +6,7 @@
 #include "platform/picture/Picture.h"
 #include "platform/picture/PictureInfo.h"
 #include "tests/platform/CorpusManifest.h"
+#include "tests/support/PngChunk.h"
 #include "tests/support/Pixels.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,7 @@ using namespace mirel;
 using mirel::test::Corpus;
 using mirel::test::CorpusCases;
 using mirel::test::Pixels;
+using mirel::test::PutChunk;
 
 namespace {
 
@@ -481,17 +483,6 @@ std::vector<std::uint8_t> MadeTga(unsigned W, unsigned H, std::size_t Pixels, bo
         D.insert(D.end(), Signature.begin(), Signature.end());
     }
     return D;
-}
-
-void PutChunk(std::vector<std::uint8_t>& D, const char* Type, const std::vector<std::uint8_t>& Body) {
-    for (int I = 3; I >= 0; --I)
-        D.push_back(std::uint8_t(Body.size() >> (8 * I)));
-    const std::size_t Start = D.size();
-    D.insert(D.end(), Type, Type + 4);
-    D.insert(D.end(), Body.begin(), Body.end());
-    const uLong Crc = crc32(0, D.data() + Start, uInt(D.size() - Start));
-    for (int I = 3; I >= 0; --I)
-        D.push_back(std::uint8_t(Crc >> (8 * I)));
 }
 
 // A PNG of W x H, colour type and depth as given, whose compressed data holds Rows (filter

@@ -6,6 +6,7 @@
 #include "reduce/Reduce.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/IcoFixture.h"
+#include "tests/support/PngChunk.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 #include <lcms2.h>
 #include <turbojpeg.h>
 
+#include <QBuffer>
+#include <QColor>
 #include <QImage>
 
 #include <fcntl.h>
@@ -555,6 +558,23 @@ TEST_F(MirelCli, StripDropsWhatThePhotoCarriedButItsProfileWhichInfoNames) {
     EXPECT_EQ(Run({"--strip", "info", In}).Status, 2);
     EXPECT_EQ(Run({"--strip", "--strip", "convert", In, Path("x.jpg")}).Status, 2);
     EXPECT_FALSE(fs::exists(Path("x.jpg")));
+}
+
+// The profile a PNG's gAMA chunk describes is named by info, and so is the profile a JPEG XL
+// file carries: here that one, written by a lossless save.
+TEST_F(MirelCli, InfoNamesTheProfileOfAGammaPngAndOfAJpegXl) {
+    QImage Image(16, 8, QImage::Format_RGB888);
+    Image.fill(QColor(200, 80, 60));
+    QByteArray Bytes;
+    QBuffer Buffer(&Bytes);
+    ASSERT_TRUE(Buffer.open(QIODevice::WriteOnly) && Image.save(&Buffer, "PNG"));
+    std::vector<std::uint8_t> Png(Bytes.begin(), Bytes.end()), Gamma;
+    test::PutChunk(Gamma, "gAMA", {0, 0, 0xD9, 0x04}); // 55556: an exponent of 1.8
+    Png.insert(Png.begin() + 33, Gamma.begin(), Gamma.end());
+    const std::string In = Write("gamma.png", std::string(Png.begin(), Png.end()));
+    EXPECT_EQ(Run({"info", In}).Out, "png 16x8 24-bit, profile \"PNG gamma 1.80\"\n");
+    ASSERT_EQ(Run({"--quality", "100", "convert", In, Path("out.jxl")}).Status, 0);
+    EXPECT_EQ(Run({"info", Path("out.jxl")}).Out, "jxl 16x8 24-bit, profile \"PNG gamma 1.80\"\n");
 }
 
 TEST_F(MirelCli, IconsShowTheirLargestImageAndSaveTheirBytes) {
