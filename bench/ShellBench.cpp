@@ -28,6 +28,7 @@
 
 #include "component/Histogram.h"
 #include "component/Tone.h"
+#include "platform/formats/ColourTransform.h"
 #include "platform/formats/JpegImage.h"
 
 #include "GradientPhoto.h"
@@ -150,8 +151,13 @@ void ToneSliderStepAt100(benchmark::State& State, const std::string& File) {
     State.counters["painted_pixels"] = double(Painted.width()) * Painted.height();
     // Whether the photo opened carries its profile (the view converts it).
     const TGraphic* Shown = Editor.Form1.TovelImage1.Picture().Graphic();
-    State.counters["tagged"] = Shown != nullptr && Shown->HeldBitmap() != nullptr &&
-                               Shown->HeldBitmap()->Meta().Icc != nullptr;
+    const TBitmap* Bitmap = Shown != nullptr ? Shown->HeldBitmap() : nullptr;
+    State.counters["tagged"] = Bitmap != nullptr && Bitmap->Meta().Icc != nullptr;
+    // How the view converts it: 1 through the matrix/shaper tables, 2 through the lattice.
+    const auto Colour = Bitmap != nullptr ? TColourTransform::For(Bitmap->Meta().Icc, nullptr)
+                                          : nullptr;
+    State.counters["colour_method"] =
+        !Colour ? 0 : Colour->Method() == TColourTransform::TMethod::MatrixShaper ? 1 : 2;
 }
 void BM_ToneSliderStepAt100(benchmark::State& State) {
     ToneSliderStepAt100(State, PhotoJpeg());

@@ -46,9 +46,12 @@ struct TMatrixShaperTables {
     // (Light[0][red][j] + Light[1][green][j]) + Light[2][blue][j].
     alignas(16) std::array<std::array<std::array<float, 4>, 256>, 3> Light;
     // Out[c], or Out[0] where the curves are the same (as they usually are), so that fewer
-    // table bytes stay in the cache.
+    // table bytes stay in the cache. These point into Out, so the tables are never copied.
     std::array<const std::uint8_t*, 3> OutOf;
 
+    TMatrixShaperTables() = default;
+    TMatrixShaperTables(const TMatrixShaperTables&) = delete;
+    TMatrixShaperTables& operator=(const TMatrixShaperTables&) = delete;
     void Prepare();
 };
 
