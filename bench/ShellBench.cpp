@@ -17,6 +17,9 @@
 //   BM_HistogramRedraw         < 16 ms: the histogram window drawn again
 //   BM_ToneSliderStepAt100Tagged  the same on the photo tagged with an Adobe RGB-like profile:
 //                              the view converts the pixels on screen to the screen's profile
+//                              (counter colour_method: 1 matrix/shaper tables, 2 lattice);
+//                              its goal is the step's, and within about 1-2 ms of the untagged
+//                              step (bench/ColourBench.cpp times the conversion alone)
 //   BM_UndoRedo                a step back and forward again (元に戻す, やり直し) after a
 //                              mirror, the view drawn each time: the pixels are shared, so
 //                              each costs a view's drawing, not a copy of the photo

@@ -92,11 +92,30 @@ inline std::uint32_t CubePixel(const TColourCube& Cube, std::uint32_t P) {
     const std::int16_t* V2 = V0 + 4 * O2;
     const std::int16_t* V3 = V0 + 4 * (CubeStrideR + CubeStrideG + CubeStrideB);
     std::uint32_t Out = P & 0xFF000000u;
+#if defined(__x86_64__)
+    // The same sums in SSE2, two products a step; the light fits 16 bits (the weights add up
+    // to 256), so the clipping is done there.
+    const auto Node = [](const std::int16_t* V) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(V));
+    };
+    const __m128i Sum = _mm_add_epi32(
+        _mm_madd_epi16(_mm_unpacklo_epi16(Node(V0), Node(V1)), _mm_set1_epi32(W0 | W1 << 16)),
+        _mm_madd_epi16(_mm_unpacklo_epi16(Node(V2), Node(V3)), _mm_set1_epi32(W2 | W3 << 16)));
+    const __m128i Light16 = _mm_packs_epi32(
+        _mm_srai_epi32(_mm_add_epi32(Sum, _mm_set1_epi32(128)), 8), _mm_setzero_si128());
+    alignas(16) std::int16_t Light[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(Light),
+                    _mm_min_epi16(_mm_max_epi16(Light16, _mm_setzero_si128()),
+                                  _mm_set1_epi16(TColourCube::Steps)));
+    for (int C = 0; C < 3; ++C)
+        Out |= std::uint32_t(Cube.Out[std::size_t(4 * Light[C] + C)]) << (8 * C);
+#else
     for (int C = 0; C < 3; ++C) {
         const int Sum = V0[C] * W0 + V1[C] * W1 + V2[C] * W2 + V3[C] * W3;
         const int Light = std::clamp((Sum + 128) >> 8, 0, TColourCube::Steps);
         Out |= std::uint32_t(Cube.Out[std::size_t(4 * Light + C)]) << (8 * C);
     }
+#endif
     return Out;
 }
 
