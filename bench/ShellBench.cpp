@@ -17,6 +17,9 @@
 //   BM_HistogramRedraw         < 16 ms: the histogram window drawn again
 //   BM_ToneSliderStepAt100Tagged  the same on the photo tagged with an Adobe RGB-like profile:
 //                              the view converts the pixels on screen to the screen's profile
+//                              (counter colour_method: 1 matrix/shaper tables, 2 lattice);
+//                              its goal is the step's, and within about 1-2 ms of the untagged
+//                              step (bench/ColourBench.cpp times the conversion alone)
 //   BM_UndoRedo                a step back and forward again (元に戻す, やり直し) after a
 //                              mirror, the view drawn each time: the pixels are shared, so
 //                              each costs a view's drawing, not a copy of the photo
@@ -28,6 +31,7 @@
 
 #include "component/Histogram.h"
 #include "component/Tone.h"
+#include "platform/formats/ColourTransform.h"
 #include "platform/formats/JpegImage.h"
 
 #include "GradientPhoto.h"
@@ -150,8 +154,13 @@ void ToneSliderStepAt100(benchmark::State& State, const std::string& File) {
     State.counters["painted_pixels"] = double(Painted.width()) * Painted.height();
     // Whether the photo opened carries its profile (the view converts it).
     const TGraphic* Shown = Editor.Form1.TovelImage1.Picture().Graphic();
-    State.counters["tagged"] = Shown != nullptr && Shown->HeldBitmap() != nullptr &&
-                               Shown->HeldBitmap()->Meta().Icc != nullptr;
+    const TBitmap* Bitmap = Shown != nullptr ? Shown->HeldBitmap() : nullptr;
+    State.counters["tagged"] = Bitmap != nullptr && Bitmap->Meta().Icc != nullptr;
+    // How the view converts it: 1 through the matrix/shaper tables, 2 through the lattice.
+    const auto Colour = Bitmap != nullptr ? TColourTransform::For(Bitmap->Meta().Icc, nullptr)
+                                          : nullptr;
+    State.counters["colour_method"] =
+        !Colour ? 0 : Colour->Method() == TColourTransform::TMethod::MatrixShaper ? 1 : 2;
 }
 void BM_ToneSliderStepAt100(benchmark::State& State) {
     ToneSliderStepAt100(State, PhotoJpeg());

@@ -28,7 +28,7 @@ namespace {
 // source column of destination column X is X * SourceW / DestW. A table the control keeps
 // pending is applied to the sampled pixels alone.
 QImage SampleBitmap(const TBitmap& Source, int DestW, int DestH, const QRect& Area,
-                    const TToneTable* Table) {
+                    const TToneTable* Table, const TColourTransform* Colour = nullptr) {
     QImage Out(Area.size(), QImage::Format_RGB32);
     const int SW = Source.Width(), SH = Source.Height();
     std::vector<int> Columns(size_t(Area.width()));
@@ -72,25 +72,25 @@ QImage SampleBitmap(const TBitmap& Source, int DestW, int DestH, const QRect& Ar
             }
             for (; X < Area.width(); ++X, P += 3)
                 Dest[X] = Red[P[2]] | Green[P[1]] | T[P[0]];
-            continue;
-        }
-        if (Format == pf24bit) {
+        } else if (Format == pf24bit) {
             for (int X = 0; X < Area.width(); ++X) {
                 const std::uint8_t* P = Line + 3 * Columns[size_t(X)];
                 Dest[X] = 0xFF000000u | (std::uint32_t(T[P[2]]) << 16) |
                           (std::uint32_t(T[P[1]]) << 8) | T[P[0]];
             }
-            continue;
+        } else {
+            if (Row != UnpackedRow) {
+                UnpackRow(Line, Format, Palette, SW, Unpacked.data());
+                UnpackedRow = Row;
+            }
+            for (int X = 0; X < Area.width(); ++X) {
+                const std::uint32_t P = std::uint32_t(Unpacked[size_t(Columns[size_t(X)])]);
+                Dest[X] = 0xFF000000u | (std::uint32_t(T[(P >> 16) & 0xFF]) << 16) |
+                          (std::uint32_t(T[(P >> 8) & 0xFF]) << 8) | T[P & 0xFF];
+            }
         }
-        if (Row != UnpackedRow) {
-            UnpackRow(Line, Format, Palette, SW, Unpacked.data());
-            UnpackedRow = Row;
-        }
-        for (int X = 0; X < Area.width(); ++X) {
-            const std::uint32_t P = std::uint32_t(Unpacked[size_t(Columns[size_t(X)])]);
-            Dest[X] = 0xFF000000u | (std::uint32_t(T[(P >> 16) & 0xFF]) << 16) |
-                      (std::uint32_t(T[(P >> 8) & 0xFF]) << 8) | T[P & 0xFF];
-        }
+        // Converted while the row is still in the cache.
+        if (Colour != nullptr) Colour->Apply(Dest, std::size_t(Area.width()));
     }
     return Out;
 }
@@ -203,19 +203,20 @@ QImage TImageView::Render(const QRect& Area, qreal Ratio) const {
     QImage Part;
     if (const TBitmap* Bitmap = Graphic->HeldBitmap()) {
         const TToneTable* Table = FImage.ShownTable();
+        // A tagged picture's colours as its profile means them, on the pixels shown alone.
+        const auto Transform = TColourTransform::For(Bitmap->Meta().Icc, ScreenProfile());
         if (FSmooth && (DestW != Bitmap->Width() || DestH != Bitmap->Height())) {
             QImage Full = SampleBitmap(*Bitmap, Bitmap->Width(), Bitmap->Height(),
                                        QRect(0, 0, Bitmap->Width(), Bitmap->Height()), Table);
             Part = Full.scaled(DestW, DestH, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                        .copy(Picture);
+            if (Transform)
+                for (int Y = 0; Y < Part.height(); ++Y)
+                    Transform->Apply(reinterpret_cast<std::uint32_t*>(Part.scanLine(Y)),
+                                     std::size_t(Part.width()));
         } else {
-            Part = SampleBitmap(*Bitmap, DestW, DestH, Picture, Table);
+            Part = SampleBitmap(*Bitmap, DestW, DestH, Picture, Table, Transform.get());
         }
-        // A tagged picture's colours as its profile means them, on the pixels shown alone.
-        if (const auto Transform = TColourTransform::For(Bitmap->Meta().Icc, ScreenProfile()))
-            for (int Y = 0; Y < Part.height(); ++Y)
-                Transform->Apply(reinterpret_cast<std::uint32_t*>(Part.scanLine(Y)),
-                                 std::size_t(Part.width()));
     } else {
         Part = DrawGraphic(*Graphic, DestW, DestH, Picture);
     }

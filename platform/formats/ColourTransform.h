@@ -3,10 +3,14 @@
 // screen is converted.
 //
 // A transform is made once per pair of profiles and kept (the last few pairs), so a slider step
-// or a scroll costs the conversion of the visible pixels alone; littleCMS precalculates the
-// 8-bit conversion when it makes the transform (a device link or joined curves and matrix), so
-// each pixel costs a few table lookups.
+// or a scroll costs the conversion of the visible pixels alone. Making it asks littleCMS for the
+// conversion once and keeps it as tables for our own kernels (ColourKernels.h): when both
+// profiles are matrix/shaper profiles, their curves and the matrix between their primaries;
+// otherwise the conversion sampled on a lattice and interpolated. Each pixel then costs a few
+// table lookups and multiplications instead of a trip through littleCMS's general pipeline.
 #pragma once
+
+#include "ColourKernels.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,23 +22,33 @@ namespace mirel {
 class TColourTransform {
 public:
     using TProfile = std::shared_ptr<const std::vector<std::uint8_t>>;
+    enum class TMethod { MatrixShaper, Cube };
 
     // The transform from the Picture's profile to the Screen's (null or empty: sRGB). Null
     // when there is nothing to convert: the picture has no profile, its profile is the
     // screen's, or either profile is not an RGB profile littleCMS can read (shown as stored).
     static std::shared_ptr<const TColourTransform> For(const TProfile& Picture,
                                                        const TProfile& Screen);
+    // A transform made anew by the given method, for tests and benchmarks; null as For is, and
+    // for MatrixShaper also when the pair is not two matrix/shaper profiles.
+    static std::shared_ptr<const TColourTransform> Make(const TProfile& Picture,
+                                                        const TProfile& Screen, TMethod Method);
 
     TColourTransform(const TColourTransform&) = delete;
     TColourTransform& operator=(const TColourTransform&) = delete;
     ~TColourTransform();
 
+    TMethod Method() const { return FMethod; }
     // Count 0xFFRRGGBB pixels (QImage::Format_RGB32) converted in place; the top byte is kept.
     void Apply(std::uint32_t* Pixels, std::size_t Count) const;
+    // The same with the given kernel, which must be available.
+    void ApplyWith(TColourKernel Kernel, std::uint32_t* Pixels, std::size_t Count) const;
 
 private:
-    explicit TColourTransform(void* Transform) : FTransform(Transform) {}
-    void* FTransform;
+    TColourTransform() = default;
+    TMethod FMethod = TMethod::Cube;
+    std::unique_ptr<TMatrixShaperTables> FMatrixShaper;
+    std::unique_ptr<TColourCube> FCube;
 };
 
 } // namespace mirel

@@ -1,0 +1,94 @@
+// The view's colour conversion alone, on the pixels a 1280 x 640 view shows (819,200 words
+// taken from the gradient photo), from an Adobe RGB-like picture to sRGB:
+//   BM_ColourKernel/M/K   our tables: M 0 matrix/shaper, 1 lattice; K 0 plain, 1 AVX2
+//   BM_LittleCmsTransform littleCMS's own optimised 8-bit transform on the same words (the peer,
+//                         and what the view ran before)
+// Each iteration copies the words afresh (about 0.1 ms) and converts them in place.
+#include "platform/formats/ColourTransform.h"
+
+#include "GradientPhoto.h"
+#include "tests/support/AdobeRgbProfile.h"
+
+#include <benchmark/benchmark.h>
+#include <lcms2.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace mirel {
+namespace {
+
+const std::vector<std::uint32_t>& ViewWords() {
+    static const std::vector<std::uint32_t> Words = [] {
+        const TBitmap& Photo = GradientPhoto();
+        std::vector<std::uint32_t> W;
+        W.reserve(1280 * 640);
+        for (int Y = 1000; Y < 1640; ++Y) {
+            const std::uint8_t* Row = Photo.ScanLine(Y);
+            for (int X = 1500; X < 2780; ++X)
+                W.push_back(0xFF000000u | std::uint32_t(Row[3 * X + 2]) << 16 |
+                            std::uint32_t(Row[3 * X + 1]) << 8 | Row[3 * X]);
+        }
+        return W;
+    }();
+    return Words;
+}
+
+TColourTransform::TProfile Adobe() {
+    return std::make_shared<const std::vector<std::uint8_t>>(test::AdobeRgbProfile());
+}
+
+void BM_ColourKernel(benchmark::State& State) {
+    const auto Method = State.range(0) == 0 ? TColourTransform::TMethod::MatrixShaper
+                                            : TColourTransform::TMethod::Cube;
+    const auto Kernel = TColourKernel(State.range(1));
+    if (!ColourKernelAvailable(Kernel)) {
+        State.SkipWithError("this processor has no such kernel");
+        return;
+    }
+    const auto Transform = TColourTransform::Make(Adobe(), nullptr, Method);
+    const std::vector<std::uint32_t>& Words = ViewWords();
+    std::vector<std::uint32_t> Work(Words.size());
+    for (auto _ : State) {
+        std::memcpy(Work.data(), Words.data(), Words.size() * 4);
+        Transform->ApplyWith(Kernel, Work.data(), Work.size());
+        benchmark::DoNotOptimize(Work.data());
+        benchmark::ClobberMemory();
+    }
+    State.counters["ns_per_pixel"] = benchmark::Counter(
+        double(Words.size()), benchmark::Counter::kIsIterationInvariantRate |
+                                  benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ColourKernel)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_LittleCmsTransform(benchmark::State& State) {
+    const std::vector<std::uint8_t>& Bytes = test::AdobeRgbProfile();
+    cmsHPROFILE From = cmsOpenProfileFromMem(Bytes.data(), cmsUInt32Number(Bytes.size()));
+    cmsHPROFILE To = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM Transform = cmsCreateTransform(From, TYPE_BGRA_8, To, TYPE_BGRA_8,
+                                                 INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA);
+    const std::vector<std::uint32_t>& Words = ViewWords();
+    std::vector<std::uint32_t> Work(Words.size());
+    for (auto _ : State) {
+        std::memcpy(Work.data(), Words.data(), Words.size() * 4);
+        cmsDoTransform(Transform, Work.data(), Work.data(), cmsUInt32Number(Work.size()));
+        benchmark::DoNotOptimize(Work.data());
+        benchmark::ClobberMemory();
+    }
+    cmsDeleteTransform(Transform);
+    cmsCloseProfile(From);
+    cmsCloseProfile(To);
+}
+BENCHMARK(BM_LittleCmsTransform)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+} // namespace mirel
+
+BENCHMARK_MAIN();
