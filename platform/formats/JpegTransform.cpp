@@ -47,8 +47,10 @@ std::optional<std::vector<std::uint8_t>> TransformJpeg(std::span<const std::uint
     Transform.options = TJXOPT_PERFECT | TJXOPT_COPYNONE;
     unsigned char* Out = nullptr;
     unsigned long OutSize = 0;
+    // A warning means damaged data, and a progressive file of very many scans is refused
+    // rather than read for long: either is then encoded from the picture shown.
     const int Status = tjTransform(Handle.get(), Data.data(), Data.size(), 1, &Out, &OutSize,
-                                   &Transform, 0);
+                                   &Transform, TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS);
     const std::unique_ptr<unsigned char, void (*)(unsigned char*)> Owned(Out, tjFree);
     if (Status != 0 || Out == nullptr || OutSize == 0) return std::nullopt;
     std::vector<std::uint8_t> File(Out, Out + OutSize);
