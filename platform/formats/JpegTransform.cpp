@@ -23,8 +23,8 @@ bool PlainColours(std::span<const std::uint8_t> Data) {
     const THandle Handle(tjInitDecompress(), tjDestroy);
     int W = 0, H = 0, Sampling = 0, Space = -1;
     return Handle != nullptr &&
-           tjDecompressHeader3(Handle.get(), Data.data(), Data.size(), &W, &H, &Sampling,
-                               &Space) == 0 &&
+           tjDecompressHeader3(Handle.get(), Data.data(), Data.size(), &W, &H, &Sampling, &Space) ==
+               0 &&
            (Space == TJCS_YCbCr || Space == TJCS_GRAY);
 }
 
@@ -35,8 +35,7 @@ std::shared_ptr<const TOrientableNote> TJpegBlocksNote::After(TOrientation How) 
 }
 
 std::optional<std::vector<std::uint8_t>> TransformJpeg(std::span<const std::uint8_t> Data,
-                                                       TOrientation How,
-                                                       const TPictureMeta& Meta,
+                                                       TOrientation How, const TPictureMeta& Meta,
                                                        const std::string& Name) {
     const int N = int(How);
     if (N < 1 || N > 8) return std::nullopt;
@@ -59,9 +58,8 @@ std::optional<std::vector<std::uint8_t>> TransformJpeg(std::span<const std::uint
     return File;
 }
 
-std::optional<std::vector<std::uint8_t>> TurnedJpeg(const TBitmap& Picture,
-                                                    const TPictureMeta& Meta,
-                                                    const std::string& Name) {
+std::optional<std::vector<std::uint8_t>>
+TurnedJpeg(const TBitmap& Picture, const TPictureMeta& Meta, const std::string& Name) {
     const std::shared_ptr<const TJpegBlocksNote> Note = Picture.NoteOf<TJpegBlocksNote>();
     if (Note == nullptr || !Note->Turned || Note->File == nullptr) return std::nullopt;
     const std::span<const std::uint8_t> Data(*Note->File);

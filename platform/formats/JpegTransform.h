@@ -40,8 +40,7 @@ struct TJpegBlocksNote : TOrientableNote {
 // TurboJPEG cannot transform the file; the caller then encodes the picture. Raises
 // EInvalidGraphic when the metadata cannot be written (Name is used in messages).
 std::optional<std::vector<std::uint8_t>> TransformJpeg(std::span<const std::uint8_t> Data,
-                                                       TOrientation How,
-                                                       const TPictureMeta& Meta,
+                                                       TOrientation How, const TPictureMeta& Meta,
                                                        const std::string& Name);
 
 // The JPEG file of Picture made from the blocks of the file it was decoded from, with Meta,
@@ -49,8 +48,7 @@ std::optional<std::vector<std::uint8_t>> TransformJpeg(std::span<const std::uint
 // is YCbCr or grey, the transform is exact and gives Picture's size; none otherwise, and then
 // the caller encodes Picture. A picture saved as it was decoded has no file of its own here:
 // it is encoded as any other.
-std::optional<std::vector<std::uint8_t>> TurnedJpeg(const TBitmap& Picture,
-                                                    const TPictureMeta& Meta,
-                                                    const std::string& Name);
+std::optional<std::vector<std::uint8_t>>
+TurnedJpeg(const TBitmap& Picture, const TPictureMeta& Meta, const std::string& Name);
 
 } // namespace mirel

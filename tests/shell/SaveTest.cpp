@@ -108,11 +108,17 @@ std::string TestJpeg(int W, int H, int Orientation) {
     const std::vector<std::uint8_t> Bytes = EncodeJpeg(Gradient(W, H), 75);
     std::string File(reinterpret_cast<const char*>(Bytes.data()), Bytes.size());
     if (Orientation == 1) return File;
-    const char Exif[] = {'\xFF', '\xE1', 0,    34,   'E',  'x', 'i', 'f', 0, 0, 'I', 'I',
-                         42,     0,      8,    0,    0,    0,   1,   0,   // one entry
-                         0x12,   0x01,   3,    0,    1,    0,   0,   0,   char(Orientation),
-                         0,      0,      0,    0,    0,    0,   0};
-    File.insert(2, Exif, sizeof Exif);
+    // APP1: "Exif", a little-endian TIFF header, one IFD of one entry (0x0112, SHORT, 1 value).
+    std::string Exif("\xFF\xE1\x00\x22"
+                     "Exif\0\0"
+                     "II\x2A\x00\x08\x00\x00\x00"
+                     "\x01\x00"
+                     "\x12\x01\x03\x00\x01\x00\x00\x00"
+                     "?\x00\x00\x00"
+                     "\x00\x00\x00\x00",
+                     36);
+    Exif[28] = char(Orientation);
+    File.insert(2, Exif);
     return File;
 }
 
