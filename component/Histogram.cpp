@@ -148,8 +148,7 @@ TLevelCounts CountLevels(const TBitmap& Bitmap) {
 
 TLevelCounts LevelsOf(const TBitmap& Bitmap) {
     Assert(Bitmap.PixelFormat() == pf24bit, "TovelImg");
-    if (const auto Note = std::dynamic_pointer_cast<const TLevelNote>(Bitmap.Note()))
-        return Note->Counts;
+    if (const auto Note = Bitmap.NoteOf<TLevelNote>()) return Note->Counts;
     const TLevelCounts Counts = CountRows(Bitmap);
     Bitmap.SetNote(std::make_shared<const TLevelNote>(Counts));
     return Counts;

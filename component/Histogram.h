@@ -23,7 +23,7 @@ struct TLevelCounts {
 TLevelCounts CountLevels(const TBitmap& Bitmap);
 
 // The levels of a pf24bit bitmap, the same as CountLevels gives. The counts of the pixels as
-// stored are kept with them (TBitmap::Note), so that pixels shared with copies (the editor's
+// stored are kept with them (TBitmap::SetNote), so that pixels shared with copies (the editor's
 // baseline) are counted once.
 TLevelCounts LevelsOf(const TBitmap& Bitmap);
 // The counts after every channel byte v became Table[v]: each level's count moves to its

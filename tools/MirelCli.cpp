@@ -39,9 +39,7 @@
 #include "component/TovelImage.h"
 #include "platform/base/Exceptions.h"
 #include "platform/base/FileIO.h"
-#include "platform/base/SafeFile.h"
 #include "platform/formats/JpegImage.h"
-#include "platform/formats/JpegTransform.h"
 #include "platform/formats/PictureMetaFile.h"
 #include "platform/formats/QtImageFile.h"
 #include "platform/metafile/Metafile.h"
@@ -59,7 +57,6 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -395,75 +392,32 @@ int Info(const std::string& In) {
     return ExitDone;
 }
 
-// A turn or mirror of the upright picture, which a JPEG can take on its DCT blocks.
-struct TQuarterTurn {
-    int Quarters = 0; // clockwise
-    bool Mirror = false;
-};
-
-// What turn and reverse do, from their arguments (already checked by the operation's Parse);
-// none for the other operations.
-std::optional<TQuarterTurn> QuarterTurnOf(const TOperation& Op,
-                                          const std::vector<std::string>& OpArgs) {
-    const std::string Name = Op.Name;
-    if (Name == "reverse") return TQuarterTurn{0, true};
-    if (Name != "turn" || OpArgs.empty()) return std::nullopt;
-    const long Angle = std::strtol(OpArgs.front().c_str(), nullptr, 10);
-    return TQuarterTurn{int(Angle / 90 % 4), false};
-}
-
-// The JPEG In turned on its DCT blocks into the picture Result the operation made, when Out is
-// a JPEG that is written at the default quality and the transform is exact; false otherwise.
-bool WriteLosslessly(std::span<const std::uint8_t> In, const TQuarterTurn& Turn,
-                     const TGraphic& Result, const std::string& Out, const TSaveOptions& Options) {
-    const std::string Ext = LowerExtension(Out);
-    const TBitmap* Picture = Result.HeldBitmap();
-    if (Options.JpegQuality || (Ext != ".jpg" && Ext != ".jpeg") || Picture == nullptr)
-        return false;
-    const TPictureMeta Meta = Options.Strip ? StrippedMeta(Picture->Meta()) : Picture->Meta();
-    const std::optional<std::vector<std::uint8_t>> File =
-        TransformJpeg(In, Turn.Quarters, Turn.Mirror, Meta, Out);
-    if (!File) return false;
-    const TJpegInfo Written = ReadJpegInfo(*File, Out);
-    if (Written.Width != Picture->Width() || Written.Height != Picture->Height()) return false;
-    WriteFileAtomically(Out, *File);
-    return true;
-}
-
 // Loads In, runs the action and saves the result to Out; false when the operation declined
 // and nothing was written. A JPEG turned or mirrored into a JPEG is written from its DCT
-// blocks when the transform is exact: the same picture as the decoded one turned, without
+// blocks when the transform is exact and no quality is asked for (the bitmap carries the
+// loaded file, see JpegTransform.h): the same picture as the decoded one turned, without
 // another generation of loss.
 bool Apply(const TOperation& Op, const TAction& Action, const std::string& In,
-           const std::string& Out, const TSaveOptions& Options,
-           const std::optional<TQuarterTurn>& Turn) {
+           const std::string& Out, const TSaveOptions& Options) {
     CheckOutputName(Out);
     TTovelImage Image;
     Image.Picture().LoadFromFile(In);
-    std::vector<std::uint8_t> Loaded;
     if (Op.EditsBitmap)
         if (const TGraphic* Shown = Image.Picture().Graphic();
-            Shown != nullptr && Shown->Kind() == TGraphicKind::Jpeg) {
-            if (Turn) {
-                const std::span<const std::uint8_t> Bytes =
-                    static_cast<const TJPEGImage*>(Shown)->Bytes();
-                Loaded.assign(Bytes.begin(), Bytes.end());
-            }
+            Shown != nullptr && Shown->Kind() == TGraphicKind::Jpeg)
             Image.Picture().SetGraphic(std::make_unique<TBitmap>(*Shown->HeldBitmap()));
-        }
     bool Amend = false, Amended = false;
     Image.OnAmend = [&](TTovelImage&, const std::string&) { Amend = true; };
     Image.OnAmended = [&](TTovelImage&, const std::string&) { Amended = true; };
     const TGraphic* Result = Action(Image);
     if ((Amend && !Amended) || Result == nullptr) return false;
-    if (!Loaded.empty() && WriteLosslessly(Loaded, *Turn, *Result, Out, Options)) return true;
     Save(*Result, Out, Options);
     return true;
 }
 
 int Run(const TOperation& Op, const TAction& Action, const std::string& In, const std::string& Out,
-        const TSaveOptions& Options, const std::optional<TQuarterTurn>& Turn) {
-    if (Apply(Op, Action, In, Out, Options, Turn)) return ExitDone;
+        const TSaveOptions& Options) {
+    if (Apply(Op, Action, In, Out, Options)) return ExitDone;
     std::printf("unchanged\n");
     return ExitUnchanged;
 }
@@ -494,10 +448,9 @@ int RunOnFiles(const TOperation& Op, std::vector<std::string> Rest, const TBatch
     const std::vector<std::string> OpArgs(Rest.begin(),
                                           Rest.begin() + std::ptrdiff_t(Op.Args.size()));
     ActionFor(Op, OpArgs, Files.front(), BatchOutputName(Files.front(), Options));
-    const std::optional<TQuarterTurn> Turn = QuarterTurnOf(Op, OpArgs);
     return RunBatch(
         [&](const std::string& In, const std::string& Out) {
-            return Apply(Op, ActionFor(Op, OpArgs, In, Out), In, Out, Save, Turn);
+            return Apply(Op, ActionFor(Op, OpArgs, In, Out), In, Out, Save);
         },
         Files, Options);
 }
@@ -576,8 +529,7 @@ int Main(int Argc, char** Argv) {
     for (std::string& V : Rest)
         Values.push_back(V.data());
     const TAction Action = Op->Parse(TArgs(Op->Args, Values.data()));
-    return Run(*Op, Action, Rest[Rest.size() - 2], Rest.back(), Options,
-               QuarterTurnOf(*Op, std::vector<std::string>(Rest.begin(), Rest.end() - 2)));
+    return Run(*Op, Action, Rest[Rest.size() - 2], Rest.back(), Options);
 }
 
 } // namespace

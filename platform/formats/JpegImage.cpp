@@ -24,6 +24,7 @@
 
 #include "platform/base/Exceptions.h"
 #include "platform/base/FileIO.h"
+#include "platform/formats/JpegTransform.h"
 #include "platform/formats/PictureMetaFile.h"
 #include "platform/raster/Canvas.h"
 #include "platform/raster/Orientation.h"
@@ -563,7 +564,7 @@ void TJPEGImage::Assign(const TGraphic& Source) {
         Picture = &Drawn;
     }
     if (Picture->Empty()) {
-        FData.clear();
+        FData.reset();
         FBitmap = TBitmap();
         return;
     }
@@ -572,8 +573,7 @@ void TJPEGImage::Assign(const TGraphic& Source) {
                      "(encoded picture)");
     // What is shown is what a reader of the saved file will see, compression loss included.
     TBitmap Decoded = DecodeJpeg(Data, "(encoded picture)");
-    FData = std::move(Data);
-    FBitmap = std::move(Decoded);
+    Hold(std::move(Data), std::move(Decoded));
 }
 
 std::unique_ptr<TGraphic> TJPEGImage::Clone() const {
@@ -587,13 +587,20 @@ void TJPEGImage::Draw(TCanvas& Canvas, const TRect& Dest) const {
 void TJPEGImage::LoadFromFile(const std::string& FileName) {
     std::vector<std::uint8_t> Data = ReadFileBytes(FileName);
     TBitmap Decoded = DecodeJpeg(Data, FileName);
-    FData = std::move(Data);
+    Hold(std::move(Data), std::move(Decoded));
+}
+
+void TJPEGImage::Hold(std::vector<std::uint8_t> Data, TBitmap Decoded) {
+    const TOrientation Shown = TOrientation(ReadJpegInfo(Data, "(decoded picture)").Orientation);
+    auto Bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(Data));
+    Decoded.SetNote(std::make_shared<const TJpegBlocksNote>(Bytes, Shown, false));
+    FData = std::move(Bytes);
     FBitmap = std::move(Decoded);
 }
 
 void TJPEGImage::SaveToFile(const std::string& FileName) const {
-    if (FData.empty()) throw EInvalidGraphic("Cannot save an empty JPEG image");
-    WriteFileAtomically(FileName, FData);
+    if (!FData || FData->empty()) throw EInvalidGraphic("Cannot save an empty JPEG image");
+    WriteFileAtomically(FileName, *FData);
 }
 
 } // namespace mirel

@@ -12,12 +12,15 @@
 // A photo is shown upright: the EXIF orientation (values 1 to 8) of the file's APP1 segment
 // turns or mirrors the decoded picture (Orientation.h); the file and the bytes held are not
 // touched. Any other value, or a segment libexif cannot read, leaves the picture as stored.
+// The picture carries the file's bytes as a note (JpegTransform.h) while its pixels are the
+// file's, turned or mirrored.
 #pragma once
 
 #include "platform/raster/Bitmap.h"
 #include "platform/raster/Graphic.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -86,10 +89,17 @@ public:
     TGraphicKind Kind() const override { return TGraphicKind::Jpeg; }
     const TBitmap* HeldBitmap() const override { return &FBitmap; }
     // The bytes of the file the picture was loaded from or encoded to.
-    std::span<const std::uint8_t> Bytes() const { return FData; }
+    std::span<const std::uint8_t> Bytes() const {
+        return FData ? std::span<const std::uint8_t>(*FData) : std::span<const std::uint8_t>();
+    }
 
 private:
-    std::vector<std::uint8_t> FData;
+    // Holds Data and the picture it decodes to, which gets a note of the bytes it came from
+    // (TJpegBlocksNote), so that it can be turned and saved without another encoding.
+    void Hold(std::vector<std::uint8_t> Data, TBitmap Decoded);
+
+    // Shared by the copies, never changed.
+    std::shared_ptr<const std::vector<std::uint8_t>> FData;
     TBitmap FBitmap;
     int FCompressionQuality = DefaultCompressionQuality;
 };

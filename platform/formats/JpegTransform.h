@@ -1,10 +1,18 @@
 // Quarter turns and mirrors of a JPEG file done on its DCT blocks with TurboJPEG's tjTransform,
 // so that no generation is lost to decoding and encoding again.
+//
+// A picture decoded from a JPEG file carries a note (TJpegBlocksNote) with the file's bytes
+// and the orientation that leads from the stored picture to its pixels. The note follows the
+// pixels through turns and mirrors (Oriented composes it) and goes with any other change of
+// them (the bitmap drops its notes), so that a picture still carrying one is exactly what the
+// note says, and saving it as JPEG can transform the file instead of encoding the pixels.
 #pragma once
 
+#include "platform/raster/Orientation.h"
 #include "platform/raster/PictureMeta.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,16 +20,35 @@
 
 namespace mirel {
 
-// The upright picture of the JPEG file Data (its EXIF orientation applied, as DecodeJpeg
-// shows it), mirrored left to right when Mirror and then turned QuarterTurns quarters
-// clockwise, as the bytes of a new JPEG file. Meta is written into it as WritePictureMeta
-// writes it (orientation 1); nothing else of the file's markers is copied. Only an exact
-// transform is made: none (nullopt) when an edge the transform moves is not made of whole
-// blocks, or when TurboJPEG cannot transform the file; the caller then encodes the picture.
-// Raises EInvalidGraphic when the metadata cannot be written (Name is used in messages).
+// The pixels are the stored picture of File (the EXIF orientation not applied) oriented as
+// Orientation says.
+struct TJpegBlocksNote : TOrientableNote {
+    TJpegBlocksNote(std::shared_ptr<const std::vector<std::uint8_t>> F, TOrientation O, bool T)
+        : File(std::move(F)), Orientation(O), Turned(T) {}
+    std::shared_ptr<const TOrientableNote> After(TOrientation How) const override;
+
+    std::shared_ptr<const std::vector<std::uint8_t>> File;
+    TOrientation Orientation;
+    // Whether the pixels were turned or mirrored since they were decoded.
+    bool Turned;
+};
+
+// The stored picture of the JPEG file Data (its EXIF orientation not applied) oriented as How
+// says, as the bytes of a new JPEG file. Meta is written into it as WritePictureMeta writes it
+// (orientation 1); nothing else of the file's markers is copied. Only an exact transform is
+// made: none (nullopt) when an edge the transform moves is not made of whole blocks, or when
+// TurboJPEG cannot transform the file; the caller then encodes the picture. Raises
+// EInvalidGraphic when the metadata cannot be written (Name is used in messages).
 std::optional<std::vector<std::uint8_t>> TransformJpeg(std::span<const std::uint8_t> Data,
-                                                       int QuarterTurns, bool Mirror,
-                                                       const TPictureMeta& Meta,
+                                                       TOrientation How, const TPictureMeta& Meta,
                                                        const std::string& Name);
+
+// The JPEG file of Picture made from the blocks of the file it was decoded from, with Meta,
+// when its pixels were only turned and mirrored since (its TJpegBlocksNote says so), the file
+// is YCbCr or grey, the transform is exact and gives Picture's size; none otherwise, and then
+// the caller encodes Picture. A picture saved as it was decoded has no file of its own here:
+// it is encoded as any other.
+std::optional<std::vector<std::uint8_t>>
+TurnedJpeg(const TBitmap& Picture, const TPictureMeta& Meta, const std::string& Name);
 
 } // namespace mirel

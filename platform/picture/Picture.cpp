@@ -7,6 +7,7 @@
 #include "platform/formats/IcoCodec.h"
 #include "platform/formats/Icon.h"
 #include "platform/formats/JpegImage.h"
+#include "platform/formats/JpegTransform.h"
 #include "platform/formats/JxlFile.h"
 #include "platform/formats/PictureMetaFile.h"
 #include "platform/formats/QtImageFile.h"
@@ -48,6 +49,13 @@ bool SaveJpeg(const std::string& FileName, const TGraphic* Shown, const TBitmap*
     }
     const TBitmap B = BitmapToWrite(Shown, Bitmap);
     if (B.Empty()) throw EInvalidGraphic("Cannot save an empty JPEG image");
+    // A JPEG only turned or mirrored since it was loaded: its blocks, turned.
+    if (!Options.JpegQuality)
+        if (std::optional<std::vector<std::uint8_t>> Turned =
+                TurnedJpeg(B, MetaToWrite(B, Options), FileName)) {
+            WriteFileAtomically(FileName, *Turned);
+            return true;
+        }
     std::vector<std::uint8_t> Data =
         EncodeJpeg(B, Options.JpegQuality.value_or(TJPEGImage::DefaultCompressionQuality));
     WritePictureMeta(Data, MetaToWrite(B, Options), B.Width(), B.Height(), FileName);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <typeinfo>
 
 namespace mirel {
 
@@ -81,14 +82,14 @@ void CheckPictureSize(long long Width, long long Height, const std::string& Subj
 
 struct TBitmap::TNoteSlot {
     std::mutex Mutex;
-    std::shared_ptr<const TPixelNote> Note;
-    // Whether Note is set, read without the lock by every write access.
+    std::vector<std::shared_ptr<const TPixelNote>> Notes;
+    // Whether Notes has any, read without the lock by every write access.
     std::atomic<bool> Set{false};
 
     void Drop() {
         if (!Set.load(std::memory_order_acquire)) return;
         std::lock_guard Lock(Mutex);
-        Note.reset();
+        Notes.clear();
         Set.store(false, std::memory_order_release);
     }
 };
@@ -253,17 +254,23 @@ void TBitmap::RewritePixels(const TRowRewrite& Rewrite) {
         FNotes->Drop();
 }
 
-std::shared_ptr<const TBitmap::TPixelNote> TBitmap::Note() const {
-    if (!FNotes || !FNotes->Set.load(std::memory_order_acquire)) return nullptr;
+std::vector<std::shared_ptr<const TBitmap::TPixelNote>> TBitmap::Notes() const {
+    if (!FNotes || !FNotes->Set.load(std::memory_order_acquire)) return {};
     std::lock_guard Lock(FNotes->Mutex);
-    return FNotes->Note;
+    return FNotes->Notes;
 }
 
 void TBitmap::SetNote(std::shared_ptr<const TPixelNote> Note) const {
-    if (!FNotes) return;
+    if (!FNotes || !Note) return;
     std::lock_guard Lock(FNotes->Mutex);
-    FNotes->Note = std::move(Note);
-    FNotes->Set.store(FNotes->Note != nullptr, std::memory_order_release);
+    const TPixelNote& New = *Note;
+    const auto Same = std::find_if(FNotes->Notes.begin(), FNotes->Notes.end(),
+                                   [&](const auto& Old) { return typeid(*Old) == typeid(New); });
+    if (Same != FNotes->Notes.end())
+        *Same = std::move(Note);
+    else
+        FNotes->Notes.push_back(std::move(Note));
+    FNotes->Set.store(true, std::memory_order_release);
 }
 
 void TBitmap::SetPixelFormat(TPixelFormat Value) {
@@ -319,6 +326,12 @@ const std::uint8_t* TBitmap::ScanLine(int Row) const {
 
 void TBitmap::SetPalette(HPALETTE Value) {
     FPalette = std::move(Value);
+    // The palette says what the pixel values mean: the notes about them go, from this bitmap
+    // only (its copies keep theirs, and their palettes).
+    if (FNotes && FNotes.use_count() > 1)
+        FNotes = std::make_shared<TNoteSlot>();
+    else if (FNotes)
+        FNotes->Drop();
 }
 
 TCanvas& TBitmap::Canvas() {

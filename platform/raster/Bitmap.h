@@ -110,16 +110,25 @@ public:
                                            int Rows, std::size_t Bytes)>;
     void RewritePixels(const TRowRewrite& Rewrite);
 
-    // A fact computed from the pixels (a histogram's counts), kept with them for the next caller that needs it: bitmaps that
-    // share their pixels share the note, and every access
-    // that may change the pixels (the non-const ScanLine, ScanLines, PixelBlock,
-    // RewritePixels, a new size or format) drops it. A row pointer taken before a note is set
-    // must not be written after. Setting a note changes no pixel, so it is allowed on a const
-    // bitmap; it is safe from several threads.
+    // Facts about the pixels (a histogram's counts, the file they were decoded from), kept with
+    // them for the next caller that needs one: bitmaps that share their pixels share their
+    // notes, and every access that may change the pixels (the non-const ScanLine, ScanLines,
+    // PixelBlock, RewritePixels, a new size, format or palette) drops them. A row pointer
+    // taken before a note is set must not be written after. Setting a note changes no pixel,
+    // so it is allowed on a const bitmap; it is safe from several threads.
     struct TPixelNote {
         virtual ~TPixelNote() = default;
     };
-    std::shared_ptr<const TPixelNote> Note() const;
+    // Every note, in the order they were first set.
+    std::vector<std::shared_ptr<const TPixelNote>> Notes() const;
+    // The note of kind T, or null.
+    template <class T> std::shared_ptr<const T> NoteOf() const {
+        for (const std::shared_ptr<const TPixelNote>& Note : Notes())
+            if (auto Of = std::dynamic_pointer_cast<const T>(Note)) return Of;
+        return nullptr;
+    }
+    // Sets Note in place of the note of its own kind (its dynamic type), if any; null is
+    // ignored.
     void SetNote(std::shared_ptr<const TPixelNote> Note) const;
 
     // The palette (null for formats above 8 bits). A palette given to the bitmap is owned by

@@ -14,6 +14,7 @@
 #include "platform/raster/Orientation.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <type_traits>
@@ -222,7 +223,42 @@ TBitmap Oriented(const TBitmap& S, TOrientation How) {
         ForBitCount<TAnticlockwiseKernel>(Bits, Source, DRows, SW);
         break;
     }
+    for (const std::shared_ptr<const TBitmap::TPixelNote>& Note : S.Notes())
+        if (const auto* Orientable = dynamic_cast<const TOrientableNote*>(Note.get()))
+            D.SetNote(Orientable->After(How));
     return D;
+}
+
+namespace {
+
+// Where each orientation (1..8) moves a point (x, y) of a picture centred on the origin, y
+// downwards: x' = a x + b y, y' = c x + d y (read off the pixel mappings of Orientation.h).
+using TMatrix = std::array<int, 4>;
+constexpr std::array<TMatrix, 8> OrientationMatrices = {{
+    {1, 0, 0, 1},   // Identity
+    {-1, 0, 0, 1},  // Mirror
+    {-1, 0, 0, -1}, // Turn180
+    {1, 0, 0, -1},  // Flip
+    {0, 1, 1, 0},   // Transpose
+    {0, -1, 1, 0},  // Turn90
+    {0, -1, -1, 0}, // Transverse
+    {0, 1, -1, 0},  // Turn270
+}};
+
+const TMatrix& MatrixOf(TOrientation How) {
+    const int N = int(How);
+    return OrientationMatrices[std::size_t(N >= 1 && N <= 8 ? N - 1 : 0)];
+}
+
+} // namespace
+
+TOrientation Composed(TOrientation First, TOrientation Then) {
+    const TMatrix& A = MatrixOf(Then);
+    const TMatrix& B = MatrixOf(First);
+    const TMatrix M = {A[0] * B[0] + A[1] * B[2], A[0] * B[1] + A[1] * B[3],
+                       A[2] * B[0] + A[3] * B[2], A[2] * B[1] + A[3] * B[3]};
+    const auto Found = std::find(OrientationMatrices.begin(), OrientationMatrices.end(), M);
+    return TOrientation(int(Found - OrientationMatrices.begin()) + 1);
 }
 
 } // namespace mirel

@@ -5,6 +5,8 @@
 
 #include "platform/raster/Bitmap.h"
 
+#include <memory>
+
 namespace mirel {
 
 enum class TOrientation {
@@ -19,7 +21,18 @@ enum class TOrientation {
 };
 
 // A new bitmap: Source turned or mirrored as How says; width and height exchange for 5..8.
-// Any other value of How copies the picture unchanged.
+// Any other value of How copies the picture unchanged. Source's notes that know how to follow
+// a turn (TOrientableNote) go with the pixels.
 TBitmap Oriented(const TBitmap& Source, TOrientation How);
+
+// The one orientation that does First, then Then: Oriented(Oriented(S, First), Then) is
+// Oriented(S, Composed(First, Then)). Values outside 1..8 count as Identity.
+TOrientation Composed(TOrientation First, TOrientation Then);
+
+// A fact about a bitmap's pixels (TBitmap::SetNote) that stays true of them turned or
+// mirrored, in another form: Oriented sets After(How) on the bitmap it makes.
+struct TOrientableNote : TBitmap::TPixelNote {
+    virtual std::shared_ptr<const TOrientableNote> After(TOrientation How) const = 0;
+};
 
 } // namespace mirel

@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -104,7 +105,7 @@ TEST(Bitmap, RewritingPixelsCopiesSharedOnesOnceAndDropsTheirNote) {
     TBitmap Picture = Base;
     (void)std::as_const(Picture).ScanLines();
     EXPECT_TRUE(Picture.SharesPixelsWith(Base));
-    EXPECT_NE(Picture.Note(), nullptr);
+    EXPECT_NE(Picture.NoteOf<TNumberNote>(), nullptr);
     Picture.RewritePixels(AddThree);
     EXPECT_FALSE(Picture.SharesPixelsWith(Base));
     for (int Y = 0; Y < 3; ++Y)
@@ -113,8 +114,8 @@ TEST(Bitmap, RewritingPixelsCopiesSharedOnesOnceAndDropsTheirNote) {
             ASSERT_EQ(Base.ScanLine(Y)[X], 10 * Y + X);
         }
     EXPECT_EQ(std::as_const(Picture).ScanLine(1)[15], Padding);
-    EXPECT_EQ(Picture.Note(), nullptr);
-    EXPECT_EQ(std::dynamic_pointer_cast<const TNumberNote>(Base.Note())->Value, 7);
+    EXPECT_EQ(Picture.NoteOf<TNumberNote>(), nullptr);
+    EXPECT_EQ(Base.NoteOf<TNumberNote>()->Value, 7);
 
     // Alone with its pixels: in place, and the note goes.
     Picture.SetNote(std::make_shared<const TNumberNote>(1));
@@ -122,12 +123,38 @@ TEST(Bitmap, RewritingPixelsCopiesSharedOnesOnceAndDropsTheirNote) {
     Picture.RewritePixels(AddThree);
     EXPECT_EQ(std::as_const(Picture).ScanLine(0), Where);
     EXPECT_EQ(Where[0], 6);
-    EXPECT_EQ(Picture.Note(), nullptr);
+    EXPECT_EQ(Picture.NoteOf<TNumberNote>(), nullptr);
     // A write to shared pixels gives the writer new ones without the note.
     TBitmap Noted = Base;
     Noted.ScanLine(0)[0] = 99;
-    EXPECT_EQ(Noted.Note(), nullptr);
-    EXPECT_NE(Base.Note(), nullptr);
+    EXPECT_EQ(Noted.NoteOf<TNumberNote>(), nullptr);
+    EXPECT_NE(Base.NoteOf<TNumberNote>(), nullptr);
+}
+
+struct TWordNote : TBitmap::TPixelNote {
+    explicit TWordNote(std::string W) : Word(std::move(W)) {}
+    std::string Word;
+};
+
+// Notes of different kinds live side by side, one of each kind; a new palette changes what
+// the pixels mean, so the notes go from that bitmap, not from the copies that keep theirs.
+TEST(Bitmap, NotesOfEachKindAreKeptUntilThePaletteChanges) {
+    TBitmap Base(4, 2, pf8bit);
+    Base.SetNote(std::make_shared<const TNumberNote>(1));
+    Base.SetNote(std::make_shared<const TWordNote>("grey"));
+    Base.SetNote(std::make_shared<const TNumberNote>(2));
+    Base.SetNote(nullptr);
+    ASSERT_EQ(Base.Notes().size(), 2u);
+    EXPECT_EQ(Base.NoteOf<TNumberNote>()->Value, 2);
+    EXPECT_EQ(Base.NoteOf<TWordNote>()->Word, "grey");
+
+    TBitmap Repainted = Base;
+    Repainted.SetPalette(CopyPalette(Base.Palette()));
+    EXPECT_TRUE(Repainted.SharesPixelsWith(Base));
+    EXPECT_TRUE(Repainted.Notes().empty());
+    EXPECT_EQ(Base.Notes().size(), 2u);
+    Base.SetPalette(CopyPalette(Base.Palette()));
+    EXPECT_TRUE(Base.Notes().empty());
 }
 
 TEST(Bitmap, ScanLineOutOfRangeRaises) {

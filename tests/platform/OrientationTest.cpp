@@ -128,6 +128,36 @@ TEST(Orientation, EveryOrientationMovesEveryPixelWhereItSays) {
     }
 }
 
+// What a test note knows: the orientations its pixels went through, composed.
+struct TWayNote : TOrientableNote {
+    explicit TWayNote(TOrientation W) : Way(W) {}
+    std::shared_ptr<const TOrientableNote> After(TOrientation How) const override {
+        return std::make_shared<const TWayNote>(Composed(Way, How));
+    }
+    TOrientation Way;
+};
+
+// Two orientations one after the other are the one Composed names, for all 64 pairs; a note
+// that follows turns is handed on composed, one that does not is left behind.
+TEST(Orientation, TwoOrientationsComposeIntoOne) {
+    struct TPlain : TBitmap::TPixelNote {};
+    const TBitmap S = Numbered(pf24bit, 5, 3);
+    for (int A = 1; A <= 8; ++A) {
+        TBitmap First = Oriented(S, TOrientation(A));
+        First.SetNote(std::make_shared<const TWayNote>(TOrientation(A)));
+        First.SetNote(std::make_shared<const TPlain>());
+        for (int B = 1; B <= 8; ++B) {
+            SCOPED_TRACE(std::to_string(A) + " then " + std::to_string(B));
+            const TOrientation C = Composed(TOrientation(A), TOrientation(B));
+            const TBitmap Twice = Oriented(First, TOrientation(B));
+            EXPECT_EQ(Pixels(Twice), Pixels(Oriented(S, C)));
+            ASSERT_NE(Twice.NoteOf<TWayNote>(), nullptr);
+            EXPECT_EQ(Twice.NoteOf<TWayNote>()->Way, C);
+            EXPECT_EQ(Twice.NoteOf<TPlain>() != nullptr, B == 1);
+        }
+    }
+}
+
 // The eight photos of one landscape (each with its number drawn in the middle), each stored
 // so that its orientation tag shows it upright: all come out close to the first one (separate
 // encodings, one of them rescaled, differ by about 3 on average), while a picture mirrored

@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 
 namespace mirel {
 namespace {
@@ -98,6 +100,125 @@ TEST_F(EditorTest, ExifPhotosOpenUpright) {
     Open(Photo);
     EXPECT_EQ(Form1->BaseBitmap().Width(), 1800);
     EXPECT_EQ(Form1->BaseBitmap().Height(), 1200);
+}
+
+// A W x H JPEG of the gradient at quality 75 (4:2:0), with an EXIF orientation when it is not
+// 1 (an APP1 segment of one tag, put first).
+std::string TestJpeg(int W, int H, int Orientation) {
+    const std::vector<std::uint8_t> Bytes = EncodeJpeg(Gradient(W, H), 75);
+    std::string File(reinterpret_cast<const char*>(Bytes.data()), Bytes.size());
+    if (Orientation == 1) return File;
+    // APP1: "Exif", a little-endian TIFF header, one IFD of one entry (0x0112, SHORT, 1 value).
+    std::string Exif("\xFF\xE1\x00\x22"
+                     "Exif\0\0"
+                     "II\x2A\x00\x08\x00\x00\x00"
+                     "\x01\x00"
+                     "\x12\x01\x03\x00\x01\x00\x00\x00"
+                     "?\x00\x00\x00"
+                     "\x00\x00\x00\x00",
+                     36);
+    Exif[28] = char(Orientation);
+    File.insert(2, Exif);
+    return File;
+}
+
+TBitmap DecodeFile(const std::string& File) {
+    std::ifstream In(File, std::ios::binary);
+    const std::vector<std::uint8_t> Bytes{std::istreambuf_iterator<char>(In), {}};
+    return DecodeJpeg(Bytes, File);
+}
+
+// A JPEG only turned and mirrored since it was opened, saved as JPEG, is its blocks turned as
+// jpegtran -perfect turns them, the orientation it was shown by composed in. Any other edit
+// that is saved, an edge that is not whole blocks, a picture saved as opened or another
+// quality is encoded as before; undoing back to the turns gives the blocks again.
+TEST_F(EditorTest, JpegsOnlyTurnedAreSavedFromTheirBlocks) {
+    const bool HaveJpegtran = std::system("command -v jpegtran >/dev/null 2>&1") == 0;
+    Start();
+    struct TCase {
+        const char* Name;
+        int W, H, Orientation;
+        std::vector<std::string> Steps;
+        const char* Jpegtran; // the same transform of the stored picture; null: encoded
+    };
+    const std::vector<TCase> Cases = {
+        {"420", 48, 32, 1, {"90"}, "-rotate 90"},
+        {"420", 48, 32, 1, {"90", "mirror", "180"}, "-transverse"},
+        {"420", 48, 32, 1, {"270", "270"}, "-rotate 180"},
+        // Shown turned a quarter clockwise: another quarter is a half turn of what is stored,
+        // a mirror of it the transpose, a quarter back the stored picture itself.
+        {"o6", 48, 32, 6, {"90"}, "-rotate 180"},
+        {"o6", 48, 32, 6, {"mirror"}, "-transpose"},
+        {"o6", 48, 32, 6, {"270"}, ""},
+        {"420", 48, 32, 1, {}, nullptr},
+        {"odd", 33, 17, 1, {"90"}, nullptr},
+        {"odd", 33, 17, 1, {"mirror", "180"}, nullptr},
+        // A pending adjustment is not saved; a committed one is.
+        {"420", 48, 32, 1, {"90", "pending"}, "-rotate 90"},
+        {"420", 48, 32, 1, {"90", "bright"}, nullptr},
+        {"420", 48, 32, 1, {"90", "bright", "undo"}, "-rotate 90"},
+        {"420", 48, 32, 1, {"90", "bright", "undo", "redo"}, nullptr},
+        {"420", 48, 32, 1, {"90", "reduce", "undo", "mirror"}, "-transpose"},
+        {"420", 48, 32, 1, {"90", "reload"}, nullptr},
+    };
+    const std::map<std::string, std::function<void()>> Do = {
+        {"90", [&] { Form1->N901->trigger(); }},
+        {"180", [&] { Form1->N1801->trigger(); }},
+        {"270", [&] { Form1->N2701->trigger(); }},
+        {"mirror", [&] { Form1->R1->trigger(); }},
+        {"pending", [&] { Form1->TrackBar2->setValue(150); }},
+        {"bright",
+         [&] {
+             Form1->TrackBar2->setValue(150);
+             Click(Form1->Button2);
+         }},
+        {"reduce", [&] { Form1->Octree2561->trigger(); }},
+        {"undo", [&] { Form1->Undo1->trigger(); }},
+        {"redo", [&] { Form1->Redo1->trigger(); }},
+        {"reload", [&] { Form1->O1->trigger(); }},
+    };
+    for (const TCase& C : Cases) {
+        std::string Label = C.Name;
+        for (const std::string& Step : C.Steps)
+            Label += " " + Step;
+        SCOPED_TRACE(Label);
+        const std::string In = Path(std::string(C.Name) + ".jpg"), Out = Path("out.jpg");
+        WriteBytes(In, TestJpeg(C.W, C.H, C.Orientation));
+        Open(In);
+        for (const std::string& Step : C.Steps)
+            Do.at(Step)();
+        const TBitmap Base = Form1->BaseBitmap();
+        Save(Out);
+        const TBitmap Saved = DecodeFile(Out);
+        ASSERT_EQ(Saved.Width(), Base.Width());
+        ASSERT_EQ(Saved.Height(), Base.Height());
+        EXPECT_EQ(ReadJpegFileInfo(Out).Orientation, 1);
+        const TBitmap Encoded = DecodeJpeg(EncodeJpeg(Base, 90), "encoded");
+        if (C.Jpegtran == nullptr) {
+            EXPECT_TRUE(SamePixels(Saved, Encoded));
+            continue;
+        }
+        EXPECT_FALSE(SamePixels(Saved, Encoded));
+        if (!HaveJpegtran) continue;
+        const std::string Expected = Path("jpegtran.jpg");
+        const std::string Command = std::string("jpegtran -perfect -copy none ") + C.Jpegtran +
+                                    " -outfile '" + Expected + "' '" + In + "'";
+        ASSERT_EQ(std::system(Command.c_str()), 0) << Command;
+        EXPECT_TRUE(SamePixels(Saved, DecodeFile(Expected)));
+    }
+    // A quality other than the default asks for an encoding at it.
+    Stop();
+    std::string Lines = Settings();
+    Lines.replace(Lines.find("JpegQuality=90"), 14, "JpegQuality=80");
+    WriteBytes(Path("mirel.ini"), Lines);
+    Start();
+    Open(Path("420.jpg"));
+    Form1->N901->trigger();
+    Save(Path("q80.jpg"));
+    EXPECT_TRUE(SamePixels(DecodeFile(Path("q80.jpg")),
+                           DecodeJpeg(EncodeJpeg(Form1->BaseBitmap(), 80), "encoded")));
+    EXPECT_TRUE(Messages.empty()) << Messages[0];
+    if (!HaveJpegtran) GTEST_SKIP() << "no jpegtran to compare with";
 }
 
 TEST_F(EditorTest, TheSaveDialogProposesTheNameInTheLastSaveFolder) {
