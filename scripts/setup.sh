@@ -9,7 +9,8 @@ packages=(g++ cmake make pkg-config qt6-base-dev libgl-dev libjpeg62-turbo-dev l
           qt6-image-formats-plugins libtiff-dev libpng-dev libexif-dev libexiv2-dev liblcms2-dev libwebp-dev libxcb1-dev
           qt6-translations-l10n xvfb x11-utils openbox wmctrl xdotool
           libheif-dev libheif1 libde265-0 libdav1d6 libaom3 libjxl-dev libjxl0.7
-          libheif-examples libjxl-tools webp)
+          libheif-examples libjxl-tools webp
+          libjpeg-turbo-progs libimage-exiftool-perl imagemagick)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -245,7 +245,8 @@ TEST_F(LosslessSave, JpegQualityChoosesTheEncoding) {
 }
 
 // Other programs read the files with the same colours: ImageMagick and Pillow where they are
-// installed (the test is skipped without either), each in one process for all files.
+// installed (the test is skipped without either), each in one process for all files. The files
+// are saved with the lossless choice, since WebP photos are otherwise lossy.
 TEST_F(LosslessSave, OtherProgramsReadTheSameColours) {
     struct TPeer {
         const char* Name;
@@ -270,7 +271,10 @@ TEST_F(LosslessSave, OtherProgramsReadTheSameColours) {
         for (const char* Ext : {".png", ".webp", ".tif"})
             for (TPixelFormat Format : Formats) {
                 const TBitmap B = Fixture(Format);
-                ASSERT_TRUE(SavePictureFile(Path(Name(Ext, Format) + Ext), &B, nullptr));
+                TSaveOptions Lossless;
+                Lossless.Lossless = true;
+                ASSERT_TRUE(
+                    SavePictureFile(Path(Name(Ext, Format) + Ext), &B, nullptr, Lossless));
             }
         const std::string Command = "cd '" + Dir.string() + "' && " + Peer.Command;
         ASSERT_EQ(std::system(Command.c_str()), 0) << Command;
