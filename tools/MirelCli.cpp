@@ -384,7 +384,8 @@ int Info(const std::string& In) {
     const std::string Bits = I.BitCount > 0 ? " " + std::to_string(I.BitCount) + "-bit" : "";
     // The kinds that carry a colour profile name it.
     const bool Carries = I.Kind == "jpeg" || I.Kind == "png" || I.Kind == "webp" ||
-                         I.Kind == "tiff" || I.Kind == "jxl";
+                         I.Kind == "tiff" || I.Kind == "jxl" || I.Kind == "heif" ||
+                         I.Kind == "avif";
     const std::string Name = Carries ? FileProfileDescription(In) : "";
     const std::string Profile = Name.empty() ? "" : ", profile \"" + Name + "\"";
     std::printf("%s %dx%d%s%s%s\n", I.Kind.c_str(), I.Width, I.Height, Bits.c_str(),

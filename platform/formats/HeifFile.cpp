@@ -96,28 +96,57 @@ TOpened Open(std::span<const std::uint8_t> Data, const std::string& Name) {
     return O;
 }
 
-// The primary image's EXIF block and its ICC profile; what cannot be read is left behind.
-TPictureMeta HeifMeta(heif_image_handle* H) {
-    std::vector<std::uint8_t> Block, Icc;
-    heif_item_id Id = 0;
-    if (heif_image_handle_get_list_of_metadata_block_IDs(H, "Exif", &Id, 1) == 1) {
-        Block.resize(heif_image_handle_get_metadata_size(H, Id));
-        if (Block.empty() || heif_image_handle_get_metadata(H, Id, Block.data()).code != heif_error_Ok)
-            Block.clear();
-    }
+// A metadata item of the primary image, at most 16 MB (more is no photo's metadata).
+std::vector<std::uint8_t> MetadataItem(heif_image_handle* H, heif_item_id Id) {
+    std::vector<std::uint8_t> Item(std::min<std::size_t>(heif_image_handle_get_metadata_size(H, Id),
+                                                         std::size_t(16) << 20));
+    if (Item.size() != heif_image_handle_get_metadata_size(H, Id) || Item.empty() ||
+        heif_image_handle_get_metadata(H, Id, Item.data()).code != heif_error_Ok)
+        Item.clear();
+    return Item;
+}
+
+// The primary image's ICC profile; none when it has none or it cannot be read.
+std::vector<std::uint8_t> HeifIcc(heif_image_handle* H) {
+    std::vector<std::uint8_t> Icc;
     const heif_color_profile_type Type = heif_image_handle_get_color_profile_type(H);
     if (Type == heif_color_profile_type_prof || Type == heif_color_profile_type_rICC) {
         Icc.resize(heif_image_handle_get_raw_color_profile_size(H));
         if (Icc.empty() || heif_image_handle_get_raw_color_profile(H, Icc.data()).code != heif_error_Ok)
             Icc.clear();
     }
-    return MetaFromParts(ExifOfItem(Block), Icc);
+    return Icc;
+}
+
+// The primary image's EXIF block, its XMP packet and its ICC profile; what cannot be read is
+// left behind.
+TPictureMeta HeifMeta(heif_image_handle* H) {
+    std::vector<std::uint8_t> Block, Xmp;
+    heif_item_id Id = 0;
+    if (heif_image_handle_get_list_of_metadata_block_IDs(H, "Exif", &Id, 1) == 1)
+        Block = MetadataItem(H, Id);
+    const int Mime = heif_image_handle_get_number_of_metadata_blocks(H, "mime");
+    std::vector<heif_item_id> Ids(std::size_t(std::max(Mime, 0)));
+    heif_image_handle_get_list_of_metadata_block_IDs(H, "mime", Ids.data(), Mime);
+    for (const heif_item_id Item : Ids) {
+        const char* Type = heif_image_handle_get_metadata_content_type(H, Item);
+        if (Type != nullptr && std::string_view(Type) == "application/rdf+xml") {
+            Xmp = MetadataItem(H, Item);
+            break;
+        }
+    }
+    return MetaFromParts(ExifOfItem(Block), HeifIcc(H),
+                         std::string_view(reinterpret_cast<const char*>(Xmp.data()), Xmp.size()));
 }
 
 } // namespace
 
 bool IsHeifExtension(const std::string& LowerExt) {
     return LowerExt == ".heic" || LowerExt == ".heif" || LowerExt == ".avif";
+}
+
+std::vector<std::uint8_t> HeifProfile(std::span<const std::uint8_t> Data, const std::string& Name) {
+    return HeifIcc(Open(Data, Name).Handle.get());
 }
 
 TQtImageInfo ReadHeifInfo(std::span<const std::uint8_t> Data, const std::string& Name) {
@@ -184,7 +213,7 @@ heif_error AppendBytes(heif_context*, const void* Data, size_t Size, void* Out) 
 } // namespace
 
 std::vector<std::uint8_t> EncodeAvif(const TBitmap& Bitmap, const TLossyOptions& Options,
-                                     const std::string& Name) {
+                                     const std::string& Name, const TPictureMeta& Meta) {
     auto Fail = [&](const std::string& Reason) {
         return EInvalidGraphic("Cannot write \"" + Name + "\" as AVIF: " + Reason);
     };
@@ -249,9 +278,19 @@ std::vector<std::uint8_t> EncodeAvif(const TBitmap& Bitmap, const TLossyOptions&
     } else {
         Check(heif_encoder_set_lossy_quality(Encoder.get(), std::clamp(Options.Quality, 1, 100)));
     }
+    if (Meta.Icc && !Meta.Icc->empty())
+        Check(heif_image_set_raw_color_profile(Raw, "prof", Meta.Icc->data(), Meta.Icc->size()));
+    const TMetaBlocks Blocks = EncodedMetaBlocks(Meta, W, H, Name);
     heif_image_handle* Handle = nullptr;
     Check(heif_context_encode_image(Context.get(), Raw, Encoder.get(), Encoding.get(), &Handle));
-    heif_image_handle_release(Handle);
+    const std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> HandleOwner(
+        Handle, heif_image_handle_release);
+    if (!Blocks.Exif.empty())
+        Check(heif_context_add_exif_metadata(Context.get(), Handle, Blocks.Exif.data(),
+                                             int(Blocks.Exif.size())));
+    if (!Blocks.Xmp.empty())
+        Check(heif_context_add_XMP_metadata(Context.get(), Handle, Blocks.Xmp.data(),
+                                            int(Blocks.Xmp.size())));
 
     std::vector<std::uint8_t> Bytes;
     heif_writer Writer{};

@@ -33,11 +33,15 @@ bool IsHeifExtension(const std::string& LowerExt);
 // picture (or its undecoded canvas) of more than MaxPicturePixels pixels.
 TBitmap DecodeHeif(std::span<const std::uint8_t> Data, const std::string& Name);
 TQtImageInfo ReadHeifInfo(std::span<const std::uint8_t> Data, const std::string& Name);
+// The primary image's ICC profile, from the headers alone; empty when it has none.
+std::vector<std::uint8_t> HeifProfile(std::span<const std::uint8_t> Data, const std::string& Name);
 
 // The bytes of an AVIF file of the bitmap: lossy at the quality (AV1 through aom, 4:2:0), or
-// lossless (4:4:4, RGB carried as is: the identity matrix, matrix_coefficients 0). Raises
-// EInvalidGraphic ("Cannot write "<Name>" as AVIF: <reason>").
+// lossless (4:4:4, RGB carried as is: the identity matrix, matrix_coefficients 0). Meta's
+// colour profile goes into a colr box, its EXIF and XMP into items of the picture, mended as
+// every save mends them (PictureMetaFile.h). Raises EInvalidGraphic ("Cannot write "<Name>" as
+// AVIF: <reason>").
 std::vector<std::uint8_t> EncodeAvif(const TBitmap& Bitmap, const TLossyOptions& Options,
-                                     const std::string& Name);
+                                     const std::string& Name, const TPictureMeta& Meta = {});
 
 } // namespace mirel

@@ -15,6 +15,7 @@
 
 #include "platform/base/Exceptions.h"
 #include "platform/base/FileIO.h"
+#include "platform/formats/HeifFile.h"
 #include "platform/formats/JxlFile.h"
 #include "platform/formats/PngFile.h"
 
@@ -335,6 +336,8 @@ std::string FileProfileDescription(const std::string& FileName) {
     const std::string Ext = LowerExtension(FileName);
     try {
         if (Ext == ".jxl") return ProfileDescription(JxlPixelProfile(ReadFileBuffer(FileName).Span()));
+        if (IsHeifExtension(Ext))
+            return ProfileDescription(HeifProfile(ReadFileBuffer(FileName).Span(), FileName));
         auto Image = Exiv2::ImageFactory::open(FileName, false);
         if (Image.get() == nullptr) return {};
         Image->readMetadata();

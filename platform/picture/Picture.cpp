@@ -105,8 +105,9 @@ bool SaveWithQt(const std::string& FileName, const TGraphic* Shown, const TBitma
 
 bool SaveAvif(const std::string& FileName, const TGraphic* Shown, const TBitmap* Bitmap,
               const TSaveOptions& Options) {
+    const TBitmap B = BitmapToWrite(Shown, Bitmap);
     WriteFileAtomically(FileName,
-                        EncodeAvif(BitmapToWrite(Shown, Bitmap), LossyOptions(Options), FileName));
+                        EncodeAvif(B, LossyOptions(Options), FileName, MetaToWrite(B, Options)));
     return true;
 }
 

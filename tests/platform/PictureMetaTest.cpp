@@ -176,6 +176,15 @@ protected:
     }
     void TearDown() override { fs::remove_all(Dir); }
     std::string Path(const std::string& Name) const { return (Dir / Name).string(); }
+    // B saved as Name (with the lossless choice or not) and opened again into Again; its bitmap.
+    const TBitmap* SavedAndOpened(const TBitmap& B, const std::string& Name, bool Lossless,
+                                  TPicture& Again) const {
+        TSaveOptions Options;
+        Options.Lossless = Lossless;
+        if (!SavePictureFile(Path(Name), nullptr, &B, Options)) return nullptr;
+        Again.LoadFromFile(Path(Name));
+        return Again.Graphic()->HeldBitmap();
+    }
     fs::path Dir;
 };
 
@@ -307,7 +316,7 @@ TEST_F(PictureMeta, BitmapFilesKeepTheirResolution) {
 
 // A HEIF photo (as phones write them) keeps its EXIF item and its colour profile through a save;
 // its orientation is the file's own turn, already applied, so none is carried.
-TEST_F(PictureMeta, AHeifPhotoKeepsItsExifAndProfile) {
+TEST_F(PictureMeta, AHeifPhotoKeepsItsExifXmpAndProfile) {
     heif_context* Context = heif_context_alloc();
     heif_encoder* Encoder = nullptr;
     if (heif_context_get_encoder_for_format(Context, heif_compression_AV1, &Encoder).code !=
@@ -337,6 +346,13 @@ TEST_F(PictureMeta, AHeifPhotoKeepsItsExifAndProfile) {
     Exiv2::ExifParser::encode(Block, Exiv2::littleEndian, Exif);
     ASSERT_EQ(heif_context_add_exif_metadata(Context, Handle, Block.data(), int(Block.size())).code,
               heif_error_Ok);
+    Exiv2::XmpData Xmp;
+    Xmp["Xmp.dc.title"] = "lang=\"x-default\" Harbour at dawn";
+    std::string Packet;
+    ASSERT_EQ(Exiv2::XmpParser::encode(Packet, Xmp), 0);
+    ASSERT_EQ(
+        heif_context_add_XMP_metadata(Context, Handle, Packet.data(), int(Packet.size())).code,
+        heif_error_Ok);
     ASSERT_EQ(heif_context_write_to_file(Context, Path("p.avif").c_str()).code, heif_error_Ok);
     heif_image_handle_release(Handle);
     heif_image_release(Image);
@@ -356,6 +372,24 @@ TEST_F(PictureMeta, AHeifPhotoKeepsItsExifAndProfile) {
     EXPECT_EQ(S.Date, "2026:05:01 10:20:30");
     EXPECT_LE(S.Orientation, 1); // none, or the upright one
     EXPECT_EQ(S.Icc, Icc);
+    EXPECT_EQ(S.Title, "lang=\"x-default\" Harbour at dawn");
+
+    // Mirel's own AVIF files carry them too, lossy and lossless (exact).
+    for (const bool Lossless : {false, true}) {
+        SCOPED_TRACE(Lossless ? "lossless" : "lossy");
+        TPicture Again;
+        const TBitmap* A = SavedAndOpened(*B, "again.avif", Lossless, Again);
+        ASSERT_NE(A, nullptr);
+        ASSERT_TRUE(A->Meta().Icc);
+        EXPECT_EQ(*A->Meta().Icc, Icc);
+        if (Lossless) {
+            EXPECT_EQ(Pixels(*A), Pixels(*B));
+        }
+        ASSERT_TRUE(SavePictureFile(Path("again.jpg"), nullptr, A));
+        EXPECT_EQ(Seen(Path("again.jpg")).Make, "Mirel Phone");
+        EXPECT_EQ(Seen(Path("again.jpg")).Date, "2026:05:01 10:20:30");
+        EXPECT_EQ(Seen(Path("again.jpg")).Title, "lang=\"x-default\" Harbour at dawn");
+    }
 }
 
 namespace {
@@ -632,12 +666,8 @@ TEST_F(PictureMeta, AJpegXlPhotoKeepsItsExifXmpAndProfile) {
         EXPECT_EQ(S.Icc, Xyb ? std::vector<std::uint8_t>() : Icc);
 
         // Mirel's writer: the boxes and, losslessly, the profile itself.
-        TSaveOptions Lossless;
-        Lossless.Lossless = true;
-        ASSERT_TRUE(SavePictureFile(Path("again.jxl"), nullptr, B, Lossless));
         TPicture Again;
-        Again.LoadFromFile(Path("again.jxl"));
-        const TBitmap* A = Again.Graphic()->HeldBitmap();
+        const TBitmap* A = SavedAndOpened(*B, "again.jxl", true, Again);
         ASSERT_NE(A, nullptr);
         EXPECT_EQ(Pixels(*A), Pixels(*B));
         EXPECT_EQ(bool(A->Meta().Icc), !Xyb);

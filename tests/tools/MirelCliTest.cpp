@@ -561,8 +561,8 @@ TEST_F(MirelCli, StripDropsWhatThePhotoCarriedButItsProfileWhichInfoNames) {
 }
 
 // The profile a PNG's gAMA chunk describes is named by info, and so is the profile a JPEG XL
-// file carries: here that one, written by a lossless save.
-TEST_F(MirelCli, InfoNamesTheProfileOfAGammaPngAndOfAJpegXl) {
+// or AVIF file carries: here that one, written by a save.
+TEST_F(MirelCli, InfoNamesTheProfileOfAGammaPngAndOfAJpegXlOrAvif) {
     QImage Image(16, 8, QImage::Format_RGB888);
     Image.fill(QColor(200, 80, 60));
     QByteArray Bytes;
@@ -575,6 +575,8 @@ TEST_F(MirelCli, InfoNamesTheProfileOfAGammaPngAndOfAJpegXl) {
     EXPECT_EQ(Run({"info", In}).Out, "png 16x8 24-bit, profile \"PNG gamma 1.80\"\n");
     ASSERT_EQ(Run({"--quality", "100", "convert", In, Path("out.jxl")}).Status, 0);
     EXPECT_EQ(Run({"info", Path("out.jxl")}).Out, "jxl 16x8 24-bit, profile \"PNG gamma 1.80\"\n");
+    ASSERT_EQ(Run({"convert", In, Path("out.avif")}).Status, 0);
+    EXPECT_EQ(Run({"info", Path("out.avif")}).Out, "avif 16x8 24-bit, profile \"PNG gamma 1.80\"\n");
 }
 
 TEST_F(MirelCli, IconsShowTheirLargestImageAndSaveTheirBytes) {
