@@ -3,14 +3,23 @@
 // DecodeJpeg into a TBitmap must take at most 1.15 times what libjpeg-turbo itself takes to
 // decode the same file, with the same settings, into a plain buffer that is reused: compare
 // BM_DecodeJpegIntoBitmap with BM_LibjpegIntoBuffer.
-#include "platform/raster/Bitmap.h"
+//
+// Saving the photo mirrored as JPEG: BM_MirrorFromBlocks transforms the loaded file's DCT
+// blocks (TurnedJpeg, what the editor and mirel-cli do without a quality: no generation lost),
+// BM_MirrorEncoded encodes the mirrored pixels at quality 90 (what they did before).
+#include "platform/base/FileIO.h"
 #include "platform/formats/JpegImage.h"
+#include "platform/formats/JpegTransform.h"
+#include "platform/raster/Bitmap.h"
+#include "platform/raster/Orientation.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <vector>
 
@@ -103,6 +112,43 @@ void BM_EncodeQuality90(benchmark::State& State) {
     State.counters["bytes"] = double(PhotoJpeg().size());
 }
 BENCHMARK(BM_EncodeQuality90)->Unit(benchmark::kMillisecond);
+
+// The photo as TJPEGImage loads it (the decoded bitmap carries the file's bytes), mirrored.
+const TBitmap& MirroredPhoto() {
+    static const TBitmap B = [] {
+        const std::string File =
+            (std::filesystem::temp_directory_path() / "mirel-jpeg-bench.jpg").string();
+        WriteFileAtomically(File, PhotoJpeg());
+        TJPEGImage Jpeg;
+        Jpeg.LoadFromFile(File);
+        std::filesystem::remove(File);
+        return Oriented(Jpeg.Bitmap(), TOrientation::Mirror);
+    }();
+    return B;
+}
+
+void BM_MirrorFromBlocks(benchmark::State& State) {
+    const TBitmap& Mirrored = MirroredPhoto();
+    std::size_t Bytes = 0;
+    for (auto _ : State) {
+        const auto Data = TurnedJpeg(Mirrored, Mirrored.Meta(), "photo.jpg");
+        if (!Data) std::abort(); // 4000 pixels wide: whole blocks, so always exact
+        Bytes = Data->size();
+    }
+    State.counters["bytes"] = double(Bytes);
+}
+BENCHMARK(BM_MirrorFromBlocks)->Unit(benchmark::kMillisecond);
+
+void BM_MirrorEncoded(benchmark::State& State) {
+    const TBitmap& Mirrored = MirroredPhoto();
+    std::size_t Bytes = 0;
+    for (auto _ : State) {
+        const auto Data = EncodeJpeg(Mirrored, 90);
+        Bytes = Data.size();
+    }
+    State.counters["bytes"] = double(Bytes);
+}
+BENCHMARK(BM_MirrorEncoded)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

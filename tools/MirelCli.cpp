@@ -326,7 +326,7 @@ std::string UsageText() {
                                        "convert then encodes a JPEG IN anew") +
             UsageLine("--strip", "leave out the EXIF, XMP and IPTC tags and comments of IN (the "
                                  "camera, the date, GPS), keep its colour profile; convert then "
-                                 "encodes a JPEG IN anew");
+                                 "writes a JPEG IN's blocks anew (upright, nothing lost)");
     Text += "\nWith -o, every FILE is written to DIR under its own name (with the extension EXT "
             "when\n--to is given), N files at a time (-j, default: the number of processors); "
             "a file that\nfails is reported with its reason and the others go on. A FILE that "

@@ -593,7 +593,7 @@ void TJPEGImage::LoadFromFile(const std::string& FileName) {
 void TJPEGImage::Hold(std::vector<std::uint8_t> Data, TBitmap Decoded) {
     const TOrientation Shown = TOrientation(ReadJpegInfo(Data, "(decoded picture)").Orientation);
     auto Bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(Data));
-    Decoded.SetNote(std::make_shared<const TJpegBlocksNote>(Bytes, Shown, false));
+    Decoded.SetNote(std::make_shared<const TJpegBlocksNote>(Bytes, Shown));
     FData = std::move(Bytes);
     FBitmap = std::move(Decoded);
 }

@@ -31,7 +31,7 @@ bool PlainColours(std::span<const std::uint8_t> Data) {
 } // namespace
 
 std::shared_ptr<const TOrientableNote> TJpegBlocksNote::After(TOrientation How) const {
-    return std::make_shared<const TJpegBlocksNote>(File, Composed(Orientation, How), true);
+    return std::make_shared<const TJpegBlocksNote>(File, Composed(Orientation, How));
 }
 
 std::optional<std::vector<std::uint8_t>> TransformJpeg(std::span<const std::uint8_t> Data,
@@ -61,7 +61,7 @@ std::optional<std::vector<std::uint8_t>> TransformJpeg(std::span<const std::uint
 std::optional<std::vector<std::uint8_t>>
 TurnedJpeg(const TBitmap& Picture, const TPictureMeta& Meta, const std::string& Name) {
     const std::shared_ptr<const TJpegBlocksNote> Note = Picture.NoteOf<TJpegBlocksNote>();
-    if (Note == nullptr || !Note->Turned || Note->File == nullptr) return std::nullopt;
+    if (Note == nullptr || Note->File == nullptr) return std::nullopt;
     const std::span<const std::uint8_t> Data(*Note->File);
     if (!PlainColours(Data)) return std::nullopt;
     // The picture the file decodes to has the format the note's pixels have.

@@ -23,14 +23,12 @@ namespace mirel {
 // The pixels are the stored picture of File (the EXIF orientation not applied) oriented as
 // Orientation says.
 struct TJpegBlocksNote : TOrientableNote {
-    TJpegBlocksNote(std::shared_ptr<const std::vector<std::uint8_t>> F, TOrientation O, bool T)
-        : File(std::move(F)), Orientation(O), Turned(T) {}
+    TJpegBlocksNote(std::shared_ptr<const std::vector<std::uint8_t>> F, TOrientation O)
+        : File(std::move(F)), Orientation(O) {}
     std::shared_ptr<const TOrientableNote> After(TOrientation How) const override;
 
     std::shared_ptr<const std::vector<std::uint8_t>> File;
     TOrientation Orientation;
-    // Whether the pixels were turned or mirrored since they were decoded.
-    bool Turned;
 };
 
 // The stored picture of the JPEG file Data (its EXIF orientation not applied) oriented as How
@@ -44,10 +42,11 @@ std::optional<std::vector<std::uint8_t>> TransformJpeg(std::span<const std::uint
                                                        const std::string& Name);
 
 // The JPEG file of Picture made from the blocks of the file it was decoded from, with Meta,
-// when its pixels were only turned and mirrored since (its TJpegBlocksNote says so), the file
-// is YCbCr or grey, the transform is exact and gives Picture's size; none otherwise, and then
-// the caller encodes Picture. A picture saved as it was decoded has no file of its own here:
-// it is encoded as any other.
+// when its pixels are that file's picture, turned and mirrored or not since (its
+// TJpegBlocksNote says so), the file is YCbCr or grey, the transform is exact and gives
+// Picture's size; none otherwise, and then the caller encodes Picture. So a photo saved as it
+// was opened loses no generation either: its blocks are written again, upright (the EXIF
+// orientation applied at open is a turn like any other).
 std::optional<std::vector<std::uint8_t>>
 TurnedJpeg(const TBitmap& Picture, const TPictureMeta& Meta, const std::string& Name);
 

@@ -54,8 +54,8 @@ struct TPictureInfo;
 struct TSaveOptions {
     // The JPEG quality (1..100) a bitmap is encoded with. Unset: the JPEG class's default
     // (90), a JPEG image saved without a bitmap is written as the bytes it holds, and a JPEG
-    // picture only turned or mirrored since it was loaded as its file's blocks turned when
-    // that is exact (TurnedJpeg); set: it is encoded anew at this quality.
+    // picture only turned or mirrored (or left as it was) since it was loaded as its file's
+    // blocks turned when that is exact (TurnedJpeg); set: it is encoded anew at this quality.
     std::optional<int> JpegQuality;
     // Whether the lossy kinds that can be lossless (WebP, AVIF, JPEG XL) are written
     // losslessly; a JpegQuality of 100 asks the same of them.
@@ -100,8 +100,9 @@ std::unique_ptr<TGraphic> GraphicForExtension(const std::string& LowerExt);
 //   ".bmp"           the bitmap, in its own pixel format;
 //   ".jpg", ".jpeg"  Shown itself when it is a JPEG image, no bitmap is given, no quality
 //                    asked for and nothing stripped (the bytes it was loaded from); without
-//                    a quality, a bitmap only turned or mirrored since it was decoded from a
-//                    JPEG as that file's blocks turned, when the transform is exact
+//                    a quality, a bitmap only turned or mirrored (or left as it was) since
+//                    it was decoded from a JPEG as that file's blocks turned (the identity
+//                    included), when the transform is exact
 //                    (TurnedJpeg); otherwise the bitmap encoded at the options' quality
 //                    (default 90);
 //   ".png", ".webp", ".tif", ".tiff"  the bitmap, losslessly (see QtImageWriter.h);

@@ -150,7 +150,11 @@ TEST_F(EditorTest, JpegsOnlyTurnedAreSavedFromTheirBlocks) {
         {"o6", 48, 32, 6, {"90"}, "-rotate 180"},
         {"o6", 48, 32, 6, {"mirror"}, "-transpose"},
         {"o6", 48, 32, 6, {"270"}, ""},
-        {"420", 48, 32, 1, {}, nullptr},
+        // Saved as opened: the blocks written again, upright.
+        {"420", 48, 32, 1, {}, ""},
+        {"o6", 48, 32, 6, {}, "-rotate 90"},
+        {"odd", 33, 17, 1, {}, ""},
+        {"odd", 33, 17, 6, {}, nullptr},
         {"odd", 33, 17, 1, {"90"}, nullptr},
         {"odd", 33, 17, 1, {"mirror", "180"}, nullptr},
         // A pending adjustment is not saved; a committed one is.
