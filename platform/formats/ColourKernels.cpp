@@ -35,47 +35,94 @@ constexpr int CubeStrideR = TColourCube::Grid * TColourCube::Grid;
 constexpr int CubeStrideG = TColourCube::Grid;
 constexpr int CubeStrideB = 1;
 
+// Where a kernel reads its pixels: 0xFFRRGGBB words (top byte kept), or 24-bit rows of blue,
+// green and red bytes (top byte 0xFF).
+struct TWordSource {
+    const std::uint32_t* P;
+    std::uint32_t Top(std::size_t I) const { return P[I] & 0xFF000000u; }
+    std::uint32_t Red(std::size_t I) const { return (P[I] >> 16) & 0xFF; }
+    std::uint32_t Green(std::size_t I) const { return (P[I] >> 8) & 0xFF; }
+    std::uint32_t Blue(std::size_t I) const { return P[I] & 0xFF; }
+    TWordSource From(std::size_t I) const { return {P + I}; }
 #if defined(__x86_64__)
-// One pixel in SSE2: its light in lanes blue, green, red, 0.
-inline __m128i MatrixShaperSteps(const TMatrixShaperTables& T, std::uint32_t P) {
-    const __m128 Y = _mm_add_ps(_mm_add_ps(_mm_load_ps(T.Light[0][(P >> 16) & 0xFF].data()),
-                                           _mm_load_ps(T.Light[1][(P >> 8) & 0xFF].data())),
-                                _mm_load_ps(T.Light[2][P & 0xFF].data()));
+    [[gnu::target("avx2")]] __m256i Top8(std::size_t I) const {
+        return _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(P + I)),
+                                _mm256_set1_epi32(int(0xFF000000u)));
+    }
+#endif
+};
+struct TByteSource {
+    const std::uint8_t* P;
+    static std::uint32_t Top(std::size_t) { return 0xFF000000u; }
+    std::uint32_t Red(std::size_t I) const { return P[3 * I + 2]; }
+    std::uint32_t Green(std::size_t I) const { return P[3 * I + 1]; }
+    std::uint32_t Blue(std::size_t I) const { return P[3 * I]; }
+    TByteSource From(std::size_t I) const { return {P + 3 * I}; }
+#if defined(__x86_64__)
+    [[gnu::target("avx2")]] static __m256i Top8(std::size_t) {
+        return _mm256_set1_epi32(int(0xFF000000u));
+    }
+#endif
+};
+
+// The output word from the light steps of blue, green and red in bits 0, 16 and 32 of K.
+inline std::uint32_t MatrixShaperWord(const std::uint8_t* const* Out, std::uint32_t Top,
+                                      std::uint64_t K) {
+    return Top | std::uint32_t(Out[0][(K >> 32) & 0xFFFF]) << 16 |
+           std::uint32_t(Out[1][(K >> 16) & 0xFFFF]) << 8 | Out[2][K & 0xFFFF];
+}
+
+#if defined(__x86_64__)
+// One pixel in SSE2: its light steps (0 .. OutSteps) in lanes blue, green, red, 0.
+template <class TSource>
+inline __m128i MatrixShaperSteps(const TLightTables& L, const TSource& S, std::size_t I) {
+    const __m128 Y = _mm_add_ps(_mm_add_ps(_mm_load_ps(L.Of[0][S.Red(I)].data()),
+                                           _mm_load_ps(L.Of[1][S.Green(I)].data())),
+                                _mm_load_ps(L.Of[2][S.Blue(I)].data()));
     const __m128 Clipped = _mm_min_ps(_mm_max_ps(Y, _mm_setzero_ps()), _mm_set1_ps(1.0f));
     return _mm_cvttps_epi32(_mm_add_ps(
         _mm_mul_ps(Clipped, _mm_set1_ps(float(TMatrixShaperTables::OutSteps))), _mm_set1_ps(0.5f)));
 }
 #endif
 
-// The output word of pixel P from its steps K in the order blue, green, red.
-inline std::uint32_t MatrixShaperWord(const TMatrixShaperTables& T, std::uint32_t P,
-                                      const std::int32_t* K) {
-    return (P & 0xFF000000u) | std::uint32_t(T.OutOf[0][K[2]]) << 16 |
-           std::uint32_t(T.OutOf[1][K[1]]) << 8 | T.OutOf[2][K[0]];
-}
-
-void MatrixShaperScalar(const TMatrixShaperTables& T, std::uint32_t* Pixels, std::size_t Count) {
-    for (std::size_t I = 0; I < Count; ++I) {
-        alignas(16) std::int32_t K[4];
+// The steps go from the vector unit to the lookups as 16-bit numbers in one 64-bit word (a
+// single move, no trip through memory per lane).
 #if defined(__x86_64__)
-        _mm_store_si128(reinterpret_cast<__m128i*>(K), MatrixShaperSteps(T, Pixels[I]));
+[[gnu::target("avx")]] void ClearUpperHalves() {
+    _mm256_zeroupper();
+}
+#endif
+
+template <class TSource>
+void MatrixShaperScalar(const TMatrixShaperTables& T, const TLightTables& L, TSource S,
+                        std::uint32_t* To, std::size_t Count) {
+#if defined(__x86_64__)
+    static const bool Avx = ProcessorIsaLevel() >= TIsaLevel::Avx2;
+    if (Avx) ClearUpperHalves();
+#endif
+    const std::uint8_t* const Out[3] = {T.OutOf[0], T.OutOf[1], T.OutOf[2]};
+    for (std::size_t I = 0; I < Count; ++I) {
+#if defined(__x86_64__)
+        const __m128i K = MatrixShaperSteps(L, S, I);
+        const std::uint64_t Steps = std::uint64_t(_mm_cvtsi128_si64(_mm_packs_epi32(K, K)));
 #else
-        const std::uint32_t P = Pixels[I];
+        std::uint64_t Steps = 0;
         for (std::size_t J = 0; J < 3; ++J) {
-            float Y = T.Light[0][(P >> 16) & 0xFF][J] + T.Light[1][(P >> 8) & 0xFF][J];
-            Y = Y + T.Light[2][P & 0xFF][J];
+            float Y = L.Of[0][S.Red(I)][J] + L.Of[1][S.Green(I)][J];
+            Y = Y + L.Of[2][S.Blue(I)][J];
             Y = std::min(std::max(Y, 0.0f), 1.0f);
-            K[J] = int(Y * float(TMatrixShaperTables::OutSteps) + 0.5f);
+            Steps |= std::uint64_t(int(Y * float(TMatrixShaperTables::OutSteps) + 0.5f)) << (16 * J);
         }
 #endif
-        Pixels[I] = MatrixShaperWord(T, Pixels[I], K);
+        To[I] = MatrixShaperWord(Out, S.Top(I), Steps);
     }
 }
 
-inline std::uint32_t CubePixel(const TColourCube& Cube, std::uint32_t P) {
-    const std::uint32_t AR = Cube.Axis[(P >> 16) & 0xFF];
-    const std::uint32_t AG = Cube.Axis[(P >> 8) & 0xFF];
-    const std::uint32_t AB = Cube.Axis[P & 0xFF];
+inline std::uint32_t CubePixel(const TColourCube& Cube, const std::uint32_t* Axis,
+                               std::uint32_t P) {
+    const std::uint32_t AR = Axis[(P >> 16) & 0xFF];
+    const std::uint32_t AG = Axis[(P >> 8) & 0xFF];
+    const std::uint32_t AB = Axis[P & 0xFF];
     const int FR = int(AR >> 16), FG = int(AG >> 16), FB = int(AB >> 16);
     const int Base = int(AR & 0xFFFF) * CubeStrideR + int(AG & 0xFFFF) * CubeStrideG +
                      int(AB & 0xFFFF) * CubeStrideB;
@@ -119,44 +166,58 @@ inline std::uint32_t CubePixel(const TColourCube& Cube, std::uint32_t P) {
     return Out;
 }
 
-void CubeScalar(const TColourCube& Cube, std::uint32_t* Pixels, std::size_t Count) {
+void CubeScalar(const TColourCube& Cube, const std::uint32_t* Axis, std::uint32_t* Pixels,
+                std::size_t Count) {
     for (std::size_t I = 0; I < Count; ++I)
-        Pixels[I] = CubePixel(Cube, Pixels[I]);
+        Pixels[I] = CubePixel(Cube, Axis, Pixels[I]);
 }
 
 #if defined(__x86_64__)
 // Two pixels a vector, eight a step. Only "avx2" (not "fma"), so that the compiler cannot fuse a
 // multiplication and an addition the plain kernel does apart.
-[[gnu::target("avx2")]] inline __m256 LightPair(const TMatrixShaperTables& T, std::uint32_t A,
-                                                std::uint32_t B) {
-    const auto Lane = [&](std::size_t K, std::uint32_t P, int Shift) {
-        return T.Light[K][(P >> Shift) & 0xFF].data();
-    };
-    const __m256 R = _mm256_loadu2_m128(Lane(0, B, 16), Lane(0, A, 16));
-    const __m256 G = _mm256_loadu2_m128(Lane(1, B, 8), Lane(1, A, 8));
-    const __m256 Bl = _mm256_loadu2_m128(Lane(2, B, 0), Lane(2, A, 0));
-    return _mm256_add_ps(_mm256_add_ps(R, G), Bl);
+template <class TSource>
+[[gnu::target("avx2")]] inline __m256i StepsPair(const TLightTables& L, const TSource& S,
+                                                 std::size_t A) {
+    const __m256 R = _mm256_loadu2_m128(L.Of[0][S.Red(A + 1)].data(), L.Of[0][S.Red(A)].data());
+    const __m256 G =
+        _mm256_loadu2_m128(L.Of[1][S.Green(A + 1)].data(), L.Of[1][S.Green(A)].data());
+    const __m256 B =
+        _mm256_loadu2_m128(L.Of[2][S.Blue(A + 1)].data(), L.Of[2][S.Blue(A)].data());
+    const __m256 Y = _mm256_add_ps(_mm256_add_ps(R, G), B);
+    const __m256 Clipped = _mm256_min_ps(_mm256_max_ps(Y, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+    return _mm256_cvttps_epi32(_mm256_add_ps(
+        _mm256_mul_ps(Clipped, _mm256_set1_ps(float(TMatrixShaperTables::OutSteps))),
+        _mm256_set1_ps(0.5f)));
 }
 
+[[gnu::target("avx2")]] inline __m256i OutBytes(const int* Joined, __m256i Lane, __m256i Steps) {
+    return _mm256_and_si256(_mm256_i32gather_epi32(Joined, _mm256_add_epi32(Steps, Lane), 1),
+                            _mm256_set1_epi32(0xFF));
+}
+
+// Eight pixels' words at once: each lane's byte gathered from its table at its step (the
+// fourth lane's from a zero byte), the bytes packed back into words.
+template <class TSource>
 [[gnu::target("avx2")]] void MatrixShaperAvx2(const TMatrixShaperTables& T,
-                                              std::uint32_t* Pixels, std::size_t Count) {
-    const __m256 Zero = _mm256_setzero_ps();
-    const __m256 One = _mm256_set1_ps(1.0f);
-    const __m256 Steps = _mm256_set1_ps(float(TMatrixShaperTables::OutSteps));
-    const __m256 Half = _mm256_set1_ps(0.5f);
-    alignas(32) std::int32_t K[32];
+                                              const TLightTables& L, TSource S,
+                                              std::uint32_t* To, std::size_t Count) {
+    const int* Joined = reinterpret_cast<const int*>(T.Joined.data());
+    const __m256i Lane = _mm256_setr_epi32(T.OutLane[0], T.OutLane[1], T.OutLane[2], T.OutLane[3],
+                                           T.OutLane[0], T.OutLane[1], T.OutLane[2], T.OutLane[3]);
+    // Per 128-bit lane the packs below hold pixels 0, 2, 4, 6 and 1, 3, 5, 7.
+    const __m256i Order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     std::size_t I = 0;
     for (; I + 8 <= Count; I += 8) {
-        for (std::size_t Q = 0; Q < 4; ++Q) {
-            const __m256 Y = LightPair(T, Pixels[I + 2 * Q], Pixels[I + 2 * Q + 1]);
-            const __m256 Clipped = _mm256_min_ps(_mm256_max_ps(Y, Zero), One);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(K + 8 * Q),
-                               _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(Clipped, Steps), Half)));
-        }
-        for (std::size_t P = 0; P < 8; ++P)
-            Pixels[I + P] = MatrixShaperWord(T, Pixels[I + P], K + 4 * P);
+        const __m256i B01 = OutBytes(Joined, Lane, StepsPair(L, S, I));
+        const __m256i B23 = OutBytes(Joined, Lane, StepsPair(L, S, I + 2));
+        const __m256i B45 = OutBytes(Joined, Lane, StepsPair(L, S, I + 4));
+        const __m256i B67 = OutBytes(Joined, Lane, StepsPair(L, S, I + 6));
+        const __m256i Packed = _mm256_packus_epi16(_mm256_packus_epi32(B01, B23),
+                                                   _mm256_packus_epi32(B45, B67));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(To + I),
+                            _mm256_or_si256(_mm256_permutevar8x32_epi32(Packed, Order), S.Top8(I)));
     }
-    MatrixShaperScalar(T, Pixels + I, Count - I);
+    MatrixShaperScalar(T, L, S.From(I), To + I, Count - I);
 }
 
 // Four pixels' nodes (one 64-bit word each) at the node indices in Index.
@@ -203,8 +264,8 @@ void CubeScalar(const TColourCube& Cube, std::uint32_t* Pixels, std::size_t Coun
     return _mm256_castsi256_si128(_mm256_permute4x64_epi64(Bytes, 0x08));
 }
 
-[[gnu::target("avx2")]] void CubeAvx2(const TColourCube& Cube, std::uint32_t* Pixels,
-                                      std::size_t Count) {
+[[gnu::target("avx2")]] void CubeAvx2(const TColourCube& Cube, const std::uint32_t* Places,
+                                      std::uint32_t* Pixels, std::size_t Count) {
     const __m256i Byte = _mm256_set1_epi32(0xFF);
     const __m256i Low = _mm256_set1_epi32(0xFFFF);
     const __m256i Top = _mm256_set1_epi32(int(0xFF000000u));
@@ -212,7 +273,7 @@ void CubeScalar(const TColourCube& Cube, std::uint32_t* Pixels, std::size_t Coun
     const __m256i SR = _mm256_set1_epi32(CubeStrideR), SG = _mm256_set1_epi32(CubeStrideG),
                   SB = _mm256_set1_epi32(CubeStrideB);
     const __m256i Corner = _mm256_set1_epi32(CubeStrideR + CubeStrideG + CubeStrideB);
-    const int* Axis = reinterpret_cast<const int*>(Cube.Axis.data());
+    const int* Axis = reinterpret_cast<const int*>(Places);
     std::size_t I = 0;
     for (; I + 8 <= Count; I += 8) {
         auto* At = reinterpret_cast<__m256i*>(Pixels + I);
@@ -256,7 +317,7 @@ void CubeScalar(const TColourCube& Cube, std::uint32_t* Pixels, std::size_t Coun
         const __m256i Out = _mm256_set_m128i(Second, First);
         _mm256_storeu_si256(At, _mm256_or_si256(Out, _mm256_and_si256(P, Top)));
     }
-    CubeScalar(Cube, Pixels + I, Count - I);
+    CubeScalar(Cube, Places, Pixels + I, Count - I);
 }
 #endif
 
@@ -266,11 +327,40 @@ void TMatrixShaperTables::Prepare() {
     for (std::size_t K = 0; K < 3; ++K)
         for (std::size_t X = 0; X < 256; ++X) {
             for (std::size_t J = 0; J < 3; ++J)
-                Light[K][X][J] = Matrix[2 - J][K] * In[K][X];
-            Light[K][X][3] = 0;
+                Light.Of[K][X][J] = Matrix[2 - J][K] * In[K][X];
+            Light.Of[K][X][3] = 0;
         }
-    for (std::size_t C = 0; C < 3; ++C)
-        OutOf[C] = (Out[C] == Out[0] ? Out[0] : Out[C]).data();
+    std::array<std::size_t, 3> Start{};
+    Joined.clear();
+    for (std::size_t C = 0; C < 3; ++C) {
+        std::size_t Same = 0;
+        while (Same < C && Out[Same] != Out[C])
+            ++Same;
+        if (Same < C) {
+            Start[C] = Start[Same];
+            continue;
+        }
+        Start[C] = Joined.size();
+        Joined.insert(Joined.end(), Out[C].begin(), Out[C].end());
+    }
+    const std::size_t Zero = Joined.size();
+    Joined.resize(Zero + 4, 0);
+    for (std::size_t C = 0; C < 3; ++C) {
+        OutOf[C] = Joined.data() + Start[C];
+        OutLane[2 - C] = std::int32_t(Start[C]);
+    }
+    OutLane[3] = std::int32_t(Zero);
+}
+
+void TMatrixShaperTables::Toned(const std::uint8_t* Tone, TLightTables& To) const {
+    for (std::size_t K = 0; K < 3; ++K)
+        for (std::size_t X = 0; X < 256; ++X)
+            To.Of[K][X] = Light.Of[K][Tone[X]];
+}
+
+void TColourCube::Toned(const std::uint8_t* Tone, std::array<std::uint32_t, 256>& To) const {
+    for (std::size_t X = 0; X < 256; ++X)
+        To[X] = Axis[Tone[X]];
 }
 
 double TColourCube::SrgbToLinear(double V) {
@@ -316,18 +406,40 @@ TColourKernel ChosenColourKernel() {
 
 void ApplyMatrixShaper(TColourKernel Kernel, const TMatrixShaperTables& Tables,
                        std::uint32_t* Pixels, std::size_t Count) {
+    ApplyMatrixShaper(Kernel, Tables, Tables.Light, Pixels, Count);
+}
+
+void ApplyMatrixShaper(TColourKernel Kernel, const TMatrixShaperTables& Tables,
+                       const TLightTables& Light, std::uint32_t* Pixels, std::size_t Count) {
 #if defined(__x86_64__)
-    if (Kernel == TColourKernel::Avx2) return MatrixShaperAvx2(Tables, Pixels, Count);
+    if (Kernel == TColourKernel::Avx2)
+        return MatrixShaperAvx2(Tables, Light, TWordSource{Pixels}, Pixels, Count);
 #endif
-    MatrixShaperScalar(Tables, Pixels, Count);
+    MatrixShaperScalar(Tables, Light, TWordSource{Pixels}, Pixels, Count);
+}
+
+void ConvertMatrixShaper24(TColourKernel Kernel, const TMatrixShaperTables& Tables,
+                           const TLightTables& Light, const std::uint8_t* From, std::uint32_t* To,
+                           std::size_t Count) {
+#if defined(__x86_64__)
+    if (Kernel == TColourKernel::Avx2)
+        return MatrixShaperAvx2(Tables, Light, TByteSource{From}, To, Count);
+#endif
+    MatrixShaperScalar(Tables, Light, TByteSource{From}, To, Count);
 }
 
 void ApplyColourCube(TColourKernel Kernel, const TColourCube& Cube, std::uint32_t* Pixels,
                      std::size_t Count) {
+    ApplyColourCube(Kernel, Cube, Cube.Axis, Pixels, Count);
+}
+
+void ApplyColourCube(TColourKernel Kernel, const TColourCube& Cube,
+                     const std::array<std::uint32_t, 256>& Axis, std::uint32_t* Pixels,
+                     std::size_t Count) {
 #if defined(__x86_64__)
-    if (Kernel == TColourKernel::Avx2) return CubeAvx2(Cube, Pixels, Count);
+    if (Kernel == TColourKernel::Avx2) return CubeAvx2(Cube, Axis.data(), Pixels, Count);
 #endif
-    CubeScalar(Cube, Pixels, Count);
+    CubeScalar(Cube, Axis.data(), Pixels, Count);
 }
 
 } // namespace mirel
