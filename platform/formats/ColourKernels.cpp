@@ -6,7 +6,10 @@
 //      multiplied and added in that order, never fused (the products come from the Light
 //      tables, made once);
 //   3. Y clipped to 0 .. 1, K = int(Y * OutSteps + 0.5) (truncating), the byte Out[c][K].
-// The table lookups are plain loads: gathers cost more than the arithmetic on this work.
+// The Light tables hold the products times OutSteps, a power of two: a float times a power
+// of two is exact (the products are far from the smallest and largest floats), so the sums
+// are the sums above times OutSteps, bit for bit, and the kernels clip to 0 .. OutSteps and
+// spare the multiplication.
 // Cube, per pixel:
 //   1. each channel byte gives its lattice cell and its place f in the cell in 256ths;
 //   2. the places sorted, f1 >= f2 >= f3, pick the tetrahedron from the cell's corner V0 through
@@ -79,29 +82,63 @@ inline __m128i MatrixShaperSteps(const TLightTables& L, const TSource& S, std::s
     const __m128 Y = _mm_add_ps(_mm_add_ps(_mm_load_ps(L.Of[0][S.Red(I)].data()),
                                            _mm_load_ps(L.Of[1][S.Green(I)].data())),
                                 _mm_load_ps(L.Of[2][S.Blue(I)].data()));
-    const __m128 Clipped = _mm_min_ps(_mm_max_ps(Y, _mm_setzero_ps()), _mm_set1_ps(1.0f));
-    return _mm_cvttps_epi32(_mm_add_ps(
-        _mm_mul_ps(Clipped, _mm_set1_ps(float(TMatrixShaperTables::OutSteps))), _mm_set1_ps(0.5f)));
+    const __m128 Clipped = _mm_min_ps(_mm_max_ps(Y, _mm_setzero_ps()),
+                                      _mm_set1_ps(float(TMatrixShaperTables::OutSteps)));
+    return _mm_cvttps_epi32(_mm_add_ps(Clipped, _mm_set1_ps(0.5f)));
 }
 #endif
 
-// The steps go from the vector unit to the lookups as 16-bit numbers in one 64-bit word (a
-// single move, no trip through memory per lane).
+// The plain kernels' SSE instructions are not VEX-encoded: while the upper halves of the
+// vector registers hold something (code before may leave them so), such an instruction waits
+// on the register's whole old value, which chains every pixel's work to the one before and
+// made the plain kernel two to three times slower in the view than alone. Cleared first where
+// the processor has AVX.
 #if defined(__x86_64__)
 [[gnu::target("avx")]] void ClearUpperHalves() {
     _mm256_zeroupper();
 }
 #endif
-
-template <class TSource>
-void MatrixShaperScalar(const TMatrixShaperTables& T, const TLightTables& L, TSource S,
-                        std::uint32_t* To, std::size_t Count) {
+// Once per row: the flag is read once per process.
+inline void ClearUpperHalvesFirst() {
 #if defined(__x86_64__)
     static const bool Avx = ProcessorIsaLevel() >= TIsaLevel::Avx2;
     if (Avx) ClearUpperHalves();
 #endif
+}
+
+// Pixels go in batches of Batch: first the light steps of them all, packed to 16 bits and
+// stored, then the words from the steps read back. Each part is a short chain of work, so the
+// processor overlaps many pixels, and each step is one load.
+constexpr std::size_t Batch = 16;
+
+// The word of pixel I of S from steps K (blue, green, red, 0).
+template <class TSource>
+inline std::uint32_t MatrixShaperWord(const std::uint8_t* const* Out, const TSource& S,
+                                      std::size_t I, const std::uint16_t* K) {
+    return S.Top(I) | std::uint32_t(Out[0][K[2]]) << 16 | std::uint32_t(Out[1][K[1]]) << 8 |
+           Out[2][K[0]];
+}
+
+// Past the batches, the steps go from the vector unit to the lookups as 16-bit numbers in one
+// 64-bit word.
+template <class TSource>
+void MatrixShaperScalar(const TMatrixShaperTables& T, const TLightTables& L, TSource S,
+                        std::uint32_t* To, std::size_t Count) {
+    ClearUpperHalvesFirst();
     const std::uint8_t* const Out[3] = {T.OutOf[0], T.OutOf[1], T.OutOf[2]};
-    for (std::size_t I = 0; I < Count; ++I) {
+    std::size_t I = 0;
+#if defined(__x86_64__)
+    alignas(16) std::uint16_t K[4 * Batch];
+    for (; I + Batch <= Count; I += Batch) {
+        for (std::size_t P = 0; P < Batch; P += 2)
+            _mm_store_si128(reinterpret_cast<__m128i*>(K + 4 * P),
+                            _mm_packs_epi32(MatrixShaperSteps(L, S, I + P),
+                                            MatrixShaperSteps(L, S, I + P + 1)));
+        for (std::size_t P = 0; P < Batch; ++P)
+            To[I + P] = MatrixShaperWord(Out, S, I + P, K + 4 * P);
+    }
+#endif
+    for (; I < Count; ++I) {
 #if defined(__x86_64__)
         const __m128i K = MatrixShaperSteps(L, S, I);
         const std::uint64_t Steps = std::uint64_t(_mm_cvtsi128_si64(_mm_packs_epi32(K, K)));
@@ -110,8 +147,8 @@ void MatrixShaperScalar(const TMatrixShaperTables& T, const TLightTables& L, TSo
         for (std::size_t J = 0; J < 3; ++J) {
             float Y = L.Of[0][S.Red(I)][J] + L.Of[1][S.Green(I)][J];
             Y = Y + L.Of[2][S.Blue(I)][J];
-            Y = std::min(std::max(Y, 0.0f), 1.0f);
-            Steps |= std::uint64_t(int(Y * float(TMatrixShaperTables::OutSteps) + 0.5f)) << (16 * J);
+            Y = std::min(std::max(Y, 0.0f), float(TMatrixShaperTables::OutSteps));
+            Steps |= std::uint64_t(int(Y + 0.5f)) << (16 * J);
         }
 #endif
         To[I] = MatrixShaperWord(Out, S.Top(I), Steps);
@@ -168,6 +205,7 @@ inline std::uint32_t CubePixel(const TColourCube& Cube, const std::uint32_t* Axi
 
 void CubeScalar(const TColourCube& Cube, const std::uint32_t* Axis, std::uint32_t* Pixels,
                 std::size_t Count) {
+    ClearUpperHalvesFirst();
     for (std::size_t I = 0; I < Count; ++I)
         Pixels[I] = CubePixel(Cube, Axis, Pixels[I]);
 }
@@ -184,38 +222,29 @@ template <class TSource>
     const __m256 B =
         _mm256_loadu2_m128(L.Of[2][S.Blue(A + 1)].data(), L.Of[2][S.Blue(A)].data());
     const __m256 Y = _mm256_add_ps(_mm256_add_ps(R, G), B);
-    const __m256 Clipped = _mm256_min_ps(_mm256_max_ps(Y, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
-    return _mm256_cvttps_epi32(_mm256_add_ps(
-        _mm256_mul_ps(Clipped, _mm256_set1_ps(float(TMatrixShaperTables::OutSteps))),
-        _mm256_set1_ps(0.5f)));
+    const __m256 Clipped = _mm256_min_ps(_mm256_max_ps(Y, _mm256_setzero_ps()),
+                                         _mm256_set1_ps(float(TMatrixShaperTables::OutSteps)));
+    return _mm256_cvttps_epi32(_mm256_add_ps(Clipped, _mm256_set1_ps(0.5f)));
 }
 
-[[gnu::target("avx2")]] inline __m256i OutBytes(const int* Joined, __m256i Lane, __m256i Steps) {
-    return _mm256_and_si256(_mm256_i32gather_epi32(Joined, _mm256_add_epi32(Steps, Lane), 1),
-                            _mm256_set1_epi32(0xFF));
-}
-
-// Eight pixels' words at once: each lane's byte gathered from its table at its step (the
-// fourth lane's from a zero byte), the bytes packed back into words.
+// The batches of the plain kernel, their steps made two pixels a vector.
 template <class TSource>
 [[gnu::target("avx2")]] void MatrixShaperAvx2(const TMatrixShaperTables& T,
                                               const TLightTables& L, TSource S,
                                               std::uint32_t* To, std::size_t Count) {
-    const int* Joined = reinterpret_cast<const int*>(T.Joined.data());
-    const __m256i Lane = _mm256_setr_epi32(T.OutLane[0], T.OutLane[1], T.OutLane[2], T.OutLane[3],
-                                           T.OutLane[0], T.OutLane[1], T.OutLane[2], T.OutLane[3]);
-    // Per 128-bit lane the packs below hold pixels 0, 2, 4, 6 and 1, 3, 5, 7.
-    const __m256i Order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const std::uint8_t* const Out[3] = {T.OutOf[0], T.OutOf[1], T.OutOf[2]};
+    alignas(32) std::uint16_t K[4 * Batch];
     std::size_t I = 0;
-    for (; I + 8 <= Count; I += 8) {
-        const __m256i B01 = OutBytes(Joined, Lane, StepsPair(L, S, I));
-        const __m256i B23 = OutBytes(Joined, Lane, StepsPair(L, S, I + 2));
-        const __m256i B45 = OutBytes(Joined, Lane, StepsPair(L, S, I + 4));
-        const __m256i B67 = OutBytes(Joined, Lane, StepsPair(L, S, I + 6));
-        const __m256i Packed = _mm256_packus_epi16(_mm256_packus_epi32(B01, B23),
-                                                   _mm256_packus_epi32(B45, B67));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(To + I),
-                            _mm256_or_si256(_mm256_permutevar8x32_epi32(Packed, Order), S.Top8(I)));
+    for (; I + Batch <= Count; I += Batch) {
+        // Per 128-bit lane packs puts the first vector's pixel, then the second's: pixels 0,
+        // 2, 1, 3 in order.
+        for (std::size_t P = 0; P < Batch; P += 4)
+            _mm256_store_si256(reinterpret_cast<__m256i*>(K + 4 * P),
+                               _mm256_permute4x64_epi64(
+                                   _mm256_packs_epi32(StepsPair(L, S, I + P), StepsPair(L, S, I + P + 2)),
+                                   0xD8));
+        for (std::size_t P = 0; P < Batch; ++P)
+            To[I + P] = MatrixShaperWord(Out, S, I + P, K + 4 * P);
     }
     MatrixShaperScalar(T, L, S.From(I), To + I, Count - I);
 }
@@ -327,7 +356,7 @@ void TMatrixShaperTables::Prepare() {
     for (std::size_t K = 0; K < 3; ++K)
         for (std::size_t X = 0; X < 256; ++X) {
             for (std::size_t J = 0; J < 3; ++J)
-                Light.Of[K][X][J] = Matrix[2 - J][K] * In[K][X];
+                Light.Of[K][X][J] = Matrix[2 - J][K] * In[K][X] * float(OutSteps);
             Light.Of[K][X][3] = 0;
         }
     std::array<std::size_t, 3> Start{};

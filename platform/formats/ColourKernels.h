@@ -53,8 +53,9 @@ struct TMatrixShaperTables {
     std::array<std::vector<std::uint8_t>, 3> Out;
     // What the kernels read, made from the above by Prepare: the light each byte of input
     // channel k (red, green, blue) gives the output's blue, green and red (and a fourth 0),
-    // Matrix[2 - j][k] * In[k][byte] in lane j; a pixel's output light in lane j is then
-    // (Light[0][red][j] + Light[1][green][j]) + Light[2][blue][j].
+    // in steps: Matrix[2 - j][k] * In[k][byte] (a float) times OutSteps in lane j; a pixel's
+    // output light in lane j is then (Light[0][red][j] + Light[1][green][j]) +
+    // Light[2][blue][j] steps.
     TLightTables Light;
     // The distinct tables of Out one after another (usually the curves are the same, and
     // there is one, so that fewer table bytes stay in the cache), then four zero bytes.
