@@ -43,15 +43,34 @@ TColourTransform::TProfile Adobe() {
     return std::make_shared<const std::vector<std::uint8_t>>(test::AdobeRgbProfile());
 }
 
-void BM_ColourKernel(benchmark::State& State) {
+// The transform of the benchmark's method (range 0) for its kernel (range 1); null, the run
+// marked skipped, when the processor has no such kernel.
+std::shared_ptr<const TColourTransform> Chosen(benchmark::State& State, TColourKernel& Kernel) {
     const auto Method = State.range(0) == 0 ? TColourTransform::TMethod::MatrixShaper
                                             : TColourTransform::TMethod::Cube;
-    const auto Kernel = TColourKernel(State.range(1));
+    Kernel = TColourKernel(State.range(1));
     if (!ColourKernelAvailable(Kernel)) {
         State.SkipWithError("this processor has no such kernel");
-        return;
+        return nullptr;
     }
-    const auto Transform = TColourTransform::Make(Adobe(), nullptr, Method);
+    return TColourTransform::Make(Adobe(), nullptr, Method);
+}
+
+void CountPixels(benchmark::State& State, std::size_t Pixels) {
+    State.counters["ns_per_pixel"] = benchmark::Counter(
+        double(Pixels), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Both methods with both kernels.
+void MethodsAndKernels(benchmark::internal::Benchmark* B) {
+    B->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1});
+    B->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+void BM_ColourKernel(benchmark::State& State) {
+    TColourKernel Kernel{};
+    const auto Transform = Chosen(State, Kernel);
+    if (!Transform) return;
     const std::vector<std::uint32_t>& Words = ViewWords();
     std::vector<std::uint32_t> Work(Words.size());
     for (auto _ : State) {
@@ -60,30 +79,17 @@ void BM_ColourKernel(benchmark::State& State) {
         benchmark::DoNotOptimize(Work.data());
         benchmark::ClobberMemory();
     }
-    State.counters["ns_per_pixel"] = benchmark::Counter(
-        double(Words.size()), benchmark::Counter::kIsIterationInvariantRate |
-                                  benchmark::Counter::kInvert);
+    CountPixels(State, Words.size());
 }
-BENCHMARK(BM_ColourKernel)
-    ->Args({0, 0})
-    ->Args({0, 1})
-    ->Args({1, 0})
-    ->Args({1, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_ColourKernel)->Apply(MethodsAndKernels);
 
 // The view's pass at 100 %: 640 rows of 1280 pixels of the photo's 24-bit bytes through a tone
 // table and converted to words in one pass (TColourTransform::TToned::Convert24); M and K as
 // above.
 void BM_TonedRows(benchmark::State& State) {
-    const auto Method = State.range(0) == 0 ? TColourTransform::TMethod::MatrixShaper
-                                            : TColourTransform::TMethod::Cube;
-    const auto Kernel = TColourKernel(State.range(1));
-    if (!ColourKernelAvailable(Kernel)) {
-        State.SkipWithError("this processor has no such kernel");
-        return;
-    }
-    const auto Transform = TColourTransform::Make(Adobe(), nullptr, Method);
+    TColourKernel Kernel{};
+    const auto Transform = Chosen(State, Kernel);
+    if (!Transform) return;
     std::array<std::uint8_t, 256> Bright{};
     for (std::uint32_t V = 0; V < 256; ++V)
         Bright[V] = std::uint8_t(std::min(255u, V * 3 / 2));
@@ -97,17 +103,9 @@ void BM_TonedRows(benchmark::State& State) {
         benchmark::DoNotOptimize(Work.data());
         benchmark::ClobberMemory();
     }
-    State.counters["ns_per_pixel"] = benchmark::Counter(
-        double(Work.size()), benchmark::Counter::kIsIterationInvariantRate |
-                                 benchmark::Counter::kInvert);
+    CountPixels(State, Work.size());
 }
-BENCHMARK(BM_TonedRows)
-    ->Args({0, 0})
-    ->Args({0, 1})
-    ->Args({1, 0})
-    ->Args({1, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_TonedRows)->Apply(MethodsAndKernels);
 
 void BM_LittleCmsTransform(benchmark::State& State) {
     const std::vector<std::uint8_t>& Bytes = test::AdobeRgbProfile();
