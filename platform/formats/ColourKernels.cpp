@@ -9,7 +9,8 @@
 // The Light tables hold the products times OutSteps, a power of two: a float times a power
 // of two is exact (the products are far from the smallest and largest floats), so the sums
 // are the sums above times OutSteps, bit for bit, and the kernels clip to 0 .. OutSteps and
-// spare the multiplication.
+// spare the multiplication. The table lookups are plain loads: gathers cost more than the
+// arithmetic on this work (an AVX2 gather of the output bytes was slower here too).
 // Cube, per pixel:
 //   1. each channel byte gives its lattice cell and its place f in the cell in 256ths;
 //   2. the places sorted, f1 >= f2 >= f3, pick the tetrahedron from the cell's corner V0 through
@@ -359,26 +360,8 @@ void TMatrixShaperTables::Prepare() {
                 Light.Of[K][X][J] = Matrix[2 - J][K] * In[K][X] * float(OutSteps);
             Light.Of[K][X][3] = 0;
         }
-    std::array<std::size_t, 3> Start{};
-    Joined.clear();
-    for (std::size_t C = 0; C < 3; ++C) {
-        std::size_t Same = 0;
-        while (Same < C && Out[Same] != Out[C])
-            ++Same;
-        if (Same < C) {
-            Start[C] = Start[Same];
-            continue;
-        }
-        Start[C] = Joined.size();
-        Joined.insert(Joined.end(), Out[C].begin(), Out[C].end());
-    }
-    const std::size_t Zero = Joined.size();
-    Joined.resize(Zero + 4, 0);
-    for (std::size_t C = 0; C < 3; ++C) {
-        OutOf[C] = Joined.data() + Start[C];
-        OutLane[2 - C] = std::int32_t(Start[C]);
-    }
-    OutLane[3] = std::int32_t(Zero);
+    for (std::size_t C = 0; C < 3; ++C)
+        OutOf[C] = (Out[C] == Out[0] ? Out[0] : Out[C]).data();
 }
 
 void TMatrixShaperTables::Toned(const std::uint8_t* Tone, TLightTables& To) const {

@@ -57,14 +57,9 @@ struct TMatrixShaperTables {
     // output light in lane j is then (Light[0][red][j] + Light[1][green][j]) +
     // Light[2][blue][j] steps.
     TLightTables Light;
-    // The distinct tables of Out one after another (usually the curves are the same, and
-    // there is one, so that fewer table bytes stay in the cache), then four zero bytes.
-    std::vector<std::uint8_t> Joined;
-    // Out[c] in Joined. These point into Joined, so the tables are never copied.
+    // Out[c], or Out[0] where the curves are the same (as they usually are), so that fewer
+    // table bytes stay in the cache. These point into Out, so the tables are never copied.
     std::array<const std::uint8_t*, 3> OutOf;
-    // Where in Joined the tables of the lanes blue, green and red start, and a zero byte for
-    // the fourth lane: a vector kernel reads lane j's byte at OutLane[j] + its step.
-    std::array<std::int32_t, 4> OutLane;
 
     TMatrixShaperTables() = default;
     TMatrixShaperTables(const TMatrixShaperTables&) = delete;
