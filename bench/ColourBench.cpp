@@ -57,8 +57,9 @@ std::shared_ptr<const TColourTransform> Chosen(benchmark::State& State, TColourK
 }
 
 void CountPixels(benchmark::State& State, std::size_t Pixels) {
-    State.counters["ns_per_pixel"] = benchmark::Counter(
-        double(Pixels), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    State.counters["ns_per_pixel"] =
+        benchmark::Counter(double(Pixels), benchmark::Counter::kIsIterationInvariantRate |
+                                               benchmark::Counter::kInvert);
 }
 
 // Both methods with both kernels.

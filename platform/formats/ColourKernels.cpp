@@ -80,9 +80,9 @@ inline std::uint32_t MatrixShaperWord(const std::uint8_t* const* Out, std::uint3
 // One pixel in SSE2: its light steps (0 .. OutSteps) in lanes blue, green, red, 0.
 template <class TSource>
 inline __m128i MatrixShaperSteps(const TLightTables& L, const TSource& S, std::size_t I) {
-    const __m128 Y = _mm_add_ps(_mm_add_ps(_mm_load_ps(L.Of[0][S.Red(I)].data()),
-                                           _mm_load_ps(L.Of[1][S.Green(I)].data())),
-                                _mm_load_ps(L.Of[2][S.Blue(I)].data()));
+    const __m128 Y = _mm_add_ps(
+        _mm_add_ps(_mm_load_ps(L.Of[0][S.Red(I)].data()), _mm_load_ps(L.Of[1][S.Green(I)].data())),
+        _mm_load_ps(L.Of[2][S.Blue(I)].data()));
     const __m128 Clipped = _mm_min_ps(_mm_max_ps(Y, _mm_setzero_ps()),
                                       _mm_set1_ps(float(TMatrixShaperTables::OutSteps)));
     return _mm_cvttps_epi32(_mm_add_ps(Clipped, _mm_set1_ps(0.5f)));
@@ -218,10 +218,8 @@ template <class TSource>
 [[gnu::target("avx2")]] inline __m256i StepsPair(const TLightTables& L, const TSource& S,
                                                  std::size_t A) {
     const __m256 R = _mm256_loadu2_m128(L.Of[0][S.Red(A + 1)].data(), L.Of[0][S.Red(A)].data());
-    const __m256 G =
-        _mm256_loadu2_m128(L.Of[1][S.Green(A + 1)].data(), L.Of[1][S.Green(A)].data());
-    const __m256 B =
-        _mm256_loadu2_m128(L.Of[2][S.Blue(A + 1)].data(), L.Of[2][S.Blue(A)].data());
+    const __m256 G = _mm256_loadu2_m128(L.Of[1][S.Green(A + 1)].data(), L.Of[1][S.Green(A)].data());
+    const __m256 B = _mm256_loadu2_m128(L.Of[2][S.Blue(A + 1)].data(), L.Of[2][S.Blue(A)].data());
     const __m256 Y = _mm256_add_ps(_mm256_add_ps(R, G), B);
     const __m256 Clipped = _mm256_min_ps(_mm256_max_ps(Y, _mm256_setzero_ps()),
                                          _mm256_set1_ps(float(TMatrixShaperTables::OutSteps)));
@@ -230,9 +228,8 @@ template <class TSource>
 
 // The batches of the plain kernel, their steps made two pixels a vector.
 template <class TSource>
-[[gnu::target("avx2")]] void MatrixShaperAvx2(const TMatrixShaperTables& T,
-                                              const TLightTables& L, TSource S,
-                                              std::uint32_t* To, std::size_t Count) {
+[[gnu::target("avx2")]] void MatrixShaperAvx2(const TMatrixShaperTables& T, const TLightTables& L,
+                                              TSource S, std::uint32_t* To, std::size_t Count) {
     const std::uint8_t* const Out[3] = {T.OutOf[0], T.OutOf[1], T.OutOf[2]};
     alignas(32) std::uint16_t K[4 * Batch];
     std::size_t I = 0;
@@ -240,10 +237,10 @@ template <class TSource>
         // Per 128-bit lane packs puts the first vector's pixel, then the second's: pixels 0,
         // 2, 1, 3 in order.
         for (std::size_t P = 0; P < Batch; P += 4)
-            _mm256_store_si256(reinterpret_cast<__m256i*>(K + 4 * P),
-                               _mm256_permute4x64_epi64(
-                                   _mm256_packs_epi32(StepsPair(L, S, I + P), StepsPair(L, S, I + P + 2)),
-                                   0xD8));
+            _mm256_store_si256(
+                reinterpret_cast<__m256i*>(K + 4 * P),
+                _mm256_permute4x64_epi64(
+                    _mm256_packs_epi32(StepsPair(L, S, I + P), StepsPair(L, S, I + P + 2)), 0xD8));
         for (std::size_t P = 0; P < Batch; ++P)
             To[I + P] = MatrixShaperWord(Out, S, I + P, K + 4 * P);
     }

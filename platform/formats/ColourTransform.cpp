@@ -320,7 +320,8 @@ void TColourTransform::TToned::Apply(std::uint32_t* Pixels, std::size_t Count) c
 void TColourTransform::TToned::Convert24With(TColourKernel Kernel, const std::uint8_t* From,
                                              std::uint32_t* To, std::size_t Count) const {
     Assert(ColourKernelAvailable(Kernel), "ColourTransform");
-    if (FLight) return ConvertMatrixShaper24(Kernel, *FTransform->FMatrixShaper, *FLight, From, To, Count);
+    if (FLight)
+        return ConvertMatrixShaper24(Kernel, *FTransform->FMatrixShaper, *FLight, From, To, Count);
     // The lattice reads words: the row becomes words first, while it is in the cache.
     for (std::size_t I = 0; I < Count; ++I, From += 3)
         To[I] = 0xFF000000u | std::uint32_t(From[2]) << 16 | std::uint32_t(From[1]) << 8 | From[0];

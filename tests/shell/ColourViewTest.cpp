@@ -3,8 +3,8 @@
 // cannot be read, shows as stored.
 #include "shell/ImageView.h"
 
-#include "platform/raster/Bitmap.h"
 #include "platform/formats/ColourTransform.h"
+#include "platform/raster/Bitmap.h"
 #include "tests/support/TestProfiles.h"
 
 #include <gtest/gtest.h>
