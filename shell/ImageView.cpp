@@ -26,9 +26,11 @@ namespace {
 
 // Area of a picture of DestW x DestH (the picture scaled to it), by nearest pixel: the
 // source column of destination column X is X * SourceW / DestW. A table the control keeps
-// pending is applied to the sampled pixels alone.
+// pending is applied to the sampled pixels alone. With a colour conversion (Colour, which has
+// the table composed in), each row is converted as it is sampled: at one to one from the
+// picture's bytes in one pass, otherwise in place right after, while the row is in the cache.
 QImage SampleBitmap(const TBitmap& Source, int DestW, int DestH, const QRect& Area,
-                    const TToneTable* Table, const TColourTransform* Colour = nullptr) {
+                    const TToneTable* Table, const TColourTransform::TToned* Colour = nullptr) {
     QImage Out(Area.size(), QImage::Format_RGB32);
     const int SW = Source.Width(), SH = Source.Height();
     std::vector<int> Columns(size_t(Area.width()));
@@ -44,7 +46,7 @@ QImage SampleBitmap(const TBitmap& Source, int DestW, int DestH, const QRect& Ar
             T[I] = std::uint8_t(I);
         return T;
     }();
-    const std::uint8_t* T = (Table != nullptr ? *Table : Identity).data();
+    const std::uint8_t* T = (Table != nullptr && Colour == nullptr ? *Table : Identity).data();
     // The red and green entries already in their places of a 0xFFRRGGBB pixel.
     std::uint32_t Red[256], Green[256];
     for (std::size_t I = 0; I < 256; ++I) {
@@ -59,6 +61,10 @@ QImage SampleBitmap(const TBitmap& Source, int DestW, int DestH, const QRect& Ar
             // One to one (zoom 100 %): the columns follow each other.
             // Four pixels from three words: half the loads of a byte at a time.
             const std::uint8_t* P = Line + 3 * std::size_t(Area.left());
+            if (Colour != nullptr) {
+                Colour->Convert24(P, Dest, std::size_t(Area.width()));
+                continue;
+            }
             int X = 0;
             for (; X + 4 <= Area.width(); X += 4, P += 12) {
                 std::uint32_t A, B, C;
@@ -190,16 +196,21 @@ void TImageView::ImageChanged() {
 // Area of the widget as drawn: the picture (the whole widget when stretched, its own size at
 // the top left otherwise) over the face colour.
 QImage TImageView::Render(const QRect& Area, qreal Ratio) const {
-    QImage Out(Area.size(), QImage::Format_RGB32);
-    Out.fill(FaceColor());
+    // The face colour, where the picture does not cover the area (made only then: a part the
+    // picture fills is returned as drawn, without a write of the whole area first).
+    const auto Face = [&] {
+        QImage Out(Area.size(), QImage::Format_RGB32);
+        Out.fill(FaceColor());
+        return Out;
+    };
     const TGraphic* Graphic = FImage.Picture().Graphic();
-    if (Graphic == nullptr || Graphic->Empty() || Area.isEmpty()) return Out;
+    if (Graphic == nullptr || Graphic->Empty() || Area.isEmpty()) return Face();
     const QSize Dest = FImage.Stretch() ? DeviceSize(Ratio)
                                         : QSize(qRound(Graphic->Width() * Ratio),
                                                 qRound(Graphic->Height() * Ratio));
     const int DestW = Dest.width(), DestH = Dest.height();
     const QRect Picture = QRect(0, 0, DestW, DestH).intersected(Area);
-    if (Picture.isEmpty()) return Out;
+    if (Picture.isEmpty()) return Face();
     QImage Part;
     if (const TBitmap* Bitmap = Graphic->HeldBitmap()) {
         const TToneTable* Table = FImage.ShownTable();
@@ -214,13 +225,17 @@ QImage TImageView::Render(const QRect& Area, qreal Ratio) const {
                 for (int Y = 0; Y < Part.height(); ++Y)
                     Transform->Apply(reinterpret_cast<std::uint32_t*>(Part.scanLine(Y)),
                                      std::size_t(Part.width()));
+        } else if (Transform) {
+            const auto Toned = Transform->Toned(Table != nullptr ? Table->data() : nullptr);
+            Part = SampleBitmap(*Bitmap, DestW, DestH, Picture, Table, &Toned);
         } else {
-            Part = SampleBitmap(*Bitmap, DestW, DestH, Picture, Table, Transform.get());
+            Part = SampleBitmap(*Bitmap, DestW, DestH, Picture, Table);
         }
     } else {
         Part = DrawGraphic(*Graphic, DestW, DestH, Picture);
     }
     if (Picture == Area) return Part;
+    QImage Out = Face();
     QPainter Painter(&Out);
     Painter.drawImage(Picture.topLeft() - Area.topLeft(), Part);
     return Out;

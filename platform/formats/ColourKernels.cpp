@@ -6,7 +6,11 @@
 //      multiplied and added in that order, never fused (the products come from the Light
 //      tables, made once);
 //   3. Y clipped to 0 .. 1, K = int(Y * OutSteps + 0.5) (truncating), the byte Out[c][K].
-// The table lookups are plain loads: gathers cost more than the arithmetic on this work.
+// The Light tables hold the products times OutSteps, a power of two: a float times a power
+// of two is exact (the products are far from the smallest and largest floats), so the sums
+// are the sums above times OutSteps, bit for bit, and the kernels clip to 0 .. OutSteps and
+// spare the multiplication. The table lookups are plain loads: gathers cost more than the
+// arithmetic on this work (an AVX2 gather of the output bytes was slower here too).
 // Cube, per pixel:
 //   1. each channel byte gives its lattice cell and its place f in the cell in 256ths;
 //   2. the places sorted, f1 >= f2 >= f3, pick the tetrahedron from the cell's corner V0 through
@@ -35,47 +39,128 @@ constexpr int CubeStrideR = TColourCube::Grid * TColourCube::Grid;
 constexpr int CubeStrideG = TColourCube::Grid;
 constexpr int CubeStrideB = 1;
 
+// Where a kernel reads its pixels: 0xFFRRGGBB words (top byte kept), or 24-bit rows of blue,
+// green and red bytes (top byte 0xFF).
+struct TWordSource {
+    const std::uint32_t* P;
+    std::uint32_t Top(std::size_t I) const { return P[I] & 0xFF000000u; }
+    std::uint32_t Red(std::size_t I) const { return (P[I] >> 16) & 0xFF; }
+    std::uint32_t Green(std::size_t I) const { return (P[I] >> 8) & 0xFF; }
+    std::uint32_t Blue(std::size_t I) const { return P[I] & 0xFF; }
+    TWordSource From(std::size_t I) const { return {P + I}; }
 #if defined(__x86_64__)
-// One pixel in SSE2: its light in lanes blue, green, red, 0.
-inline __m128i MatrixShaperSteps(const TMatrixShaperTables& T, std::uint32_t P) {
-    const __m128 Y = _mm_add_ps(_mm_add_ps(_mm_load_ps(T.Light[0][(P >> 16) & 0xFF].data()),
-                                           _mm_load_ps(T.Light[1][(P >> 8) & 0xFF].data())),
-                                _mm_load_ps(T.Light[2][P & 0xFF].data()));
-    const __m128 Clipped = _mm_min_ps(_mm_max_ps(Y, _mm_setzero_ps()), _mm_set1_ps(1.0f));
-    return _mm_cvttps_epi32(_mm_add_ps(
-        _mm_mul_ps(Clipped, _mm_set1_ps(float(TMatrixShaperTables::OutSteps))), _mm_set1_ps(0.5f)));
+    [[gnu::target("avx2")]] __m256i Top8(std::size_t I) const {
+        return _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(P + I)),
+                                _mm256_set1_epi32(int(0xFF000000u)));
+    }
+#endif
+};
+struct TByteSource {
+    const std::uint8_t* P;
+    static std::uint32_t Top(std::size_t) { return 0xFF000000u; }
+    std::uint32_t Red(std::size_t I) const { return P[3 * I + 2]; }
+    std::uint32_t Green(std::size_t I) const { return P[3 * I + 1]; }
+    std::uint32_t Blue(std::size_t I) const { return P[3 * I]; }
+    TByteSource From(std::size_t I) const { return {P + 3 * I}; }
+#if defined(__x86_64__)
+    [[gnu::target("avx2")]] static __m256i Top8(std::size_t) {
+        return _mm256_set1_epi32(int(0xFF000000u));
+    }
+#endif
+};
+
+// The output word from the light steps of blue, green and red in bits 0, 16 and 32 of K.
+inline std::uint32_t MatrixShaperWord(const std::uint8_t* const* Out, std::uint32_t Top,
+                                      std::uint64_t K) {
+    return Top | std::uint32_t(Out[0][(K >> 32) & 0xFFFF]) << 16 |
+           std::uint32_t(Out[1][(K >> 16) & 0xFFFF]) << 8 | Out[2][K & 0xFFFF];
+}
+
+#if defined(__x86_64__)
+// One pixel in SSE2: its light steps (0 .. OutSteps) in lanes blue, green, red, 0.
+template <class TSource>
+inline __m128i MatrixShaperSteps(const TLightTables& L, const TSource& S, std::size_t I) {
+    const __m128 Y = _mm_add_ps(
+        _mm_add_ps(_mm_load_ps(L.Of[0][S.Red(I)].data()), _mm_load_ps(L.Of[1][S.Green(I)].data())),
+        _mm_load_ps(L.Of[2][S.Blue(I)].data()));
+    const __m128 Clipped = _mm_min_ps(_mm_max_ps(Y, _mm_setzero_ps()),
+                                      _mm_set1_ps(float(TMatrixShaperTables::OutSteps)));
+    return _mm_cvttps_epi32(_mm_add_ps(Clipped, _mm_set1_ps(0.5f)));
 }
 #endif
 
-// The output word of pixel P from its steps K in the order blue, green, red.
-inline std::uint32_t MatrixShaperWord(const TMatrixShaperTables& T, std::uint32_t P,
-                                      const std::int32_t* K) {
-    return (P & 0xFF000000u) | std::uint32_t(T.OutOf[0][K[2]]) << 16 |
-           std::uint32_t(T.OutOf[1][K[1]]) << 8 | T.OutOf[2][K[0]];
+// The plain kernels' SSE instructions are not VEX-encoded: while the upper halves of the
+// vector registers hold something (code before may leave them so), such an instruction waits
+// on the register's whole old value, which chains every pixel's work to the one before and
+// made the plain kernel two to three times slower in the view than alone. Cleared first where
+// the processor has AVX.
+#if defined(__x86_64__)
+[[gnu::target("avx")]] void ClearUpperHalves() {
+    _mm256_zeroupper();
+}
+#endif
+// Once per row: the flag is read once per process.
+inline void ClearUpperHalvesFirst() {
+#if defined(__x86_64__)
+    static const bool Avx = ProcessorIsaLevel() >= TIsaLevel::Avx2;
+    if (Avx) ClearUpperHalves();
+#endif
 }
 
-void MatrixShaperScalar(const TMatrixShaperTables& T, std::uint32_t* Pixels, std::size_t Count) {
-    for (std::size_t I = 0; I < Count; ++I) {
-        alignas(16) std::int32_t K[4];
+// Pixels go in batches of Batch: first the light steps of them all, packed to 16 bits and
+// stored, then the words from the steps read back. Each part is a short chain of work, so the
+// processor overlaps many pixels, and each step is one load.
+constexpr std::size_t Batch = 16;
+
+// The word of pixel I of S from steps K (blue, green, red, 0).
+template <class TSource>
+inline std::uint32_t MatrixShaperWord(const std::uint8_t* const* Out, const TSource& S,
+                                      std::size_t I, const std::uint16_t* K) {
+    return S.Top(I) | std::uint32_t(Out[0][K[2]]) << 16 | std::uint32_t(Out[1][K[1]]) << 8 |
+           Out[2][K[0]];
+}
+
+// Past the batches, the steps go from the vector unit to the lookups as 16-bit numbers in one
+// 64-bit word.
+template <class TSource>
+void MatrixShaperScalar(const TMatrixShaperTables& T, const TLightTables& L, TSource S,
+                        std::uint32_t* To, std::size_t Count) {
+    ClearUpperHalvesFirst();
+    const std::uint8_t* const Out[3] = {T.OutOf[0], T.OutOf[1], T.OutOf[2]};
+    std::size_t I = 0;
 #if defined(__x86_64__)
-        _mm_store_si128(reinterpret_cast<__m128i*>(K), MatrixShaperSteps(T, Pixels[I]));
+    alignas(16) std::uint16_t K[4 * Batch];
+    for (; I + Batch <= Count; I += Batch) {
+        for (std::size_t P = 0; P < Batch; P += 2)
+            _mm_store_si128(reinterpret_cast<__m128i*>(K + 4 * P),
+                            _mm_packs_epi32(MatrixShaperSteps(L, S, I + P),
+                                            MatrixShaperSteps(L, S, I + P + 1)));
+        for (std::size_t P = 0; P < Batch; ++P)
+            To[I + P] = MatrixShaperWord(Out, S, I + P, K + 4 * P);
+    }
+#endif
+    for (; I < Count; ++I) {
+#if defined(__x86_64__)
+        const __m128i K = MatrixShaperSteps(L, S, I);
+        const std::uint64_t Steps = std::uint64_t(_mm_cvtsi128_si64(_mm_packs_epi32(K, K)));
 #else
-        const std::uint32_t P = Pixels[I];
+        std::uint64_t Steps = 0;
         for (std::size_t J = 0; J < 3; ++J) {
-            float Y = T.Light[0][(P >> 16) & 0xFF][J] + T.Light[1][(P >> 8) & 0xFF][J];
-            Y = Y + T.Light[2][P & 0xFF][J];
-            Y = std::min(std::max(Y, 0.0f), 1.0f);
-            K[J] = int(Y * float(TMatrixShaperTables::OutSteps) + 0.5f);
+            float Y = L.Of[0][S.Red(I)][J] + L.Of[1][S.Green(I)][J];
+            Y = Y + L.Of[2][S.Blue(I)][J];
+            Y = std::min(std::max(Y, 0.0f), float(TMatrixShaperTables::OutSteps));
+            Steps |= std::uint64_t(int(Y + 0.5f)) << (16 * J);
         }
 #endif
-        Pixels[I] = MatrixShaperWord(T, Pixels[I], K);
+        To[I] = MatrixShaperWord(Out, S.Top(I), Steps);
     }
 }
 
-inline std::uint32_t CubePixel(const TColourCube& Cube, std::uint32_t P) {
-    const std::uint32_t AR = Cube.Axis[(P >> 16) & 0xFF];
-    const std::uint32_t AG = Cube.Axis[(P >> 8) & 0xFF];
-    const std::uint32_t AB = Cube.Axis[P & 0xFF];
+inline std::uint32_t CubePixel(const TColourCube& Cube, const std::uint32_t* Axis,
+                               std::uint32_t P) {
+    const std::uint32_t AR = Axis[(P >> 16) & 0xFF];
+    const std::uint32_t AG = Axis[(P >> 8) & 0xFF];
+    const std::uint32_t AB = Axis[P & 0xFF];
     const int FR = int(AR >> 16), FG = int(AG >> 16), FB = int(AB >> 16);
     const int Base = int(AR & 0xFFFF) * CubeStrideR + int(AG & 0xFFFF) * CubeStrideG +
                      int(AB & 0xFFFF) * CubeStrideB;
@@ -119,44 +204,47 @@ inline std::uint32_t CubePixel(const TColourCube& Cube, std::uint32_t P) {
     return Out;
 }
 
-void CubeScalar(const TColourCube& Cube, std::uint32_t* Pixels, std::size_t Count) {
+void CubeScalar(const TColourCube& Cube, const std::uint32_t* Axis, std::uint32_t* Pixels,
+                std::size_t Count) {
+    ClearUpperHalvesFirst();
     for (std::size_t I = 0; I < Count; ++I)
-        Pixels[I] = CubePixel(Cube, Pixels[I]);
+        Pixels[I] = CubePixel(Cube, Axis, Pixels[I]);
 }
 
 #if defined(__x86_64__)
 // Two pixels a vector, eight a step. Only "avx2" (not "fma"), so that the compiler cannot fuse a
 // multiplication and an addition the plain kernel does apart.
-[[gnu::target("avx2")]] inline __m256 LightPair(const TMatrixShaperTables& T, std::uint32_t A,
-                                                std::uint32_t B) {
-    const auto Lane = [&](std::size_t K, std::uint32_t P, int Shift) {
-        return T.Light[K][(P >> Shift) & 0xFF].data();
-    };
-    const __m256 R = _mm256_loadu2_m128(Lane(0, B, 16), Lane(0, A, 16));
-    const __m256 G = _mm256_loadu2_m128(Lane(1, B, 8), Lane(1, A, 8));
-    const __m256 Bl = _mm256_loadu2_m128(Lane(2, B, 0), Lane(2, A, 0));
-    return _mm256_add_ps(_mm256_add_ps(R, G), Bl);
+template <class TSource>
+[[gnu::target("avx2")]] inline __m256i StepsPair(const TLightTables& L, const TSource& S,
+                                                 std::size_t A) {
+    const __m256 R = _mm256_loadu2_m128(L.Of[0][S.Red(A + 1)].data(), L.Of[0][S.Red(A)].data());
+    const __m256 G = _mm256_loadu2_m128(L.Of[1][S.Green(A + 1)].data(), L.Of[1][S.Green(A)].data());
+    const __m256 B = _mm256_loadu2_m128(L.Of[2][S.Blue(A + 1)].data(), L.Of[2][S.Blue(A)].data());
+    const __m256 Y = _mm256_add_ps(_mm256_add_ps(R, G), B);
+    const __m256 Clipped = _mm256_min_ps(_mm256_max_ps(Y, _mm256_setzero_ps()),
+                                         _mm256_set1_ps(float(TMatrixShaperTables::OutSteps)));
+    return _mm256_cvttps_epi32(_mm256_add_ps(Clipped, _mm256_set1_ps(0.5f)));
 }
 
-[[gnu::target("avx2")]] void MatrixShaperAvx2(const TMatrixShaperTables& T,
-                                              std::uint32_t* Pixels, std::size_t Count) {
-    const __m256 Zero = _mm256_setzero_ps();
-    const __m256 One = _mm256_set1_ps(1.0f);
-    const __m256 Steps = _mm256_set1_ps(float(TMatrixShaperTables::OutSteps));
-    const __m256 Half = _mm256_set1_ps(0.5f);
-    alignas(32) std::int32_t K[32];
+// The batches of the plain kernel, their steps made two pixels a vector.
+template <class TSource>
+[[gnu::target("avx2")]] void MatrixShaperAvx2(const TMatrixShaperTables& T, const TLightTables& L,
+                                              TSource S, std::uint32_t* To, std::size_t Count) {
+    const std::uint8_t* const Out[3] = {T.OutOf[0], T.OutOf[1], T.OutOf[2]};
+    alignas(32) std::uint16_t K[4 * Batch];
     std::size_t I = 0;
-    for (; I + 8 <= Count; I += 8) {
-        for (std::size_t Q = 0; Q < 4; ++Q) {
-            const __m256 Y = LightPair(T, Pixels[I + 2 * Q], Pixels[I + 2 * Q + 1]);
-            const __m256 Clipped = _mm256_min_ps(_mm256_max_ps(Y, Zero), One);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(K + 8 * Q),
-                               _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(Clipped, Steps), Half)));
-        }
-        for (std::size_t P = 0; P < 8; ++P)
-            Pixels[I + P] = MatrixShaperWord(T, Pixels[I + P], K + 4 * P);
+    for (; I + Batch <= Count; I += Batch) {
+        // Per 128-bit lane packs puts the first vector's pixel, then the second's: pixels 0,
+        // 2, 1, 3 in order.
+        for (std::size_t P = 0; P < Batch; P += 4)
+            _mm256_store_si256(
+                reinterpret_cast<__m256i*>(K + 4 * P),
+                _mm256_permute4x64_epi64(
+                    _mm256_packs_epi32(StepsPair(L, S, I + P), StepsPair(L, S, I + P + 2)), 0xD8));
+        for (std::size_t P = 0; P < Batch; ++P)
+            To[I + P] = MatrixShaperWord(Out, S, I + P, K + 4 * P);
     }
-    MatrixShaperScalar(T, Pixels + I, Count - I);
+    MatrixShaperScalar(T, L, S.From(I), To + I, Count - I);
 }
 
 // Four pixels' nodes (one 64-bit word each) at the node indices in Index.
@@ -203,8 +291,8 @@ void CubeScalar(const TColourCube& Cube, std::uint32_t* Pixels, std::size_t Coun
     return _mm256_castsi256_si128(_mm256_permute4x64_epi64(Bytes, 0x08));
 }
 
-[[gnu::target("avx2")]] void CubeAvx2(const TColourCube& Cube, std::uint32_t* Pixels,
-                                      std::size_t Count) {
+[[gnu::target("avx2")]] void CubeAvx2(const TColourCube& Cube, const std::uint32_t* Places,
+                                      std::uint32_t* Pixels, std::size_t Count) {
     const __m256i Byte = _mm256_set1_epi32(0xFF);
     const __m256i Low = _mm256_set1_epi32(0xFFFF);
     const __m256i Top = _mm256_set1_epi32(int(0xFF000000u));
@@ -212,7 +300,7 @@ void CubeScalar(const TColourCube& Cube, std::uint32_t* Pixels, std::size_t Coun
     const __m256i SR = _mm256_set1_epi32(CubeStrideR), SG = _mm256_set1_epi32(CubeStrideG),
                   SB = _mm256_set1_epi32(CubeStrideB);
     const __m256i Corner = _mm256_set1_epi32(CubeStrideR + CubeStrideG + CubeStrideB);
-    const int* Axis = reinterpret_cast<const int*>(Cube.Axis.data());
+    const int* Axis = reinterpret_cast<const int*>(Places);
     std::size_t I = 0;
     for (; I + 8 <= Count; I += 8) {
         auto* At = reinterpret_cast<__m256i*>(Pixels + I);
@@ -256,7 +344,7 @@ void CubeScalar(const TColourCube& Cube, std::uint32_t* Pixels, std::size_t Coun
         const __m256i Out = _mm256_set_m128i(Second, First);
         _mm256_storeu_si256(At, _mm256_or_si256(Out, _mm256_and_si256(P, Top)));
     }
-    CubeScalar(Cube, Pixels + I, Count - I);
+    CubeScalar(Cube, Places, Pixels + I, Count - I);
 }
 #endif
 
@@ -266,11 +354,22 @@ void TMatrixShaperTables::Prepare() {
     for (std::size_t K = 0; K < 3; ++K)
         for (std::size_t X = 0; X < 256; ++X) {
             for (std::size_t J = 0; J < 3; ++J)
-                Light[K][X][J] = Matrix[2 - J][K] * In[K][X];
-            Light[K][X][3] = 0;
+                Light.Of[K][X][J] = Matrix[2 - J][K] * In[K][X] * float(OutSteps);
+            Light.Of[K][X][3] = 0;
         }
     for (std::size_t C = 0; C < 3; ++C)
         OutOf[C] = (Out[C] == Out[0] ? Out[0] : Out[C]).data();
+}
+
+void TMatrixShaperTables::Toned(const std::uint8_t* Tone, TLightTables& To) const {
+    for (std::size_t K = 0; K < 3; ++K)
+        for (std::size_t X = 0; X < 256; ++X)
+            To.Of[K][X] = Light.Of[K][Tone[X]];
+}
+
+void TColourCube::Toned(const std::uint8_t* Tone, std::array<std::uint32_t, 256>& To) const {
+    for (std::size_t X = 0; X < 256; ++X)
+        To[X] = Axis[Tone[X]];
 }
 
 double TColourCube::SrgbToLinear(double V) {
@@ -316,18 +415,40 @@ TColourKernel ChosenColourKernel() {
 
 void ApplyMatrixShaper(TColourKernel Kernel, const TMatrixShaperTables& Tables,
                        std::uint32_t* Pixels, std::size_t Count) {
+    ApplyMatrixShaper(Kernel, Tables, Tables.Light, Pixels, Count);
+}
+
+void ApplyMatrixShaper(TColourKernel Kernel, const TMatrixShaperTables& Tables,
+                       const TLightTables& Light, std::uint32_t* Pixels, std::size_t Count) {
 #if defined(__x86_64__)
-    if (Kernel == TColourKernel::Avx2) return MatrixShaperAvx2(Tables, Pixels, Count);
+    if (Kernel == TColourKernel::Avx2)
+        return MatrixShaperAvx2(Tables, Light, TWordSource{Pixels}, Pixels, Count);
 #endif
-    MatrixShaperScalar(Tables, Pixels, Count);
+    MatrixShaperScalar(Tables, Light, TWordSource{Pixels}, Pixels, Count);
+}
+
+void ConvertMatrixShaper24(TColourKernel Kernel, const TMatrixShaperTables& Tables,
+                           const TLightTables& Light, const std::uint8_t* From, std::uint32_t* To,
+                           std::size_t Count) {
+#if defined(__x86_64__)
+    if (Kernel == TColourKernel::Avx2)
+        return MatrixShaperAvx2(Tables, Light, TByteSource{From}, To, Count);
+#endif
+    MatrixShaperScalar(Tables, Light, TByteSource{From}, To, Count);
 }
 
 void ApplyColourCube(TColourKernel Kernel, const TColourCube& Cube, std::uint32_t* Pixels,
                      std::size_t Count) {
+    ApplyColourCube(Kernel, Cube, Cube.Axis, Pixels, Count);
+}
+
+void ApplyColourCube(TColourKernel Kernel, const TColourCube& Cube,
+                     const std::array<std::uint32_t, 256>& Axis, std::uint32_t* Pixels,
+                     std::size_t Count) {
 #if defined(__x86_64__)
-    if (Kernel == TColourKernel::Avx2) return CubeAvx2(Cube, Pixels, Count);
+    if (Kernel == TColourKernel::Avx2) return CubeAvx2(Cube, Axis.data(), Pixels, Count);
 #endif
-    CubeScalar(Cube, Pixels, Count);
+    CubeScalar(Cube, Axis.data(), Pixels, Count);
 }
 
 } // namespace mirel

@@ -18,7 +18,12 @@
 //                        does not clip): a colour near the edge of the screen's gamut is
 //                        interpolated from the smooth conversion, in light where it is nearly
 //                        linear, and clipped after, never from nodes already clipped.
-// Both work on 0xFFRRGGBB words (QImage::Format_RGB32) in place and keep the top byte.
+// Both work on 0xFFRRGGBB words (QImage::Format_RGB32) in place and keep the top byte; the
+// matrix/shaper kernels also read 24-bit rows (blue, green, red bytes) and write words.
+//
+// A tone table the bytes go through before the conversion is composed into what the kernels
+// read per byte (the light of each byte, the lattice place of each byte): the same numbers,
+// so the same words as the table applied first, for the cost of the conversion alone.
 //
 // Every kernel of a kind gives the same words: the vector kernels do the same float operations
 // in the same order as the plain one (multiplications and additions, never fused), and the cube
@@ -32,6 +37,12 @@
 
 namespace mirel {
 
+// What each input byte of red, green and blue (k = 0, 1, 2) adds to the output's light: the
+// blue, green and red lanes (and a fourth 0) of entry [k][byte].
+struct alignas(16) TLightTables {
+    std::array<std::array<std::array<float, 4>, 256>, 3> Of;
+};
+
 struct TMatrixShaperTables {
     static constexpr int OutSteps = 16384;
     // Linear light (0 .. 1) of each byte of red, green and blue.
@@ -42,9 +53,10 @@ struct TMatrixShaperTables {
     std::array<std::vector<std::uint8_t>, 3> Out;
     // What the kernels read, made from the above by Prepare: the light each byte of input
     // channel k (red, green, blue) gives the output's blue, green and red (and a fourth 0),
-    // Matrix[2 - j][k] * In[k][byte] in lane j; a pixel's output light in lane j is then
-    // (Light[0][red][j] + Light[1][green][j]) + Light[2][blue][j].
-    alignas(16) std::array<std::array<std::array<float, 4>, 256>, 3> Light;
+    // in steps: Matrix[2 - j][k] * In[k][byte] (a float) times OutSteps in lane j; a pixel's
+    // output light in lane j is then (Light[0][red][j] + Light[1][green][j]) +
+    // Light[2][blue][j] steps.
+    TLightTables Light;
     // Out[c], or Out[0] where the curves are the same (as they usually are), so that fewer
     // table bytes stay in the cache. These point into Out, so the tables are never copied.
     std::array<const std::uint8_t*, 3> OutOf;
@@ -53,6 +65,9 @@ struct TMatrixShaperTables {
     TMatrixShaperTables(const TMatrixShaperTables&) = delete;
     TMatrixShaperTables& operator=(const TMatrixShaperTables&) = delete;
     void Prepare();
+    // Light with Tone (256 entries: the new value of each byte) composed in: entry [k][v] is
+    // Light.Of[k][Tone[v]].
+    void Toned(const std::uint8_t* Tone, TLightTables& To) const;
 };
 
 struct TColourCube {
@@ -71,6 +86,9 @@ struct TColourCube {
     // entry.
     std::vector<std::uint8_t> Out;
 
+    // Axis with Tone (256 entries) composed in: entry v is Axis[Tone[v]].
+    void Toned(const std::uint8_t* Tone, std::array<std::uint32_t, 256>& To) const;
+
     // Nodes sized for the lattice, Axis filled and Out for an sRGB screen; the caller fills in
     // the node values (and Out for another screen).
     TColourCube();
@@ -88,6 +106,17 @@ TColourKernel ChosenColourKernel();
 void ApplyMatrixShaper(TColourKernel Kernel, const TMatrixShaperTables& Tables,
                        std::uint32_t* Pixels, std::size_t Count);
 void ApplyColourCube(TColourKernel Kernel, const TColourCube& Cube, std::uint32_t* Pixels,
+                     std::size_t Count);
+// The same through Light (Tables.Light, or what Toned made of it) in place of Tables.Light, on
+// words in place or from Count 24-bit pixels at From to words at To (top byte 0xFF).
+void ApplyMatrixShaper(TColourKernel Kernel, const TMatrixShaperTables& Tables,
+                       const TLightTables& Light, std::uint32_t* Pixels, std::size_t Count);
+void ConvertMatrixShaper24(TColourKernel Kernel, const TMatrixShaperTables& Tables,
+                           const TLightTables& Light, const std::uint8_t* From, std::uint32_t* To,
+                           std::size_t Count);
+// The same through Axis (Cube.Axis, or what Toned made of it) in place of Cube.Axis.
+void ApplyColourCube(TColourKernel Kernel, const TColourCube& Cube,
+                     const std::array<std::uint32_t, 256>& Axis, std::uint32_t* Pixels,
                      std::size_t Count);
 
 } // namespace mirel

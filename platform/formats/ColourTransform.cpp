@@ -289,4 +289,52 @@ void TColourTransform::ApplyWith(TColourKernel Kernel, std::uint32_t* Pixels,
         ApplyColourCube(Kernel, *FCube, Pixels, Count);
 }
 
+TColourTransform::TToned TColourTransform::Toned(const std::uint8_t* Tone) const {
+    static const std::array<std::uint8_t, 256> Identity = [] {
+        std::array<std::uint8_t, 256> T{};
+        for (std::size_t I = 0; I < 256; ++I)
+            T[I] = std::uint8_t(I);
+        return T;
+    }();
+    if (Tone == nullptr) Tone = Identity.data();
+    TToned Made(*this);
+    if (FMethod == TMethod::MatrixShaper) {
+        Made.FLight = std::make_unique<TLightTables>();
+        FMatrixShaper->Toned(Tone, *Made.FLight);
+    } else {
+        Made.FAxis = std::make_unique<std::array<std::uint32_t, 256>>();
+        FCube->Toned(Tone, *Made.FAxis);
+    }
+    return Made;
+}
+
+void TColourTransform::TToned::Convert24(const std::uint8_t* From, std::uint32_t* To,
+                                         std::size_t Count) const {
+    Convert24With(ChosenColourKernel(), From, To, Count);
+}
+
+void TColourTransform::TToned::Apply(std::uint32_t* Pixels, std::size_t Count) const {
+    ApplyWith(ChosenColourKernel(), Pixels, Count);
+}
+
+void TColourTransform::TToned::Convert24With(TColourKernel Kernel, const std::uint8_t* From,
+                                             std::uint32_t* To, std::size_t Count) const {
+    Assert(ColourKernelAvailable(Kernel), "ColourTransform");
+    if (FLight)
+        return ConvertMatrixShaper24(Kernel, *FTransform->FMatrixShaper, *FLight, From, To, Count);
+    // The lattice reads words: the row becomes words first, while it is in the cache.
+    for (std::size_t I = 0; I < Count; ++I, From += 3)
+        To[I] = 0xFF000000u | std::uint32_t(From[2]) << 16 | std::uint32_t(From[1]) << 8 | From[0];
+    ApplyColourCube(Kernel, *FTransform->FCube, *FAxis, To, Count);
+}
+
+void TColourTransform::TToned::ApplyWith(TColourKernel Kernel, std::uint32_t* Pixels,
+                                         std::size_t Count) const {
+    Assert(ColourKernelAvailable(Kernel), "ColourTransform");
+    if (FLight)
+        ApplyMatrixShaper(Kernel, *FTransform->FMatrixShaper, *FLight, Pixels, Count);
+    else
+        ApplyColourCube(Kernel, *FTransform->FCube, *FAxis, Pixels, Count);
+}
+
 } // namespace mirel

@@ -12,6 +12,7 @@
 
 #include "ColourKernels.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -43,6 +44,32 @@ public:
     void Apply(std::uint32_t* Pixels, std::size_t Count) const;
     // The same with the given kernel, which must be available.
     void ApplyWith(TColourKernel Kernel, std::uint32_t* Pixels, std::size_t Count) const;
+
+    // The conversion of pixels whose channel bytes go through a tone table first, made once for
+    // the rows of a drawing: the table is composed into what the kernels read per byte, so a
+    // pixel costs the conversion alone and gives the word the table then Apply would give.
+    // It refers to the transform, which must outlive it.
+    class TToned {
+    public:
+        // Count pixels of a 24-bit row (blue, green, red bytes) at From as 0xFFRRGGBB words
+        // at To (in one pass for matrix/shaper tables).
+        void Convert24(const std::uint8_t* From, std::uint32_t* To, std::size_t Count) const;
+        // Count 0xFFRRGGBB words in place; the top byte is kept.
+        void Apply(std::uint32_t* Pixels, std::size_t Count) const;
+        // The same with the given kernel, which must be available.
+        void Convert24With(TColourKernel Kernel, const std::uint8_t* From, std::uint32_t* To,
+                           std::size_t Count) const;
+        void ApplyWith(TColourKernel Kernel, std::uint32_t* Pixels, std::size_t Count) const;
+
+    private:
+        friend class TColourTransform;
+        explicit TToned(const TColourTransform& Transform) : FTransform(&Transform) {}
+        const TColourTransform* FTransform;
+        std::unique_ptr<TLightTables> FLight;
+        std::unique_ptr<std::array<std::uint32_t, 256>> FAxis;
+    };
+    // Tone: the new value of each of the 256 byte values; null for none.
+    TToned Toned(const std::uint8_t* Tone) const;
 
 private:
     TColourTransform() = default;

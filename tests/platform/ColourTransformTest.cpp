@@ -8,10 +8,12 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace mirel {
@@ -155,6 +157,71 @@ TEST(ColourTransformTest, EveryKernelGivesThePlainKernelsWords) {
                 EXPECT_TRUE(std::equal(Row.begin(), Row.begin() + long(Count), Plain.begin() + 4096));
                 EXPECT_TRUE(std::equal(Row.begin() + long(Count), Row.end(),
                                        All.begin() + 4096 + long(Count)));
+            }
+        }
+    }
+}
+
+// A tone table composed into the conversion gives, with each kernel, the words of the table
+// applied to the bytes and then the conversion (both methods; all 2^24 colours through a table
+// that scrambles every value, every 61st through one that clips and through none): on words in
+// place, top bytes kept, and from 24-bit rows, rows of every length up to two vector steps
+// writing nothing past their end.
+TEST(ColourTransformTest, TonedConversionGivesTheTableThenTheConversion) {
+    std::vector<std::uint32_t> All(std::size_t(1) << 24);
+    for (std::uint32_t I = 0; I < All.size(); ++I)
+        All[I] = I | ((I * 2654435761u) & 0xFF000000u);
+    std::vector<std::uint8_t> AllBytes(3 * All.size());
+    for (std::size_t I = 0; I < All.size(); ++I)
+        for (std::size_t C = 0; C < 3; ++C)
+            AllBytes[3 * I + C] = std::uint8_t(All[I] >> (8 * C));
+    std::array<std::uint8_t, 256> Bright{}, Scrambled{};
+    for (std::uint32_t V = 0; V < 256; ++V) {
+        Bright[V] = std::uint8_t(std::min(255u, V * 3 / 2));
+        Scrambled[V] = std::uint8_t(V * 167 + 13);
+    }
+    const TProfile Adobe = Shared(test::AdobeRgbProfile());
+    for (auto Method : {TColourTransform::TMethod::MatrixShaper, TColourTransform::TMethod::Cube}) {
+        SCOPED_TRACE(int(Method));
+        const auto Transform = TColourTransform::Make(Adobe, nullptr, Method);
+        ASSERT_TRUE(Transform);
+        const std::pair<const std::uint8_t*, std::size_t> Tones[] = {
+            {Scrambled.data(), 1}, {Bright.data(), 61}, {nullptr, 61}};
+        for (const auto& [Tone, Step] : Tones) {
+            SCOPED_TRACE(Tone == Bright.data() ? "bright" : Tone != nullptr ? "scrambled" : "none");
+            std::vector<std::uint32_t> Colours;
+            std::vector<std::uint8_t> Bytes;
+            for (std::size_t I = 0; I < All.size(); I += Step) {
+                Colours.push_back(All[I]);
+                Bytes.insert(Bytes.end(), AllBytes.begin() + long(3 * I),
+                             AllBytes.begin() + long(3 * I + 3));
+            }
+            const auto Toned = Transform->Toned(Tone);
+            for (TColourKernel Kernel : Kernels) {
+                if (!ColourKernelAvailable(Kernel)) continue;
+                SCOPED_TRACE(int(Kernel));
+                std::vector<std::uint32_t> Expected = Colours;
+                if (Tone != nullptr)
+                    for (std::uint32_t& P : Expected)
+                        P = (P & 0xFF000000u) | std::uint32_t(Tone[(P >> 16) & 0xFF]) << 16 |
+                            std::uint32_t(Tone[(P >> 8) & 0xFF]) << 8 | Tone[P & 0xFF];
+                Transform->ApplyWith(Kernel, Expected.data(), Expected.size());
+                std::vector<std::uint32_t> Words = Colours;
+                Toned.ApplyWith(Kernel, Words.data(), Words.size());
+                EXPECT_TRUE(Words == Expected);
+                std::vector<std::uint32_t> Rows(Colours.size());
+                Toned.Convert24With(Kernel, Bytes.data(), Rows.data(), Rows.size());
+                for (std::uint32_t& P : Expected)
+                    P |= 0xFF000000u;
+                EXPECT_TRUE(Rows == Expected);
+                for (std::size_t Count = 1; Count <= 17; ++Count) {
+                    std::vector<std::uint32_t> Row(20, 0x12345678u);
+                    Toned.Convert24With(Kernel, Bytes.data() + 3 * 4096, Row.data(), Count);
+                    EXPECT_TRUE(std::equal(Row.begin(), Row.begin() + long(Count),
+                                           Expected.begin() + 4096));
+                    EXPECT_TRUE(std::all_of(Row.begin() + long(Count), Row.end(),
+                                            [](std::uint32_t P) { return P == 0x12345678u; }));
+                }
             }
         }
     }

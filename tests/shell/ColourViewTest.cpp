@@ -3,8 +3,9 @@
 // cannot be read, shows as stored.
 #include "shell/ImageView.h"
 
+#include "platform/formats/ColourTransform.h"
 #include "platform/raster/Bitmap.h"
-#include "tests/support/AdobeRgbProfile.h"
+#include "tests/support/TestProfiles.h"
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
@@ -52,16 +53,22 @@ TBitmap Tagged(const std::vector<std::uint8_t>& Icc) {
     return Bitmap;
 }
 
-// The view's pixels of the bitmap at zoom Scale (Scale x Scale screen pixels a pixel), one per
-// picture pixel; every screen pixel of a picture pixel must be the same.
-std::vector<TRgb> Shown(const TBitmap& Bitmap, int Scale) {
-    TImage Image;
+// What a view of Image shows with the bitmap as its picture at zoom Scale (Scale x Scale
+// screen pixels a pixel).
+QImage Drawn(TImage& Image, const TBitmap& Bitmap, int Scale) {
     Image.Picture().SetGraphic(&Bitmap);
     Image.SetStretch(Scale != 1);
     Image.SetWidth(Bitmap.Width() * Scale);
     Image.SetHeight(Bitmap.Height() * Scale);
     TImageView View(Image, nullptr);
-    const QImage Out = View.Rendered();
+    return View.Rendered();
+}
+
+// The view's pixels of the bitmap at zoom Scale, one per picture pixel; every screen pixel of a
+// picture pixel must be the same.
+std::vector<TRgb> Shown(const TBitmap& Bitmap, int Scale) {
+    TImage Image;
+    const QImage Out = Drawn(Image, Bitmap, Scale);
     std::vector<TRgb> Pixels;
     for (int X = 0; X < Bitmap.Width(); ++X) {
         const QRgb P = Out.pixel(X * Scale, 0);
@@ -96,6 +103,63 @@ TEST(ColourViewTest, UntaggedOrUnreadableProfileShowsAsStored) {
         SCOPED_TRACE(Icc.size());
         for (int Scale : {1, 3})
             EXPECT_EQ(Shown(Tagged(Icc), Scale), Colours);
+    }
+}
+
+// A picture whose control holds a tone table pending.
+class TPendingImage : public TImage {
+public:
+    std::array<std::uint8_t, 256> Table{};
+    const std::array<std::uint8_t, 256>* ShownTable() const override { return &Table; }
+};
+
+// With a tone table pending, the view shows each pixel's bytes through the table and then
+// converted, word for word as the table and then the transform give them: at 100 % (where the
+// picture's rows are converted in one pass) and enlarged, for 24- and 32-bit pictures, through
+// the matrix/shaper tables and through the lattice.
+TEST(ColourViewTest, PendingToneThenConversionAtEveryZoom) {
+    const std::vector<std::uint8_t> Profiles[] = {test::AdobeRgbProfile(),
+                                                  test::TableP3LikeProfile()};
+    std::array<std::uint8_t, 256> Table{};
+    for (std::uint32_t V = 0; V < 256; ++V)
+        Table[V] = std::uint8_t(V * 167 + 13);
+    for (const auto& Icc : Profiles) {
+        const auto Profile = std::make_shared<const std::vector<std::uint8_t>>(Icc);
+        const auto Transform = TColourTransform::For(Profile, nullptr);
+        ASSERT_TRUE(Transform);
+        SCOPED_TRACE(int(Transform->Method()));
+        for (TPixelFormat Format : {pf24bit, pf32bit}) {
+            SCOPED_TRACE(int(Format));
+            // 67 x 5 pixels of assorted colours (rows longer than a vector step, with a tail).
+            TBitmap Bitmap(67, 5, Format);
+            const int Size = Format == pf24bit ? 3 : 4;
+            std::vector<std::uint32_t> Expected;
+            for (int Y = 0; Y < Bitmap.Height(); ++Y)
+                for (int X = 0; X < Bitmap.Width(); ++X) {
+                    const std::uint32_t N = std::uint32_t(Y * Bitmap.Width() + X) * 2654435761u;
+                    std::uint8_t* P = Bitmap.ScanLine(Y) + Size * X;
+                    for (int C = 0; C < Size; ++C)
+                        P[C] = std::uint8_t(N >> (8 * C));
+                    Expected.push_back(0xFF000000u | std::uint32_t(Table[P[2]]) << 16 |
+                                       std::uint32_t(Table[P[1]]) << 8 | Table[P[0]]);
+                }
+            Transform->Apply(Expected.data(), Expected.size());
+            TPictureMeta Meta;
+            Meta.Icc = Profile;
+            Bitmap.SetMeta(Meta);
+            for (int Scale : {1, 3}) {
+                SCOPED_TRACE(Scale);
+                TPendingImage Image;
+                Image.Table = Table;
+                const QImage Out = Drawn(Image, Bitmap, Scale);
+                int Wrong = 0;
+                for (int Y = 0; Y < Out.height(); ++Y)
+                    for (int X = 0; X < Out.width(); ++X)
+                        Wrong += Out.pixel(X, Y) !=
+                                 Expected[std::size_t((Y / Scale) * Bitmap.Width() + X / Scale)];
+                EXPECT_EQ(Wrong, 0);
+            }
+        }
     }
 }
 
