@@ -163,7 +163,8 @@ TEST_F(EditorTest, JpegsOnlyTurnedAreSavedFromTheirBlocks) {
         {"420", 48, 32, 1, {"90", "bright", "undo"}, "-rotate 90"},
         {"420", 48, 32, 1, {"90", "bright", "undo", "redo"}, nullptr},
         {"420", 48, 32, 1, {"90", "reduce", "undo", "mirror"}, "-transpose"},
-        {"420", 48, 32, 1, {"90", "reload"}, nullptr},
+        // もとの画像 is the picture as opened again.
+        {"420", 48, 32, 1, {"90", "reload"}, ""},
     };
     const std::map<std::string, std::function<void()>> Do = {
         {"90", [&] { Form1->N901->trigger(); }},
