@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace mirel {
@@ -30,8 +31,12 @@ namespace {
 // the table composed in), each row is converted as it is sampled: at one to one from the
 // picture's bytes in one pass, otherwise in place right after, while the row is in the cache.
 QImage SampleBitmap(const TBitmap& Source, int DestW, int DestH, const QRect& Area,
-                    const TToneTable* Table, const TColourTransform::TToned* Colour = nullptr) {
-    QImage Out(Area.size(), QImage::Format_RGB32);
+                    const TToneTable* Table, const TColourTransform::TToned* Colour = nullptr,
+                    QImage Spare = QImage()) {
+    // Every pixel of the area is written below, so a spare image of its size is drawn over.
+    QImage Out = Spare.size() == Area.size() && Spare.format() == QImage::Format_RGB32
+                     ? std::move(Spare)
+                     : QImage(Area.size(), QImage::Format_RGB32);
     const int SW = Source.Width(), SH = Source.Height();
     std::vector<int> Columns(size_t(Area.width()));
     for (int X = 0; X < Area.width(); ++X)
@@ -183,6 +188,7 @@ void TImageView::ImageChanged() {
         FDragging = false;
     }
     FDirty = true;
+    FSpare = std::move(FCache);
     FCache = QImage();
     FCacheArea = QRect();
     const QSize Wanted(std::max(0, FImage.Width()), std::max(0, FImage.Height()));
@@ -227,9 +233,11 @@ QImage TImageView::Render(const QRect& Area, qreal Ratio) const {
                                      std::size_t(Part.width()));
         } else if (Transform) {
             const auto Toned = Transform->Toned(Table != nullptr ? Table->data() : nullptr);
-            Part = SampleBitmap(*Bitmap, DestW, DestH, Picture, Table, &Toned);
+            Part = SampleBitmap(*Bitmap, DestW, DestH, Picture, Table, &Toned,
+                                std::exchange(FSpare, QImage()));
         } else {
-            Part = SampleBitmap(*Bitmap, DestW, DestH, Picture, Table);
+            Part = SampleBitmap(*Bitmap, DestW, DestH, Picture, Table, nullptr,
+                                std::exchange(FSpare, QImage()));
         }
     } else {
         Part = DrawGraphic(*Graphic, DestW, DestH, Picture);

@@ -74,6 +74,9 @@ private:
     QPoint FAnchor;
     bool FDragging = false;
     QImage FCache;
+    // The last drawing's pixels after a change of the picture, drawn over by the next one of
+    // the same size rather than allocated again (a slider step).
+    mutable QImage FSpare;
     QRect FCacheArea;
     qreal FCacheRatio = 1;
     bool FDirty = true;
