@@ -107,9 +107,10 @@ bool IsSrgb(const JxlColorEncoding& C) {
 }
 
 // The profile of the pixels the decoder gives, at its colour encoding event. A picture stored
-// in its original colours (lossless, or a JPEG recompressed) comes in them, with the profile
-// the file holds. One stored as XYB is converted by the decoder to its original colour space
-// when that is one it names (Display P3, say), and to sRGB when the original is an ICC profile,
+// in the colours it was made in (lossless, or a JPEG recompressed) comes in them, with the
+// profile the file holds. One stored as XYB is converted by the decoder to the colour space it
+// was made in when that is one it names (Display P3, say), and to sRGB when that is an ICC
+// profile,
 // which the decoder cannot convert to (it would choose linear sRGB, coarse in 8 bits). sRGB
 // pixels are left untagged, as every untagged picture is taken for sRGB; so are grey ones,
 // which the bitmap holds as colour.

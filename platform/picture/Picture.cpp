@@ -103,19 +103,13 @@ bool SaveWithQt(const std::string& FileName, const TGraphic* Shown, const TBitma
     return true;
 }
 
-bool SaveAvif(const std::string& FileName, const TGraphic* Shown, const TBitmap* Bitmap,
-              const TSaveOptions& Options) {
+// The kinds whose encoder writes the meta itself (AVIF, JPEG XL).
+template <auto Encode>
+bool SaveEncoded(const std::string& FileName, const TGraphic* Shown, const TBitmap* Bitmap,
+                 const TSaveOptions& Options) {
     const TBitmap B = BitmapToWrite(Shown, Bitmap);
     WriteFileAtomically(FileName,
-                        EncodeAvif(B, LossyOptions(Options), FileName, MetaToWrite(B, Options)));
-    return true;
-}
-
-bool SaveJxl(const std::string& FileName, const TGraphic* Shown, const TBitmap* Bitmap,
-             const TSaveOptions& Options) {
-    const TBitmap B = BitmapToWrite(Shown, Bitmap);
-    WriteFileAtomically(FileName,
-                        EncodeJxl(B, LossyOptions(Options), FileName, MetaToWrite(B, Options)));
+                        Encode(B, LossyOptions(Options), FileName, MetaToWrite(B, Options)));
     return true;
 }
 
@@ -248,13 +242,13 @@ constexpr TPictureFileKind FileKinds[] = {
      New<TQtImageFile>,
      Open<TQtImageFile>,
      QtImageInfo,
-     SaveAvif},
+     SaveEncoded<EncodeAvif>},
     {{".jxl"},
      "a JPEG XL image: lossy at the JPEG quality, lossless at 100",
      New<TQtImageFile>,
      Open<TQtImageFile>,
      QtImageInfo,
-     SaveJxl},
+     SaveEncoded<EncodeJxl>},
 };
 
 bool Reads(const TPictureFileKind& K) {

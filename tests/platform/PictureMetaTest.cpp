@@ -617,8 +617,8 @@ TBitmap InSrgb(const TBitmap& Picture, const std::vector<std::uint8_t>& Icc) {
 // A JPEG XL photo opens upright with its EXIF and XMP, no orientation carried, and the profile
 // of the pixels libjxl gives: made by cjxl from a tagged JPEG (orientation 6, an Adobe RGB
 // profile, the EXIF and XMP in compressed boxes, its DCT data kept), the file's own profile;
-// saved lossy by Mirel (XYB, the profile as the original's, the tags in boxes), none, since
-// libjxl converts XYB to sRGB for an ICC original it cannot convert to. A save as JPEG keeps
+// saved lossy by Mirel (XYB, the profile as the encoded one, the tags in boxes), none, since
+// libjxl converts XYB to sRGB for an encoded ICC profile it cannot convert to. A save as JPEG keeps
 // them, and so does Mirel's own lossless JPEG XL writer.
 TEST_F(PictureMeta, AJpegXlPhotoKeepsItsExifXmpAndProfile) {
     const std::vector<std::uint8_t>& Icc = AdobeRgbProfile();
